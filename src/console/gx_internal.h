@@ -62,6 +62,31 @@ typedef bool (*GXVertexDecoder)(int first, int end, SGXVertex* out, void* contex
 bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context,
                      const u32* at, int corners);
 
+// The vertex lighting of a draw, taken from the state once for all its
+// vertices: each channel control's lights in the order of their numbers,
+// their values four to a vector, and the colours as the fractions the sums
+// add (bytes / 255).
+struct SGXLightControl {
+    u8 enable, matFromVertex, ambFromVertex, diffuseFn, attnFn;
+    int lights;                                    // the lights it enables
+    alignas(16) f32 colour[8][4];                  // each one's colour
+    alignas(16) f32 pos[3][8], dir[3][8], a[3][8], k[3][8];   // each one's, by component
+    alignas(16) f32 mat[4], amb[4];                // the registers' colours
+};
+
+struct SGXLightPlan {
+    int channels;                   // channels lit (the state's, at most 2)
+    SGXLightControl control[2][2];  // by channel: the colour's, the alpha's
+    bool alphaAsColour[2];          // the alpha's control is the colour's in every field
+};
+
+void gxPlanLighting(SGXLightPlan& plan);
+// A vertex's lit channels: channel c's colour and alpha in out[4c .. 4c + 3],
+// for the plan's channels; `eye` its place and `n` its normal in eye space.
+// The same numbers, to the bit, as each light's terms and each component's
+// sum worked out one at a time in the lights' order.
+void gxLightVertex(const SGXLightPlan& plan, const SGXVertex& v, const f32 eye[3], const f32 n[3], f32* out);
+
 // ---- Textures (gx_texture.cpp) ------------------------------------------------------
 
 // The texels of a decoded map: RGBA bytes of each level.

@@ -11,6 +11,10 @@
 
 #include <atomic>
 
+#ifdef __SSE__
+#include <immintrin.h>
+#endif
+
 #include "console/frame_writer.h"
 #include "console/gx_internal.h"
 #include "console/host.h"
@@ -75,102 +79,180 @@ const f32 (*matrixRows(u32 row, u32 count))[4]
     return &gGX.posTexMtxMem[row];
 }
 
-// One light's contribution to a channel: its colour component scaled by the
-// diffuse and attenuation terms.
-f32 lightTerm(const GXLightObj& light, const SGXChannel& ctrl, const f32 eye[3], const f32 n[3])
-{
-    f32 l[3] = { light.pos[0] - eye[0], light.pos[1] - eye[1], light.pos[2] - eye[2] };
-    f32 dist = sqrtf(dot3(l, l));
-    if (dist > 0) {
-        l[0] /= dist;
-        l[1] /= dist;
-        l[2] /= dist;
-    }
-    f32 nl = dot3(n, l);
-    f32 diffuse = 1.0f;
-    if (ctrl.diffuseFn == GX_DF_SIGN)
-        diffuse = nl;
-    else if (ctrl.diffuseFn == GX_DF_CLAMP)
-        diffuse = nl > 0 ? nl : 0;
+// ---- Lighting -------------------------------------------------------------------
+// Each light's term and each component's sum are worked out in vector lanes
+// (four lights at a time, then a channel's four components at a time) with
+// the very operations, in the very order, of one light and one component at
+// a time: every lane's add, multiply, divide and square root rounds as the
+// single one does, and a choice is a lane mask.
 
-    f32 atten = 1.0f;
-    if (ctrl.attnFn == GX_AF_SPEC) {
-        // The half-angle direction, kept in the light's direction.
-        f32 c = 0;
-        if (nl > 0) {
-            c = dot3(n, light.dir);
-            c = c > 0 ? c : 0;
+typedef f32 v4f __attribute__((vector_size(16)));
+typedef s32 v4i __attribute__((vector_size(16)));
+
+inline v4f loadLanes(const f32* p)
+{
+    v4f v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline v4f splat(f32 x)
+{
+    return v4f{ x, x, x, x };
+}
+
+// a where the mask is set, else b.
+inline v4f select(v4i mask, v4f a, v4f b)
+{
+    return (v4f)(((v4i)a & mask) | ((v4i)b & ~mask));
+}
+
+// v where it is above 0, else 0 (not-a-number too).
+inline v4f positivePart(v4f v)
+{
+    return select(v > 0, v, splat(0));
+}
+
+inline v4f sqrtLanes(v4f v)
+{
+#ifdef __SSE__
+    return (v4f)_mm_sqrt_ps((__m128)v);
+#else
+    return v4f{ sqrtf(v[0]), sqrtf(v[1]), sqrtf(v[2]), sqrtf(v[3]) };
+#endif
+}
+
+// The terms of a control's lights (diffuse and attenuation), in term[0 ..
+// lights − 1]: four lights to a pass. The lanes of the last pass past the
+// lights hold numbers no sum reads.
+void lightTerms(const SGXLightControl& c, const f32 eye[3], const f32 n[3], f32 term[8])
+{
+    const v4f ex = splat(eye[0]), ey = splat(eye[1]), ez = splat(eye[2]);
+    const v4f nx = splat(n[0]), ny = splat(n[1]), nz = splat(n[2]);
+    for (int j = 0; j < c.lights; j += 4) {
+        v4f lx = loadLanes(c.pos[0] + j) - ex, ly = loadLanes(c.pos[1] + j) - ey, lz = loadLanes(c.pos[2] + j) - ez;
+        const v4f dist = sqrtLanes(lx * lx + ly * ly + lz * lz);
+        const v4i away = dist > 0;
+        lx = select(away, lx / dist, lx);
+        ly = select(away, ly / dist, ly);
+        lz = select(away, lz / dist, lz);
+        const v4f nl = nx * lx + ny * ly + nz * lz;
+        v4f diffuse = splat(1.0f);
+        if (c.diffuseFn == GX_DF_SIGN)
+            diffuse = nl;
+        else if (c.diffuseFn == GX_DF_CLAMP)
+            diffuse = positivePart(nl);
+        v4f atten = splat(1.0f);
+        const v4f dx = loadLanes(c.dir[0] + j), dy = loadLanes(c.dir[1] + j), dz = loadLanes(c.dir[2] + j);
+        const v4f a0 = loadLanes(c.a[0] + j), a1 = loadLanes(c.a[1] + j), a2 = loadLanes(c.a[2] + j);
+        const v4f k0 = loadLanes(c.k[0] + j), k1 = loadLanes(c.k[1] + j), k2 = loadLanes(c.k[2] + j);
+        if (c.attnFn == GX_AF_SPEC) {
+            // The half-angle direction, kept in the light's direction.
+            const v4f cs = select(nl > 0, positivePart(nx * dx + ny * dy + nz * dz), splat(0));
+            const v4f a = a0 + a1 * cs + a2 * cs * cs;
+            const v4f k = k0 + k1 * cs + k2 * cs * cs;
+            atten = positivePart(select(k > 0, a / k, splat(0)));
+        } else if (c.attnFn == GX_AF_SPOT) {
+            const v4f cs = lx * dx + ly * dy + lz * dz;
+            const v4f a = positivePart(a0 + a1 * cs + a2 * cs * cs);
+            const v4f k = k0 + k1 * dist + k2 * dist * dist;
+            atten = select(k > 0, a / k, splat(0));
         }
-        f32 a = light.a[0] + light.a[1] * c + light.a[2] * c * c;
-        f32 k = light.k[0] + light.k[1] * c + light.k[2] * c * c;
-        atten = k > 0 ? a / k : 0;
-        atten = atten > 0 ? atten : 0;
-    } else if (ctrl.attnFn == GX_AF_SPOT) {
-        f32 c = dot3(l, light.dir);
-        f32 a = light.a[0] + light.a[1] * c + light.a[2] * c * c;
-        a = a > 0 ? a : 0;
-        f32 k = light.k[0] + light.k[1] * dist + light.k[2] * dist * dist;
-        atten = k > 0 ? a / k : 0;
+        const v4f t = diffuse * atten;
+        memcpy(term + j, &t, sizeof t);   // term has room for the lanes past the last light
     }
-    return diffuse * atten;
 }
 
-// The terms of the lights a channel control enables, in term[light].
-void lightTerms(const SGXChannel& ctrl, const f32 eye[3], const f32 n[3], f32 term[8])
+// The four components of a channel lit by one control: its material times
+// the ambient and the lights' colours by their terms, held to 0..1; the
+// material alone where the control is off.
+v4f litLanes(const SGXLightControl& c, const f32 vertexColour[4], const f32 term[8])
 {
-    for (int l = 0; l < 8; l++)
-        if (ctrl.lightMask & (1u << l))
-            term[l] = lightTerm(gGX.lights[l], ctrl, eye, n);
+    const v4f vertex = loadLanes(vertexColour);
+    const v4f mat = c.matFromVertex ? vertex : loadLanes(c.mat);
+    if (!c.enable)
+        return mat;
+    v4f lit = c.ambFromVertex ? vertex : loadLanes(c.amb);
+    for (int j = 0; j < c.lights; j++)
+        lit = lit + loadLanes(c.colour[j]) * splat(term[j]);
+    // Held to 0..1, not-a-number to 0.
+    lit = select(lit > 0, select(lit < 1, lit, splat(1)), splat(0));
+    return mat * lit;
 }
 
-// A control whose lights and functions are another's has the same terms.
-bool sameTerms(const SGXChannel& a, const SGXChannel& b)
+void planControl(const SGXChannel& ctrl, int c, SGXLightControl& out)
 {
-    return a.lightMask == b.lightMask && a.diffuseFn == b.diffuseFn && a.attnFn == b.attnFn;
+    memset(&out, 0, sizeof out);
+    out.enable = ctrl.enable;
+    out.matFromVertex = ctrl.matSrc == GX_SRC_VTX;
+    out.ambFromVertex = ctrl.ambSrc == GX_SRC_VTX;
+    out.diffuseFn = ctrl.diffuseFn;
+    out.attnFn = ctrl.attnFn;
+    const GXColor& mat = gGX.matColor[c];
+    const GXColor& amb = gGX.ambColor[c];
+    const u8 matBytes[4] = { mat.r, mat.g, mat.b, mat.a };
+    const u8 ambBytes[4] = { amb.r, amb.g, amb.b, amb.a };
+    for (int i = 0; i < 4; i++) {
+        out.mat[i] = matBytes[i] / 255.0f;
+        out.amb[i] = ambBytes[i] / 255.0f;
+    }
+    for (u32 mask = ctrl.lightMask & 0xFF; mask; mask &= mask - 1) {
+        const GXLightObj& light = gGX.lights[__builtin_ctz(mask)];
+        const int j = out.lights++;
+        const u8 bytes[4] = { light.color.r, light.color.g, light.color.b, light.color.a };
+        for (int i = 0; i < 4; i++)
+            out.colour[j][i] = bytes[i] / 255.0f;
+        for (int r = 0; r < 3; r++) {
+            out.pos[r][j] = light.pos[r];
+            out.dir[r][j] = light.dir[r];
+            out.a[r][j] = light.a[r];
+            out.k[r][j] = light.k[r];
+        }
+    }
 }
 
-// Components first .. last − 1 of channel `c` (colour 0-2, alpha 3) lit by
-// `ctrl` with the lights' terms.
-void lightChannel(int c, const SGXChannel& ctrl, int first, int last, const SGXVertex& v, const f32 term[8], f32* out)
+bool sameControl(const SGXChannel& a, const SGXChannel& b)
 {
-    const GXColor& matReg = gGX.matColor[c];
-    const GXColor& ambReg = gGX.ambColor[c];
-    const u8 matBytes[4] = { matReg.r, matReg.g, matReg.b, matReg.a };
-    const u8 ambBytes[4] = { ambReg.r, ambReg.g, ambReg.b, ambReg.a };
-    for (int i = first; i < last; i++) {
-        f32 mat = ctrl.matSrc == GX_SRC_VTX ? v.clr[c][i] : matBytes[i] / 255.0f;
-        if (!ctrl.enable) {
-            out[i] = mat;
+    return a.enable == b.enable && a.matSrc == b.matSrc && a.ambSrc == b.ambSrc && a.lightMask == b.lightMask &&
+           a.diffuseFn == b.diffuseFn && a.attnFn == b.attnFn;
+}
+
+}  // namespace
+
+void gxPlanLighting(SGXLightPlan& plan)
+{
+    plan.channels = gGX.numChans < 2 ? gGX.numChans : 2;
+    for (int c = 0; c < plan.channels; c++) {
+        const SGXChannel& colour = gGX.chanCtrl[GX_COLOR0 + c];
+        const SGXChannel& alpha = gGX.chanCtrl[GX_ALPHA0 + c];
+        planControl(colour, c, plan.control[c][0]);
+        plan.alphaAsColour[c] = sameControl(colour, alpha);
+        if (!plan.alphaAsColour[c])
+            planControl(alpha, c, plan.control[c][1]);
+    }
+}
+
+void gxLightVertex(const SGXLightPlan& plan, const SGXVertex& v, const f32 eye[3], const f32 n[3], f32* out)
+{
+    for (int c = 0; c < plan.channels; c++) {
+        const SGXLightControl& colour = plan.control[c][0];
+        f32 term[8];
+        if (colour.enable)
+            lightTerms(colour, eye, n, term);
+        const v4f lit = litLanes(colour, v.clr[c], term);
+        if (plan.alphaAsColour[c]) {
+            memcpy(out + 4 * c, &lit, sizeof lit);
             continue;
         }
-        f32 lit = ctrl.ambSrc == GX_SRC_VTX ? v.clr[c][i] : ambBytes[i] / 255.0f;
-        for (u32 mask = ctrl.lightMask & 0xFF; mask; mask &= mask - 1) {
-            int l = __builtin_ctz(mask);
-            const GXColor& colour = gGX.lights[l].color;
-            const u8 bytes[4] = { colour.r, colour.g, colour.b, colour.a };
-            lit += bytes[i] / 255.0f * term[l];
-        }
-        out[i] = mat * clamp01(lit);
+        memcpy(out + 4 * c, &lit, 3 * sizeof(f32));
+        const SGXLightControl& alpha = plan.control[c][1];
+        if (alpha.enable)
+            lightTerms(alpha, eye, n, term);
+        out[4 * c + 3] = litLanes(alpha, v.clr[c], term)[3];
     }
 }
 
-// Both halves of channel `c`; the alpha's light terms are the colour's
-// whenever its control asks for the same lights in the same way.
-void lightChannels(int c, const SGXVertex& v, const f32 eye[3], const f32 n[3], f32* out)
-{
-    const SGXChannel& colour = gGX.chanCtrl[GX_COLOR0 + c];
-    const SGXChannel& alpha = gGX.chanCtrl[GX_ALPHA0 + c];
-    f32 colourTerm[8], alphaTerm[8];
-    if (colour.enable)
-        lightTerms(colour, eye, n, colourTerm);
-    const f32* term = colourTerm;
-    if (alpha.enable && !(colour.enable && sameTerms(colour, alpha))) {
-        lightTerms(alpha, eye, n, alphaTerm);
-        term = alphaTerm;
-    }
-    lightChannel(c, colour, 0, 3, v, colourTerm, out);
-    lightChannel(c, alpha, 3, 4, v, term, out);
-}
+namespace {
 
 void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3], const f32 tangent[3],
             const f32 eye[3], f32* tex /* 8 × 3, coordinates before i already made */)
@@ -238,42 +320,69 @@ void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3
     }
 }
 
-// Answers false when the vertex names a matrix past the matrix memory (it
-// is transformed by the first).
-bool transformVertex(const SGXVertex& v, SClipVertex& out)
+// The matrices a vertex names, by columns with the rows in lanes, so that
+// each row is summed in its lane as it is summed alone. Made for one matrix
+// index and kept while the vertices that follow name the same one.
+struct SVertexMatrices {
+    int index = -1;                  // the index they were made for
+    bool good = true;                // false: it names a matrix past the memory (the first stands in)
+    const f32 (*nrm)[3] = nullptr;   // the normal matrix by rows
+    v4f pos[4] = {}, nrmColumn[3] = {};
+};
+
+void matricesFor(int index, SVertexMatrices& out)
 {
-    bool good = true;
-    u32 pm = v.pnMtxIdx;
+    out.index = index;
+    out.good = true;
+    u32 pm = (u32)index;
     const f32 (*m)[4] = matrixRows(pm, 3);
     if (!m) {
-        good = false;
+        out.good = false;
         pm = 0;
         m = matrixRows(0, 3);
     }
-    f32 eye[3];
-    for (int r = 0; r < 3; r++)
-        eye[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
+    out.nrm = gGX.nrmMtxMem[(pm / 3) % 10];
+    for (int k = 0; k < 4; k++)
+        out.pos[k] = v4f{ m[0][k], m[1][k], m[2][k], 0.0f };
+    for (int k = 0; k < 3; k++)
+        out.nrmColumn[k] = v4f{ out.nrm[0][k], out.nrm[1][k], out.nrm[2][k], 0.0f };
+}
 
-    const f32 (*nm)[3] = gGX.nrmMtxMem[(pm / 3) % 10];
-    f32 n[3], b[3], t[3];
-    for (int r = 0; r < 3; r++) {
-        n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
-        b[r] = nm[r][0] * v.nrm[3] + nm[r][1] * v.nrm[4] + nm[r][2] * v.nrm[5];
-        t[r] = nm[r][0] * v.nrm[6] + nm[r][1] * v.nrm[7] + nm[r][2] * v.nrm[8];
+// Answers false when the vertex names a matrix past the matrix memory (it
+// is transformed by the first). `projection` is the projection matrix by
+// columns.
+bool transformVertex(const SGXVertex& v, const SGXLightPlan& lighting, bool bump, SVertexMatrices& matrices,
+                     const v4f projection[4], SClipVertex& out)
+{
+    if (matrices.index != v.pnMtxIdx)
+        matricesFor(v.pnMtxIdx, matrices);
+    const v4f* m = matrices.pos;
+    const v4f eyeLanes = m[0] * splat(v.pos[0]) + m[1] * splat(v.pos[1]) + m[2] * splat(v.pos[2]) + m[3];
+    const f32 eye[3] = { eyeLanes[0], eyeLanes[1], eyeLanes[2] };
+
+    const v4f* nc = matrices.nrmColumn;
+    const v4f nLanes = nc[0] * splat(v.nrm[0]) + nc[1] * splat(v.nrm[1]) + nc[2] * splat(v.nrm[2]);
+    const f32 n[3] = { nLanes[0], nLanes[1], nLanes[2] };
+    f32 b[3] = {}, t[3] = {};
+    // The binormal and tangent move only an emboss coordinate.
+    if (bump) {
+        const f32 (*nm)[3] = matrices.nrm;
+        for (int r = 0; r < 3; r++) {
+            b[r] = nm[r][0] * v.nrm[3] + nm[r][1] * v.nrm[4] + nm[r][2] * v.nrm[5];
+            t[r] = nm[r][0] * v.nrm[6] + nm[r][1] * v.nrm[7] + nm[r][2] * v.nrm[8];
+        }
     }
 
-    const Mtx44& p = gGX.projection;
-    for (int r = 0; r < 4; r++)
-        out.clip[r] = p[r][0] * eye[0] + p[r][1] * eye[1] + p[r][2] * eye[2] + p[r][3];
+    const v4f clip = projection[0] * splat(eye[0]) + projection[1] * splat(eye[1]) + projection[2] * splat(eye[2]) +
+                     projection[3];
+    memcpy(out.clip, &clip, sizeof clip);
 
     memset(out.var, 0, sizeof out.var);
-    for (int c = 0; c < 2 && c < gGX.numChans; c++) {
-        lightChannels(c, v, eye, n, out.var + (c ? kVarClr1 : kVarClr0));
-    }
+    gxLightVertex(lighting, v, eye, n, out.var + kVarClr0);
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         texGen(i, v, n, b, t, eye, out.var + kVarTex);
     out.var[kVarEyeZ] = -eye[2];
-    return good;
+    return matrices.good;
 }
 
 bool insideClipVolume(const SClipVertex& v);
@@ -292,6 +401,9 @@ struct STransformJob {
     void* context;
     u8* bad;                       // 1 for a vertex naming a matrix past the memory
     u8* inside;                    // 1 for a vertex no clipping plane cuts away
+    const SGXLightPlan* lighting;
+    bool bump;                     // a coordinate is embossed: binormals and tangents are read
+    v4f projection[4];             // by columns
     std::atomic<bool> undecodable;
 };
 
@@ -306,8 +418,9 @@ void transformBlock(int block, void* context)
         job.undecodable = true;
         return;
     }
+    SVertexMatrices matrices;
     for (int i = first; i < end; i++) {
-        job.bad[i] = transformVertex(job.in[i], job.out[i]) ? 0 : 1;
+        job.bad[i] = transformVertex(job.in[i], *job.lighting, job.bump, matrices, job.projection, job.out[i]) ? 0 : 1;
         job.inside[i] = insideClipVolume(job.out[i]) ? 1 : 0;
         if (job.inside[i])
             toScreen(job.out[i], job.screen[i]);
@@ -473,6 +586,12 @@ struct SClipBox {
 
 SClipBox gClip;
 const SGXDrawSetup* gSetup;
+// The vertex value each of the draw's planes after the depth and 1/w
+// interpolates, in the planes' order, and how many there are; the list is
+// padded to whole vectors with the first value.
+const int kMaxValuePlanes = 2 * 4 + 8 * 3 + 1;
+u8 gPlaneVar[(kMaxValuePlanes + 3) & ~3];
+int gPlaneVars;
 
 void compileTevStage(int i, SGXDrawSetup& s)
 {
@@ -647,6 +766,17 @@ void prepareDraw()
     if (s.fog)
         s.planes++;
     gSetup = gxQueueSetup(s);
+    gPlaneVars = 0;
+    if (!s.constantColor)
+        for (int i = 0; i < s.chans * 4; i++)
+            gPlaneVar[gPlaneVars++] = (u8)(kVarClr0 + i);
+    for (int i = 0; i < s.coords; i++)
+        for (int k = 0; k < 3; k++)
+            gPlaneVar[gPlaneVars++] = (u8)(kVarTex + s.coordList[i] * 3 + k);
+    if (s.fog)
+        gPlaneVar[gPlaneVars++] = kVarEyeZ;
+    for (int i = gPlaneVars; i < (int)sizeof gPlaneVar; i++)
+        gPlaneVar[i] = 0;
 
     s32 x0 = (s32)gGX.scissor[0], y0 = (s32)gGX.scissor[1];
     s32 x1 = x0 + (s32)gGX.scissor[2], y1 = y0 + (s32)gGX.scissor[3];
@@ -727,15 +857,27 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
     f32 invArea = 256.0f / (f32)area;   // area is in 1/256 pixel units
     planeFor(v, v[0]->depth, v[1]->depth, v[2]->depth, invArea, t->plane[0]);
     planeFor(v, v[0]->invW, v[1]->invW, v[2]->invW, invArea, t->plane[1]);
-    auto var = [&](int i, SGXPlane& out) { planeFor(v, v[0]->var[i], v[1]->var[i], v[2]->var[i], invArea, out); };
-    if (!s.constantColor)
-        for (int i = 0; i < s.chans * 4; i++)
-            var(kVarClr0 + i, t->plane[s.planeClr + i]);
-    for (int i = 0; i < s.coords; i++)
-        for (int k = 0; k < 3; k++)
-            var(kVarTex + s.coordList[i] * 3 + k, t->plane[s.planeTex + i * 3 + k]);
-    if (s.fog)
-        var(kVarEyeZ, t->plane[s.planeEyeZ]);
+    // The values' planes (the colours, the coordinates, the eye depth: the
+    // planes after the first two), four at a time, each lane as planeFor.
+    {
+        const v4f x1 = splat(v[1]->fx - v[0]->fx), y1 = splat(v[1]->fy - v[0]->fy);
+        const v4f x2 = splat(v[2]->fx - v[0]->fx), y2 = splat(v[2]->fy - v[0]->fy);
+        const v4f fx0 = splat(v[0]->fx), fy0 = splat(v[0]->fy), scale = splat(invArea);
+        SGXPlane* out = t->plane + 2;
+        for (int p = 0; p < gPlaneVars; p += 4) {
+            const u8* var = gPlaneVar + p;
+            const v4f a0 = { v[0]->var[var[0]], v[0]->var[var[1]], v[0]->var[var[2]], v[0]->var[var[3]] };
+            const v4f a1 = { v[1]->var[var[0]], v[1]->var[var[1]], v[1]->var[var[2]], v[1]->var[var[3]] };
+            const v4f a2 = { v[2]->var[var[0]], v[2]->var[var[1]], v[2]->var[var[2]], v[2]->var[var[3]] };
+            const v4f d1 = a1 - a0, d2 = a2 - a0;
+            const v4f dx = (d1 * y2 - d2 * y1) * scale;
+            const v4f dy = (d2 * x1 - d1 * x2) * scale;
+            const v4f at0 = a0 - dx * fx0 - dy * fy0;
+            const int lanes = gPlaneVars - p < 4 ? gPlaneVars - p : 4;
+            for (int l = 0; l < lanes; l++)
+                out[p + l] = { at0[l], dx[l], dy[l] };
+        }
+    }
 
     // Edge i runs from corner i to corner i+1; its function at a point is
     // positive on the inside.
@@ -904,6 +1046,16 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     job.context = context;
     job.bad = bad;
     job.inside = inside;
+    static SGXLightPlan lighting;
+    gxPlanLighting(lighting);
+    job.lighting = &lighting;
+    for (int k = 0; k < 4; k++) {
+        const Mtx44& p = gGX.projection;
+        job.projection[k] = v4f{ p[0][k], p[1][k], p[2][k], p[3][k] };
+    }
+    job.bump = false;
+    for (int i = 0; i < gGX.numTexGens && i < 8; i++)
+        job.bump |= gGX.texGens[i].type >= GX_TG_BUMP0 && gGX.texGens[i].type <= GX_TG_BUMP7;
     job.undecodable = false;
     // Waking the helpers costs the caller about as much as transforming a
     // few thousand vertices itself: a vertex is counted as two pixels, so

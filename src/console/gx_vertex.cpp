@@ -404,6 +404,42 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
     return true;
 }
 
+namespace {
+
+// The bytes of a vertex of at most 16 of them, the rest zero.
+struct SVertexKey {
+    u64 lo, hi;
+
+    bool operator==(const SVertexKey& o) const { return lo == o.lo && hi == o.hi; }
+    // Mixed so that the top bits, which pick the slot, depend on every byte.
+    u64 hash() const
+    {
+        u64 h = (lo ^ (hi * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+        return (h ^ (h >> 31)) * 0x94D049BB133111EBull;
+    }
+};
+
+// The key of the `size` bytes at p, of which `left` may be read: sixteen
+// are loaded at once where they may be, and those past the vertex dropped.
+inline SVertexKey vertexKey(const u8* p, int size, size_t left)
+{
+    SVertexKey k = { 0, 0 };
+    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && left >= sizeof k) {
+        memcpy(&k, p, sizeof k);
+        if (size <= 8) {
+            k.hi = 0;
+            k.lo &= size == 8 ? ~0ull : (1ull << (8 * size)) - 1;
+        } else if (size < 16) {
+            k.hi &= (1ull << (8 * (size - 8))) - 1;
+        }
+    } else {
+        memcpy(&k, p, size);
+    }
+    return k;
+}
+
+}  // namespace
+
 // A vertex's decoded and transformed values depend on its bytes and the
 // state alone, so a vertex whose bytes another of the primitive already has
 // (an indexed mesh's corner, shared by several of its triangles) need not
@@ -415,15 +451,38 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     static s32* slots;
     static u8* distinctBytes;
     static u32* places;
-    static size_t slotCapacity, distinctCapacity, placeCapacity;
-    u32 capacity = 64;
-    while (capacity < (u32)count * 2)
+    static SVertexKey* keys;
+    static size_t slotCapacity, distinctCapacity, placeCapacity, keyCapacity;
+    u32 capacity = 64, shift = 64 - 6;
+    while (capacity < (u32)count * 2) {
         capacity *= 2;
+        shift--;
+    }
     grownScratch(slots, slotCapacity, capacity);
     memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
     distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
+    if (size <= (int)sizeof(SVertexKey)) {
+        // A vertex of a few index bytes is its own key: two words compared.
+        grownScratch(keys, keyCapacity, (size_t)count);
+        const size_t total = (size_t)count * size;
+        for (int i = 0; i < count; i++) {
+            const size_t offset = (size_t)i * size;
+            const SVertexKey k = vertexKey(data + offset, size, total - offset);
+            u32 slot = (u32)(k.hash() >> shift);
+            while (slots[slot] >= 0 && !(keys[slots[slot]] == k))
+                slot = (slot + 1) & (capacity - 1);
+            if (slots[slot] < 0) {
+                slots[slot] = kept;
+                keys[kept] = k;
+                memcpy(distinct + (size_t)kept * size, data + offset, size);
+                kept++;
+            }
+            at[i] = (u32)slots[slot];
+        }
+        return kept;
+    }
     for (int i = 0; i < count; i++) {
         const u8* v = data + (size_t)i * size;
         u32 hash = 2166136261u;

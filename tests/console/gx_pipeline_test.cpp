@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
+#include <random>
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_internal.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
 
@@ -465,6 +468,174 @@ TEST(GXPipeline, CompressedBlocksDecode)
     EXPECT_EQ(px(6, 2)[2], 255 / 2);
     EXPECT_EQ(px(7, 2)[3], 0);                      // transparent
     EXPECT_EQ(px(5, 3)[0], 255);                    // its c1 is red
+}
+
+// ---- Vertex lighting ------------------------------------------------------------
+// Vertex lighting worked out four lights (and four components) at a time
+// must give the numbers of the plain formulas, one light and one component
+// at a time, to the bit: the pictures of the game depend on every rounding.
+f32 dot3(const f32* a, const f32* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// One light's diffuse and attenuation term for a channel control.
+f32 termOf(const GXLightObj& light, const SGXChannel& ctrl, const f32 eye[3], const f32 n[3])
+{
+    f32 l[3] = { light.pos[0] - eye[0], light.pos[1] - eye[1], light.pos[2] - eye[2] };
+    const f32 dist = sqrtf(dot3(l, l));
+    if (dist > 0) {
+        for (f32& c : l)
+            c /= dist;
+    }
+    const f32 nl = dot3(n, l);
+    f32 diffuse = 1.0f;
+    if (ctrl.diffuseFn == GX_DF_SIGN)
+        diffuse = nl;
+    else if (ctrl.diffuseFn == GX_DF_CLAMP)
+        diffuse = nl > 0 ? nl : 0;
+    f32 atten = 1.0f;
+    if (ctrl.attnFn == GX_AF_SPEC) {
+        f32 c = 0;
+        if (nl > 0) {
+            c = dot3(n, light.dir);
+            c = c > 0 ? c : 0;
+        }
+        const f32 a = light.a[0] + light.a[1] * c + light.a[2] * c * c;
+        const f32 k = light.k[0] + light.k[1] * c + light.k[2] * c * c;
+        atten = k > 0 ? a / k : 0;
+        atten = atten > 0 ? atten : 0;
+    } else if (ctrl.attnFn == GX_AF_SPOT) {
+        const f32 c = dot3(l, light.dir);
+        f32 a = light.a[0] + light.a[1] * c + light.a[2] * c * c;
+        a = a > 0 ? a : 0;
+        const f32 k = light.k[0] + light.k[1] * dist + light.k[2] * dist * dist;
+        atten = k > 0 ? a / k : 0;
+    }
+    return diffuse * atten;
+}
+
+// Component i of channel c lit by a control, the lights summed in the order
+// of their numbers.
+f32 componentOf(int c, int i, const SGXChannel& ctrl, const f32 colour[4], const f32 eye[3], const f32 n[3])
+{
+    const GXColor& m = gGX.matColor[c];
+    const GXColor& a = gGX.ambColor[c];
+    const u8 mat[4] = { m.r, m.g, m.b, m.a }, amb[4] = { a.r, a.g, a.b, a.a };
+    const f32 material = ctrl.matSrc == GX_SRC_VTX ? colour[i] : mat[i] / 255.0f;
+    if (!ctrl.enable)
+        return material;
+    f32 lit = ctrl.ambSrc == GX_SRC_VTX ? colour[i] : amb[i] / 255.0f;
+    for (int l = 0; l < 8; l++) {
+        if (!(ctrl.lightMask & (1u << l)))
+            continue;
+        const GXColor& k = gGX.lights[l].color;
+        const u8 bytes[4] = { k.r, k.g, k.b, k.a };
+        lit += bytes[i] / 255.0f * termOf(gGX.lights[l], ctrl, eye, n);
+    }
+    lit = lit > 0 ? (lit < 1 ? lit : 1) : 0;
+    return material * lit;
+}
+
+class CLightingState {
+public:
+    explicit CLightingState(u32 seed) : random(seed) {}
+
+    f32 any(f32 lo, f32 hi) { return std::uniform_real_distribution<f32>(lo, hi)(random); }
+    u32 below(u32 n) { return std::uniform_int_distribution<u32>(0, n - 1)(random); }
+
+    // A light anywhere near the vertex, now and then exactly on it, with
+    // coefficients that make k and a of either sign or zero.
+    GXLightObj light()
+    {
+        GXLightObj l;
+        l.color = { (u8)below(256), (u8)below(256), (u8)below(256), (u8)below(256) };
+        for (int r = 0; r < 3; r++) {
+            l.pos[r] = below(8) == 0 ? 0.0f : any(-50, 50);
+            l.dir[r] = any(-1, 1);
+            l.a[r] = below(5) == 0 ? 0.0f : any(-2, 2);
+            l.k[r] = below(5) == 0 ? 0.0f : any(-1, 3);
+        }
+        return l;
+    }
+
+    SGXChannel control()
+    {
+        static const u8 kDiffuse[] = { GX_DF_NONE, GX_DF_SIGN, GX_DF_CLAMP };
+        static const u8 kAttn[] = { GX_AF_SPEC, GX_AF_SPOT, GX_AF_NONE };
+        SGXChannel c;
+        c.enable = below(6) != 0;
+        c.ambSrc = (u8)below(2);
+        c.matSrc = (u8)below(2);
+        c.lightMask = below(256);
+        c.diffuseFn = kDiffuse[below(3)];
+        c.attnFn = kAttn[below(3)];
+        return c;
+    }
+
+    std::mt19937 random;
+};
+
+TEST(GXLighting, LanesGiveTheFormulasNumbersToTheBit)
+{
+    CLightingState s(20251216);
+    for (int trial = 0; trial < 3000; trial++) {
+        GXInit(nullptr, 0);
+        GXSetNumChans((u8)(s.below(3)));
+        for (int l = 0; l < 8; l++) {
+            const GXLightObj light = s.light();
+            GXLoadLightObjImm(&light, (GXLightID)(1u << l));
+        }
+        for (int c = 0; c < 2; c++) {
+            GXSetChanMatColor((GXChannelID)(GX_COLOR0A0 + c),
+                              { (u8)s.below(256), (u8)s.below(256), (u8)s.below(256), (u8)s.below(256) });
+            GXSetChanAmbColor((GXChannelID)(GX_COLOR0A0 + c),
+                              { (u8)s.below(256), (u8)s.below(256), (u8)s.below(256), (u8)s.below(256) });
+            const SGXChannel colour = s.control();
+            // The alpha often shares the colour's control, as GX_COLOR0A0 sets it.
+            const SGXChannel alpha = s.below(2) ? colour : s.control();
+            gGX.chanCtrl[GX_COLOR0 + c] = colour;
+            gGX.chanCtrl[GX_ALPHA0 + c] = alpha;
+        }
+        SGXVertex v;
+        memset(&v, 0, sizeof v);
+        for (auto& channel : v.clr)
+            for (f32& x : channel)
+                x = s.any(0, 1);
+        f32 eye[3], n[3];
+        for (int r = 0; r < 3; r++) {
+            eye[r] = s.any(-40, 40);
+            n[r] = s.any(-1, 1);
+        }
+        if (s.below(10) == 0)
+            memcpy(eye, gGX.lights[s.below(8)].pos, sizeof eye);   // a light at the vertex
+
+        static SGXLightPlan plan;
+        gxPlanLighting(plan);
+        const f32 kUntouched = -1234.5f;
+        f32 out[8];
+        for (f32& x : out)
+            x = kUntouched;
+        gxLightVertex(plan, v, eye, n, out);
+
+        const int channels = gGX.numChans;
+        for (int c = 0; c < 2; c++) {
+            for (int i = 0; i < 4; i++) {
+                const f32 got = out[4 * c + i];
+                if (c >= channels) {
+                    EXPECT_EQ(got, kUntouched) << "trial " << trial << ": channel " << c << " is not lit";
+                    continue;
+                }
+                const SGXChannel& ctrl = gGX.chanCtrl[(i < 3 ? GX_COLOR0 : GX_ALPHA0) + c];
+                const f32 want = componentOf(c, i, ctrl, v.clr[c], eye, n);
+                u32 gotBits, wantBits;
+                memcpy(&gotBits, &got, 4);
+                memcpy(&wantBits, &want, 4);
+                ASSERT_EQ(gotBits, wantBits) << "trial " << trial << ", channel " << c << ", component " << i << ": "
+                                             << got << " against " << want;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -782,6 +782,62 @@ TEST_F(GXBackend, SkinnedPacketBlendsItsBones)
     EXPECT_NEAR(1.0f, out[6 + 5], 1e-4f);           // the normal
 }
 
+// Each vertex's rows are the bones' rows by its position and normal, summed
+// bone after bone and weighted, to the bit; the bones are read anew by every
+// packet, the same array with other matrices too.
+TEST_F(GXBackend, SkinnedRowsAreTheBonesRowsToTheBit)
+{
+    SSkinnedPacket p = makeSkinnedPacket();
+    const int boneOf[3][2] = {{0, 0}, {0, 1}, {0, 1}};
+    const float weights[3][2] = {{1.0f, 0}, {0.25f, 0.75f}, {0.25f, 0.75f}};
+    u32 seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    // Positions (8 fraction bits) and normals of every sign and size, in
+    // place of the packet's.
+    float positions[3][3], normals[3][3];
+    u8* record = p.data.data() + 32 + p.header()->displayListSize() + p.header()->vertexArraySize();
+    for (int v = 0; v < 3; v++) {
+        const int bones = record[0];
+        for (int i = 0; i < 3; i++) {
+            const s16 q = (s16)next(), n = (s16)next();
+            gxStoreBE16(record + 1 + 2 * i, (u16)q);
+            gxStoreBE16(record + 7 + 2 * bones + 2 * i, (u16)n);
+            positions[v][i] = q * (1.0f / 256.0f);
+            normals[v][i] = n * (1.0f / 32768.0f);
+        }
+        record += 1 + 6 + 2 * bones + 6 + bones;
+    }
+    CWiiBoneXForm bones[2];
+    for (int round = 0; round < 3; round++) {
+        for (CWiiBoneXForm& b : bones)
+            for (auto& row : b.m)
+                for (float& x : row)
+                    x = (float)(int)next() / (float)(1 << 22) - 2.0f;
+        ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+        const float* out = (const float*)CMini3D::tempVertexBuffer;
+        for (int v = 0; v < 3; v++) {
+            float want[6] = {0, 0, 0, 0, 0, 0};
+            const float *q = positions[v], *n = normals[v];
+            for (int k = 0; k < (v == 0 ? 1 : 2); k++) {
+                const CWiiBoneXForm& m = bones[boneOf[v][k]];
+                for (int r = 0; r < 3; r++) {
+                    want[r] += weights[v][k] * (m.m[r][0] * q[0] + m.m[r][1] * q[1] + m.m[r][2] * q[2] + m.m[r][3] * 1.0f);
+                    want[3 + r] += weights[v][k] * (m.m[r][0] * n[0] + m.m[r][1] * n[1] + m.m[r][2] * n[2]);
+                }
+            }
+            for (int i = 0; i < 6; i++) {
+                u32 got, wanted;
+                memcpy(&got, out + 6 * v + i, 4);
+                memcpy(&wanted, want + i, 4);
+                EXPECT_EQ(wanted, got) << "round " << round << ", vertex " << v << ", value " << i;
+            }
+        }
+    }
+}
+
 // Every colour and texture set the descriptor names reads from the packet's
 // own arrays, never from one a packet drawn before bound.
 TEST_F(GXBackend, SkinnedPacketsBindEverySetTheirDescriptorNames)
@@ -919,6 +975,42 @@ TEST_F(GXBackend, DamagedSkinnedPacketsAreNotDrawn)
         });
         EXPECT_EQ(0, result) << c.what;
         EXPECT_EQ(vertices, gxCounters().vertices) << c.what;
+    }
+}
+
+// Two-byte indices are read big-endian, every one of them, wherever in the
+// list a bad one sits.
+TEST_F(GXBackend, SkinnedPacketsCheckEveryTwoByteIndex)
+{
+    CWiiBoneXForm bones[2] = {};
+    for (int r = 0; r < 3; r++)
+        bones[0].m[r][r] = bones[1].m[r][r] = 1.0f;
+    const int kFaces = 3, kIndices = 3 * kFaces;
+    struct Case {
+        int at;        // the index replaced, or −1
+        u16 value;
+        int drawn;
+    };
+    const Case cases[] = {
+        {-1, 0, 1},
+        {0, 3, 0},           // one past the vertices, first
+        {5, 3, 0},
+        {7, 0xFFFF, 0},
+        {8, 3, 0},           // the last
+        {2, 0x0100, 0},      // 256, not 1
+        {6, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SSkinnedPacket p = makeSkinnedPacket();
+        ((SGCPacketHeader*)p.data.data())->indexSize = 2;
+        u8* indices = p.data.data() + 32 + 4;
+        for (int i = 0; i < kIndices; i++)
+            gxStoreBE16(indices + 2 * i, (u16)(i == c.at ? c.value : i % 3));
+        int result = -1;
+        captureReport([&] {
+            result = APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, kFaces, bones, 2, 0xC0, (int)p.data.size());
+        });
+        EXPECT_EQ(c.drawn, result) << "index " << c.at << " = " << c.value;
     }
 }
 

@@ -248,12 +248,32 @@ static bool checkSkinnedPacket(const SGCPacketHeader* h, int vertexCount, int fa
     out.indexCount = 3 * faceCount * h->indicesPerVertex;
     if (4 + (u64)out.indexCount * out.indexBytes > dl)
         return false;
-    for (int i = 0; i < out.indexCount; i++) {
-        const u8* p = out.displayList + 4 + i * out.indexBytes;
-        const int index = out.indexBytes == 2 ? gxLoadBE16(p) : *p;
-        if (index >= vertexCount)
-            return false;
+    // The largest index, found in one pass for each width, names a vertex.
+    const u8* indices = out.displayList + 4;
+    int largest = 0;
+    if (out.indexBytes == 2) {
+        // Eight big-endian indices at a time, their bytes swapped in lanes.
+        typedef u16 v8u __attribute__((vector_size(16)));
+        v8u most = {};
+        int i = 0;
+        for (; i + 8 <= out.indexCount; i += 8) {
+            v8u x;
+            memcpy(&x, indices + 2 * i, sizeof x);
+            x = (v8u)((x << 8) | (x >> 8));
+            most = x > most ? x : most;
+        }
+        for (int lane = 0; lane < 8; lane++)
+            largest = most[lane] > largest ? most[lane] : largest;
+        for (; i < out.indexCount; i++) {
+            const int index = gxLoadBE16(indices + 2 * i);
+            largest = index > largest ? index : largest;
+        }
+    } else {
+        for (int i = 0; i < out.indexCount; i++)
+            largest = indices[i] > largest ? indices[i] : largest;
     }
+    if (largest >= vertexCount)
+        return false;
     // Every skin record inside the block, every bone inside the bone list.
     const u8* p = out.skin;
     const u8* end = (const u8*)h + size;
@@ -272,33 +292,61 @@ static bool checkSkinnedPacket(const SGCPacketHeader* h, int vertexCount, int fa
     return true;
 }
 
+typedef float v4f __attribute__((vector_size(16)));
+
+inline v4f splat(float x)
+{
+    return v4f{ x, x, x, x };
+}
+
+// A bone's matrix by columns, rows in the first three lanes, so that a
+// vertex's three rows are summed in lanes in the order a row is summed
+// alone: each lane rounds as the one row does.
+struct SBoneColumns {
+    v4f column[4];
+};
+
 // out: six floats a vertex (position, normal), big-endian when GX reads
 // them as arrays.
 static void skinVertices(const SSkinnedLayout& layout, const SGCPacketHeader* h, int vertexCount,
-                         const CWiiBoneXForm* bones, u8* out, bool bigEndian)
+                         const CWiiBoneXForm* bones, int boneCount, u8* out, bool bigEndian)
 {
     const float posScale = 1.0f / (float)(1 << h->posFrac);
     const float nrmScale = 1.0f / 32768.0f;
+    // Each bone's columns are made at its first use by the packet.
+    static SBoneColumns columns[kRendererMaxBones];
+    static u32 madeFor[kRendererMaxBones], packet;
+    if (++packet == 0) {
+        memset(madeFor, 0, sizeof madeFor);
+        packet = 1;
+    }
     const u8* p = layout.skin;
     for (int v = 0; v < vertexCount; v++) {
         int count;
         const int bytes = skinRecordSize(*p, count);
         const u8* r = p + 1;
-        const float pos[4] = {loadS16(r) * posScale, loadS16(r + 2) * posScale, loadS16(r + 4) * posScale, 1.0f};
+        const v4f px = splat(loadS16(r) * posScale), py = splat(loadS16(r + 2) * posScale);
+        const v4f pz = splat(loadS16(r + 4) * posScale), pw = splat(1.0f);
         const u8* w = r + 6;
         const u8* n = w + 2 * count;
-        const float nrm[4] = {loadS16(n) * nrmScale, loadS16(n + 2) * nrmScale, loadS16(n + 4) * nrmScale, 0.0f};
+        const v4f nx = splat(loadS16(n) * nrmScale), ny = splat(loadS16(n + 2) * nrmScale);
+        const v4f nz = splat(loadS16(n + 4) * nrmScale);
         const u8* b = n + 6;
-        float result[6] = {0, 0, 0, 0, 0, 0};
+        v4f pos = splat(0), nrm = splat(0);
         for (int k = 0; k < count; k++) {
-            const float weight = loadS16(w + 2 * k) * posScale;
-            const CWiiBoneXForm& m = bones[b[k]];
-            for (int row = 0; row < 3; row++) {
-                result[row] += weight * (m.m[row][0] * pos[0] + m.m[row][1] * pos[1] + m.m[row][2] * pos[2] +
-                                         m.m[row][3] * pos[3]);
-                result[3 + row] += weight * (m.m[row][0] * nrm[0] + m.m[row][1] * nrm[1] + m.m[row][2] * nrm[2]);
+            const v4f weight = splat(loadS16(w + 2 * k) * posScale);
+            const int bone = b[k] < boneCount ? b[k] : 0;   // checked with the packet
+            if (madeFor[bone] != packet) {
+                const CWiiBoneXForm& m = bones[bone];
+                for (int c = 0; c < 4; c++)
+                    columns[bone].column[c] = v4f{ m.m[0][c], m.m[1][c], m.m[2][c], 0.0f };
+                madeFor[bone] = packet;
             }
+            const v4f* m = columns[bone].column;
+            pos += weight * (m[0] * px + m[1] * py + m[2] * pz + m[3] * pw);
+            nrm += weight * (m[0] * nx + m[1] * ny + m[2] * nz);
         }
+        const float result[6] = { pos[0], pos[1], pos[2], nrm[0], nrm[1], nrm[2] };
         for (int k = 0; k < 6; k++) {
             if (bigEndian)
                 gxStoreBEf32(out + v * 24 + k * 4, result[k]);
@@ -352,7 +400,7 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     }
     if (!cached) {
         PROFILE_ENTER(gTagBoneVertexSkin);
-        skinVertices(layout, header, vertexCount, bones, out, entry != nullptr);
+        skinVertices(layout, header, vertexCount, bones, boneCount, out, entry != nullptr);
         if (entry)
             GXInvalidateVtxCache();
         PROFILE_EXIT(gTagBoneVertexSkin);
