@@ -1,7 +1,9 @@
 #include "platform/woxstream_async.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <string>
 #include <vector>
@@ -256,10 +258,13 @@ TEST_F(AsyncStream, ACompressedFileThatEndsShortFailsItsReads)
         {
             stream.open(find("bad.txt"), 1024, nullptr, 0);
             char out[256];
-            for (;;) {
+            // Bounded, so that a read that never fails ends the child
+            // with a wrong code rather than never.
+            for (const time_t end = time(nullptr) + 120; time(nullptr) < end;) {
                 stream.read(out, sizeof out);
                 stream.poll();
             }
+            exit(0);
         },
         testing::ExitedWithCode(kHostExitFatal), "Codec failure in CInStreamFileAsync reading bad.txt");
 }
@@ -271,10 +276,11 @@ TEST_F(AsyncStream, AFailedReadIsFatal)
         {
             stream.open(find("f.bin"), 64, nullptr, 0);
             DVDHostFailNextReads(1);
-            for (;;) {
+            for (const time_t end = time(nullptr) + 120; time(nullptr) < end;) {
                 stream.poll();
                 stream.peek();
             }
+            exit(0);
         },
         testing::ExitedWithCode(kHostExitFatal), "Error with async read request from 'f.bin'");
     EXPECT_EXIT(stream.getCharAt(0), testing::ExitedWithCode(kHostExitFatal),

@@ -29,9 +29,12 @@ void CScopedDiscRoot::addFile(const std::string& name, const std::string& bytes)
     std::vector<char> parents(path.begin(), path.end());
     parents.push_back('\0');
     hostMakeParentDirectories(parents.data());
+    // A file the test cannot write whole (a full disk, say) would make it
+    // test something else, or wait for ever on a read that never fails.
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        return;
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
+    const bool written = f && fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (!f || fclose(f) != 0 || !written) {
+        fprintf(stderr, "The test disc could not take %s (%zu bytes)\n", path.c_str(), bytes.size());
+        abort();
+    }
 }
