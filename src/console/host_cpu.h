@@ -10,3 +10,15 @@
 // Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
 // instructions); safe to ask before constructors have run.
 RUVU_RUNS_BEFORE_SANITIZERS bool hostRunsX86V3();
+
+// Whether code that keeps a copy of a loop for such hosts takes it: when
+// asked (tests run both copies) and when the host runs it.
+inline bool hostTakesX86V3Copy(bool asked)
+{
+#if defined(__x86_64__)
+    return asked && hostRunsX86V3();
+#else
+    (void)asked;
+    return false;
+#endif
+}

@@ -1124,19 +1124,11 @@ static void colourTwoKeys4(const CKeyFramedARGB::SKeyFrame& k0, const CKeyFramed
 }
 
 // Whether the colour pass takes its copy for hosts with AVX2.
-#if defined(__x86_64__)
-static bool gParticleColourWide = hostRunsX86V3();
-#else
-static bool gParticleColourWide = false;
-#endif
+static bool gParticleColourWide = hostTakesX86V3Copy(true);
 
 bool particleColourUseWide(bool wide)
 {
-#if defined(__x86_64__)
-    gParticleColourWide = wide && hostRunsX86V3();
-#else
-    gParticleColourWide = false;
-#endif
+    gParticleColourWide = hostTakesX86V3Copy(wide);
     return gParticleColourWide;
 }
 

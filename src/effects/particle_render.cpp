@@ -670,19 +670,11 @@ static inline float4 load2(const float* p)
 }
 
 // Whether the box's growth takes its copy for hosts with AVX2.
-#if defined(__x86_64__)
-static bool gParticleBoundsWide = hostRunsX86V3();
-#else
-static bool gParticleBoundsWide = false;
-#endif
+static bool gParticleBoundsWide = hostTakesX86V3Copy(true);
 
 bool particleBoundsUseWide(bool wide)
 {
-#if defined(__x86_64__)
-    gParticleBoundsWide = wide && hostRunsX86V3();
-#else
-    gParticleBoundsWide = false;
-#endif
+    gParticleBoundsWide = hostTakesX86V3Copy(wide);
     return gParticleBoundsWide;
 }
 

@@ -362,19 +362,11 @@ void CParticleSystem::releaseParticle(char* record) const
 }
 
 // Whether the move takes its copy for hosts with AVX2.
-#if defined(__x86_64__)
-static bool gParticleMoveWide = hostRunsX86V3();
-#else
-static bool gParticleMoveWide = false;
-#endif
+static bool gParticleMoveWide = hostTakesX86V3Copy(true);
 
 bool particleMoveUseWide(bool wide)
 {
-#if defined(__x86_64__)
-    gParticleMoveWide = wide && hostRunsX86V3();
-#else
-    gParticleMoveWide = false;
-#endif
+    gParticleMoveWide = hostTakesX86V3Copy(wide);
     return gParticleMoveWide;
 }
 
