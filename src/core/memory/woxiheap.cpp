@@ -3,9 +3,6 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#endif
 
 #include <atomic>
 #include <new>
@@ -16,6 +13,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/sanitizer.h"
+#include "core/memory/word_lock.h"
 #include "core/memory/woxiheap_recorder.h"
 #include "core/platform_hooks.h"
 
@@ -548,17 +546,12 @@ void dumpHeapStats(SHeap* heap, int flags, COutStream* out)
 
 namespace {
 
-// The heap lock. Recursive: a thread that holds the heaps (CHeapPeaksKept)
-// allocates under it. Taking it uncontended is one compare-and-swap, and a
-// thread that already holds it only counts; a thread that finds it taken
-// sleeps on the state word until the holder lets go. While the process has
-// one thread (the C library tells), nothing can contend and the state word
-// is set and cleared with plain stores; a thread started while the lock is
-// held finds the word set, and the holder's release then wakes it as usual.
+// The heap lock. Recursive, because a thread that holds the heaps
+// (CHeapPeaksKept) allocates under it: a thread that already holds it only
+// counts, and only the outermost holder takes and gives back the word.
 struct SHeapLock {
     u8 initialised;
-    u8 held;                           // 1 while some thread holds the heaps
-    std::atomic<u32> state;            // 0 free, 1 held, 2 held and a thread may be waiting
+    SWordLock word;
     std::atomic<const void*> owner;    // the holder's marker, null when free
     u32 depth;                         // the holder's nesting
 };
@@ -573,12 +566,6 @@ SHeapLock* ourHeapLock;
 
 // Each thread's address for the lock's owner word.
 thread_local char tHeapThread;
-
-#if __has_include(<sys/single_threaded.h>)
-inline bool oneThread() { return __libc_single_threaded; }
-#else
-inline bool oneThread() { return false; }
-#endif
 
 // Builds the heaps and the lock; the first allocation's work.
 __attribute__((noinline)) void makeHeapLock()
@@ -595,12 +582,6 @@ __attribute__((noinline)) void makeHeapLock()
     ourHeapInitted = true;
 }
 
-__attribute__((noinline)) void waitForHeapLock(SHeapLock* lock)
-{
-    while (lock->state.exchange(2, std::memory_order_acquire) != 0)
-        lock->state.wait(2, std::memory_order_relaxed);
-}
-
 // Builds the heaps and the lock on first use, then takes the lock.
 inline void lockHeaps()
 {
@@ -613,16 +594,9 @@ inline void lockHeaps()
         lock->depth++;
         return;
     }
-    if (oneThread()) {
-        lock->state.store(1, std::memory_order_relaxed);
-    } else {
-        u32 expected = 0;
-        if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            waitForHeapLock(lock);
-    }
+    lock->word.acquire();
     lock->owner.store(self, std::memory_order_relaxed);
     lock->depth = 1;
-    lock->held = 1;
 }
 
 inline void unlockHeaps()
@@ -630,14 +604,8 @@ inline void unlockHeaps()
     SHeapLock* lock = ourHeapLock;
     if (--lock->depth)
         return;
-    lock->held = 0;
     lock->owner.store(nullptr, std::memory_order_relaxed);
-    if (oneThread()) {
-        lock->state.store(0, std::memory_order_relaxed);
-        return;
-    }
-    if (lock->state.exchange(0, std::memory_order_release) == 2)
-        lock->state.notify_one();
+    lock->word.release();
 }
 
 // ---- Uses of heap 2 (under the heap lock) --------------------------------------

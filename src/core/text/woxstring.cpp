@@ -2,9 +2,6 @@
 
 #include <stdint.h>
 #include <string.h>
-#if __has_include(<sys/single_threaded.h>)
-#include <sys/single_threaded.h>
-#endif
 
 #include <atomic>
 #include <mutex>
@@ -15,6 +12,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/remheap.h"
+#include "core/memory/word_lock.h"
 #include "core/memory/woxiheap.h"
 #include "core/text/strutil.h"
 
@@ -24,19 +22,9 @@ char* const String::fastEmptyString = String::fastMemoryPool;
 
 namespace {
 
-// Guards the pool allocator and every reference count. Taken uncontended it
-// is one compare-and-swap; a thread that finds it taken sleeps on the state
-// word until the holder lets go. While the process has one thread (the C
-// library tells), nothing can contend and the word is set and cleared with
-// plain stores; a thread started while the lock is held finds the word set,
-// and the holder's release then wakes it as usual. Recursion is counted per
-// thread (tLockDepth), so only the outermost holder touches the word.
-struct SStringLock {
-    std::atomic<u32> state;   // 0 free, 1 held, 2 held and a thread may be waiting
-    u8 held;
-};
-
-SStringLock stringLock;
+// Guards the pool allocator and every reference count. Recursion is counted
+// per thread (tLockDepth), so only the outermost holder touches the word.
+SWordLock stringLock;
 std::atomic<bool> heapInitialized;
 std::once_flag gPoolOnce;
 int gPoolBlocks;   // live pool blocks, under the lock
@@ -178,43 +166,16 @@ ProfileTag gTagEmpty("String_empty");
 // and gives back the mutex, so the calls a holder makes cost no more.
 thread_local int tLockDepth;
 
-#if __has_include(<sys/single_threaded.h>)
-inline bool processHasOneThread() { return __libc_single_threaded; }
-#else
-inline bool processHasOneThread() { return false; }
-#endif
-
-__attribute__((noinline)) void waitForStringLock()
-{
-    while (stringLock.state.exchange(2, std::memory_order_acquire) != 0)
-        stringLock.state.wait(2, std::memory_order_relaxed);
-}
-
 inline void lockStrings()
 {
-    if (tLockDepth++ != 0)
-        return;
-    if (processHasOneThread()) {
-        stringLock.state.store(1, std::memory_order_relaxed);
-    } else {
-        u32 expected = 0;
-        if (!stringLock.state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            waitForStringLock();
-    }
-    stringLock.held = 1;
+    if (tLockDepth++ == 0)
+        stringLock.acquire();
 }
 
 inline void unlockStrings()
 {
-    if (--tLockDepth != 0)
-        return;
-    stringLock.held = 0;
-    if (processHasOneThread()) {
-        stringLock.state.store(0, std::memory_order_relaxed);
-        return;
-    }
-    if (stringLock.state.exchange(0, std::memory_order_release) == 2)
-        stringLock.state.notify_one();
+    if (--tLockDepth == 0)
+        stringLock.release();
 }
 
 class CStringLockHolder {
