@@ -7,6 +7,10 @@
 
 #include <mutex>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "console/gx.h"
 #include "console/mtx.h"
 #include "console/os.h"
@@ -130,28 +134,56 @@ s16 sampleAt(const u8* p)
     return (s16)loadLE16(p);
 }
 
+// Copies count sample frames of a block (channels interleaved s16,
+// little-endian) into the ring from position at, which they must fit after;
+// a mono block is sent to both sides.
+void copyAudio(s16* out, const u8* in, u32 count, u32 channels)
+{
+    if (channels == 2) {
+        if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+            memcpy(out, in, (size_t)count * 4);
+            return;
+        }
+        for (u32 i = 0; i < 2 * count; i++)
+            out[i] = sampleAt(in + 2 * i);
+        return;
+    }
+    for (u32 i = 0; i < count; i++) {
+        s16 v = sampleAt(in + 2 * i);
+        out[2 * i] = v;
+        out[2 * i + 1] = v;
+    }
+}
+
 // Appends a frame's audio of one track; when the ring overflows the oldest
 // samples go, so that the sound stays with the pictures after a catch-up.
+// Sample s of the block lands at (head + count + s) modulo the ring's size
+// whether or not older ones were dropped for it, so the block goes in as at
+// most two runs; of a block longer than the ring only its last ring's worth
+// would survive, and only that is copied.
 void pushAudio(const THPFrameView& view, u32 track)
 {
     const THPFilmHeader& h = gPlayer.header;
     const u32 channels = h.audioChannels;
-    const u8* block = view.audio + (size_t)track * view.audioSamples * channels * 2;
+    const u32 samples = view.audioSamples;
+    const u8* block = view.audio + (size_t)track * samples * channels * 2;
     std::lock_guard<std::mutex> lock(gAudioMutex);
     if (!gAudioRing)
         return;
-    for (u32 s = 0; s < view.audioSamples; s++) {
-        const u8* p = block + (size_t)s * channels * 2;
-        s16 left = sampleAt(p);
-        s16 right = channels == 2 ? sampleAt(p + 2) : left;
-        if (gAudioCount == kAudioRingFrames) {
-            gAudioHead = (gAudioHead + 1) % kAudioRingFrames;
-            gAudioCount--;
-        }
-        u32 at = (gAudioHead + gAudioCount) % kAudioRingFrames;
-        gAudioRing[2 * at] = left;
-        gAudioRing[2 * at + 1] = right;
-        gAudioCount++;
+    u32 s = samples > kAudioRingFrames ? samples - kAudioRingFrames : 0;
+    u32 at = (gAudioHead + gAudioCount + s) % kAudioRingFrames;
+    while (s < samples) {
+        u32 run = samples - s < kAudioRingFrames - at ? samples - s : kAudioRingFrames - at;
+        copyAudio(gAudioRing + 2 * at, block + (size_t)s * channels * 2, run, channels);
+        s += run;
+        at = (at + run) % kAudioRingFrames;
+    }
+    u32 total = gAudioCount + samples;
+    if (total > kAudioRingFrames) {
+        gAudioHead = (gAudioHead + (total - kAudioRingFrames)) % kAudioRingFrames;
+        gAudioCount = kAudioRingFrames;
+    } else {
+        gAudioCount = total;
     }
 }
 
@@ -496,6 +528,38 @@ u32 THPSimpleGetTotalFrame()
     return gPlayer.open ? gPlayer.header.frameCount : 0;
 }
 
+namespace {
+
+s16 saturate16(s32 v)
+{
+    return (s16)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+
+// Adds count samples of the ring, scaled by volume / 127 (rounded towards
+// zero), into out, saturating. At full volume the scale is exact, so the
+// sum is a plain saturating add, eight samples at a time where the host
+// has them.
+void mixAudio(s16* out, const s16* in, u32 count, s32 volume)
+{
+    u32 i = 0;
+    if (volume == 127) {
+#if defined(__SSE2__) && defined(__x86_64__)
+        for (; i + 8 <= count; i += 8) {
+            __m128i a = _mm_loadu_si128((const __m128i*)(out + i));
+            __m128i b = _mm_loadu_si128((const __m128i*)(in + i));
+            _mm_storeu_si128((__m128i*)(out + i), _mm_adds_epi16(a, b));
+        }
+#endif
+        for (; i < count; i++)
+            out[i] = saturate16(out[i] + in[i]);
+        return;
+    }
+    for (; i < count; i++)
+        out[i] = saturate16(out[i] + in[i] * volume / 127);
+}
+
+} // namespace
+
 BOOL THPSimpleAudioStart()
 {
     std::lock_guard<std::mutex> lock(gAudioMutex);
@@ -523,14 +587,16 @@ u32 THPSimpleAudioOutput(s16* buffer, u32 sampleFrames, s32 volume)
     if (!gAudioOn || !gAudioRing)
         return 0;
     u32 n = sampleFrames < gAudioCount ? sampleFrames : gAudioCount;
-    for (u32 i = 0; i < n; i++) {
-        u32 at = (gAudioHead + i) % kAudioRingFrames;
-        for (int c = 0; c < 2; c++) {
-            s32 v = buffer[2 * i + c] + gAudioRing[2 * at + c] * volume / 127;
-            buffer[2 * i + c] = (s16)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-        }
+    // The queued sound is at most two runs of the ring.
+    u32 done = 0;
+    u32 head = gAudioHead;
+    while (done < n) {
+        u32 run = n - done < kAudioRingFrames - head ? n - done : kAudioRingFrames - head;
+        mixAudio(buffer + 2 * done, gAudioRing + 2 * head, 2 * run, volume);
+        done += run;
+        head = (head + run) % kAudioRingFrames;
     }
-    gAudioHead = (gAudioHead + n) % kAudioRingFrames;
+    gAudioHead = head;
     gAudioCount -= n;
     return n;
 }

@@ -331,6 +331,51 @@ TEST(ThpPlayer, AudioRingKeepsTheNewestSoundAndScalesByVolume)
     EXPECT_EQ(0u, THPSimpleAudioOutput(out, 4, 127)) << "stopping empties the ring";
 }
 
+// Blocks longer than the ring, sound that wraps round its end on the way in
+// and on the way out, drained in pieces of odd sizes into a buffer that
+// saturates both ways: every sample must come back where it belongs.
+TEST(ThpPlayer, AudioRingWrapsAndSaturatesSampleForSample)
+{
+    struct SCase { u32 channels; s32 volume; };
+    const SCase cases[] = { { 2, 127 }, { 1, 127 }, { 2, 90 } };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels at volume " << c.volume);
+        SFilmShape shape;
+        shape.frames = 2;
+        shape.audioTracks = 1;
+        shape.audioChannels = c.channels;
+        shape.samplesPerFrame = 20000;   // each block alone more than the ring's 16384
+        CScopedDiscRoot disc;
+        disc.addFile("film.thp", makePatternFilm(shape));
+        CPlayerFixture player;
+        ASSERT_TRUE(player.open("film.thp"));
+        ASSERT_TRUE(THPSimplePreLoad(FALSE));
+        THPSimpleAudioStart();
+        for (u32 f = 0; f < shape.frames; f++)
+            ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0)) << THPSimpleGetLastError();
+        ASSERT_EQ(16384u, THPSimpleAudioQueued());
+        // The newest 16384 of 40000 sample frames: frame 1 from sample 3616.
+        u32 next = 3616;
+        const u32 pieces[] = { 1001, 3, 8000, 7000, 379, 1 };
+        for (u32 piece : pieces) {
+            std::vector<s16> out(2 * piece);
+            for (size_t i = 0; i < out.size(); i++)
+                out[i] = i % 3 == 0 ? 30000 : i % 3 == 1 ? -30000 : (s16)(i * 7);
+            const std::vector<s16> before = out;
+            ASSERT_EQ(piece, THPSimpleAudioOutput(out.data(), piece, c.volume));
+            for (u32 s = 0; s < piece; s++, next++)
+                for (u32 ch = 0; ch < 2; ch++) {
+                    s32 sample = filmPatternSample(0, 1, next, c.channels == 2 ? ch : 0);
+                    s32 v = before[2 * s + ch] + sample * c.volume / 127;
+                    ASSERT_EQ((s16)std::min(32767, std::max(-32768, v)), out[2 * s + ch])
+                        << "sample " << next << " channel " << ch;
+                }
+        }
+        EXPECT_EQ(20000u, next);
+        EXPECT_EQ(0u, THPSimpleAudioQueued());
+    }
+}
+
 TEST(ThpWriter, RefusesWhatTheReaderWouldRefuse)
 {
     CTHPFilmWriter writer;
