@@ -146,6 +146,7 @@ bool thpParseFrame(const u8* record, u32 size, const THPFilmHeader& header, THPF
 namespace {
 
 const int kMaxScans = 256;   // a progressive picture with more is treated as corrupt
+const u32 kRowsPerRead = 16; // a whole iMCU row at the largest sampling factors
 
 // Warnings mean damaged data (a cut stream, a bad Huffman code): the library
 // would go on and paint grey, but a damaged film frame is an error here.
@@ -162,6 +163,54 @@ void pictureProgress(j_common_ptr info)
         SThpJpegError* error = (SThpJpegError*)info->err;
         snprintf(error->message, sizeof error->message, "too many scans in a progressive picture");
         longjmp(error->jump, 2);
+    }
+}
+
+// A picture the library would upsample and convert with its smooth 2 × 2
+// upsampler and YCbCr converter: the player takes its planes and makes the
+// RGB rows itself (thpYccRowToRgb), the same bytes in one pass. Pictures
+// four pixels wide or less the library upsamples plainly.
+bool isSmooth420(const jpeg_decompress_struct& info)
+{
+    const jpeg_component_info* c = info.comp_info;
+    return info.num_components == 3 && info.jpeg_color_space == JCS_YCbCr && info.data_precision == 8 &&
+           info.do_fancy_upsampling && !info.CCIR601_sampling && info.scale_num == info.scale_denom &&
+           info.image_width > 4 && c[0].h_samp_factor == 2 && c[0].v_samp_factor == 2 &&
+           c[1].h_samp_factor == 1 && c[1].v_samp_factor == 1 && c[2].h_samp_factor == 1 &&
+           c[2].v_samp_factor == 1;
+}
+
+// Reads the planes a strip of 16 luma and 8 chroma rows at a time, into two
+// strips used in turn; a luma row's chroma neighbour below may lie in the
+// next strip, so each strip's last row is made once the next one is read.
+// The strips come from the library's pool for the picture, which goes with
+// the decompressor on every way out.
+void decodeSmooth420(jpeg_decompress_struct& info, u32 width, u32 height, u8* rgb)
+{
+    info.raw_data_out = TRUE;
+    jpeg_start_decompress(&info);
+    const jpeg_component_info* c = info.comp_info;
+    const u32 chromaHeight = c[1].downsampled_height;
+    j_common_ptr common = (j_common_ptr)&info;
+    JSAMPARRAY strips[2][3];
+    for (int s = 0; s < 2; s++) {
+        strips[s][0] = (*info.mem->alloc_sarray)(common, JPOOL_IMAGE, c[0].width_in_blocks * DCTSIZE, 2 * DCTSIZE);
+        for (int p = 1; p < 3; p++)
+            strips[s][p] = (*info.mem->alloc_sarray)(common, JPOOL_IMAGE, c[p].width_in_blocks * DCTSIZE, DCTSIZE);
+    }
+    s16* sums = (s16*)(*info.mem->alloc_small)(common, JPOOL_IMAGE, (width + 6) * sizeof(s16));
+    const u32 stripCount = (height + 15) / 16;
+    for (u32 k = 0; k < stripCount; k++) {
+        jpeg_read_raw_data(&info, strips[k & 1], 2 * DCTSIZE);
+        const u32 from = k ? 16 * k - 1 : 0;
+        const u32 to = k + 1 < stripCount ? 16 * k + 15 : height;
+        for (u32 row = from; row < to; row++) {
+            const u32 on = row / 2;
+            const u32 beside = row & 1 ? (on + 1 < chromaHeight ? on + 1 : on) : (on ? on - 1 : 0);
+            const u8* cb[2] = { strips[(on / 8) & 1][1][on % 8], strips[(beside / 8) & 1][1][beside % 8] };
+            const u8* cr[2] = { strips[(on / 8) & 1][2][on % 8], strips[(beside / 8) & 1][2][beside % 8] };
+            thpYccRowToRgb(strips[(row / 16) & 1][0][row % 16], cb, cr, width, sums, rgb + (size_t)row * width * 3);
+        }
     }
 }
 
@@ -196,14 +245,28 @@ bool thpDecodePicture(const u8* jpeg, u32 size, u32 width, u32 height, u8* rgb,
         longjmp(error.jump, 3);
     }
     info.out_color_space = JCS_RGB;
+    if (isSmooth420(info)) {
+        decodeSmooth420(info, width, height, rgb);
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
     jpeg_start_decompress(&info);
     if (info.output_components != 3) {
         snprintf(error.message, sizeof error.message, "the picture has no RGB form");
         longjmp(error.jump, 3);
     }
+    // The library hands back up to a row group (two rows of a 4:2:0 picture)
+    // a call when given room for them, so each call's pass through its
+    // upsampler and colour converter is shared by the group's rows.
+    JSAMPROW rows[kRowsPerRead];
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = rgb + (size_t)info.output_scanline * width * 3;
-        jpeg_read_scanlines(&info, &row, 1);
+        const u32 first = info.output_scanline;
+        const u32 left = info.output_height - first;
+        const u32 count = left < kRowsPerRead ? left : kRowsPerRead;
+        for (u32 i = 0; i < count; i++)
+            rows[i] = rgb + (size_t)(first + i) * width * 3;
+        jpeg_read_scanlines(&info, rows, count);
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

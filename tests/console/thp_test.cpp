@@ -10,6 +10,7 @@
 
 #include "console/dvd.h"
 #include "console/thp_film.h"
+#include "console/thp_shared.h"
 #include "console/thp_writer.h"
 #include "support/disc_support.h"
 #include "support/film_support.h"
@@ -373,6 +374,75 @@ TEST(ThpPlayer, AudioRingWrapsAndSaturatesSampleForSample)
         }
         EXPECT_EQ(20000u, next);
         EXPECT_EQ(0u, THPSimpleAudioQueued());
+    }
+}
+
+// The JPEG library's own RGB of a picture, through its upsampler and colour
+// converter.
+std::vector<u8> libraryPicture(const std::vector<u8>& jpeg)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), jpeg.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<u8> rgb((size_t)info.output_width * info.output_height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = rgb.data() + (size_t)info.output_scanline * info.output_width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return rgb;
+}
+
+// The player makes a picture's RGB rows from its planes itself; they must be
+// the library's bytes exactly, at every width and height (odd ones, ones
+// that end part way through the vector lanes or a strip of rows, the
+// narrowest it takes), with the lanes and without.
+TEST(ThpPicture, RowsAreTheLibrarysBitForBit)
+{
+    struct SSize { u32 width; u32 height; };
+    const SSize sizes[] = { { 640, 480 }, { 5, 1 }, { 6, 2 }, { 4, 4 }, { 17, 9 },
+                            { 33, 31 }, { 48, 32 }, { 100, 17 }, { 31, 200 }, { 1024, 3 } };
+    const bool lanes = gThpRowLanes;
+    for (const SSize& size : sizes) {
+        // Noise over saturated bands, so that the chroma swings hard and the
+        // sums clamp at both ends.
+        std::vector<u8> rgb((size_t)size.width * size.height * 3);
+        u32 seed = size.width * 7919u + size.height;
+        for (u32 y = 0; y < size.height; y++)
+            for (u32 x = 0; x < size.width; x++)
+                for (u32 c = 0; c < 3; c++) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const u8 band = ((x / 3 + y / 2 + c) % 3) ? 255 : 0;
+                    rgb[((size_t)y * size.width + x) * 3 + c] = (seed >> 24) & 1 ? band : (u8)(seed >> 16);
+                }
+        for (int quality : { 85, 100 }) {
+            std::vector<u8> jpeg;
+            char reason[200];
+            ASSERT_TRUE(thpEncodePicture(rgb.data(), size.width, size.height, quality, jpeg, reason, sizeof reason))
+                << reason;
+            const std::vector<u8> expected = libraryPicture(jpeg);
+            for (bool useLanes : { true, false }) {
+                SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " quality " << quality
+                                                << (useLanes ? " in lanes" : " plain"));
+                gThpRowLanes = useLanes && lanes;
+                std::vector<u8> got(expected.size(), 0xA5);
+                const bool decoded = thpDecodePicture(jpeg.data(), (u32)jpeg.size(), size.width, size.height,
+                                                      got.data(), reason, sizeof reason);
+                gThpRowLanes = lanes;
+                ASSERT_TRUE(decoded) << reason;
+                size_t at = 0;
+                while (at < got.size() && got[at] == expected[at])
+                    at++;
+                ASSERT_EQ(expected.size(), at) << "first difference at pixel " << at / 3 % size.width << ", row "
+                                               << at / 3 / size.width << ", channel " << at % 3;
+            }
+        }
     }
 }
 
