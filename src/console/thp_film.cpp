@@ -256,9 +256,9 @@ bool thpDecodePicture(const u8* jpeg, u32 size, u32 width, u32 height, u8* rgb,
         snprintf(error.message, sizeof error.message, "the picture has no RGB form");
         longjmp(error.jump, 3);
     }
-    // The library hands back up to a row group (two rows of a 4:2:0 picture)
-    // a call when given room for them, so each call's pass through its
-    // upsampler and colour converter is shared by the group's rows.
+    // The library hands back up to a row group a call (two rows where the
+    // chroma is halved down the picture) when given room for them, so each
+    // call's pass through its upsampler and colour converter serves them all.
     JSAMPROW rows[kRowsPerRead];
     while (info.output_scanline < info.output_height) {
         const u32 first = info.output_scanline;

@@ -1,7 +1,7 @@
 // A film picture's rows from its 4:2:0 YCbCr planes: the chroma upsampled
 // smoothly and every pixel converted to RGB in one pass, with the JPEG
 // library's own integer arithmetic, so the pictures are the ones its
-// upsampler and colour converter give, bit for bit, at a fraction of their
+// upsampler and colour converter give, bit for bit, for less than those
 // cost (they go through the picture a row group at a time, with a buffer
 // and a call for each stage).
 //
@@ -23,13 +23,11 @@
 
 #include "console/thp_shared.h"
 
-#include "console/host_cpu.h"
-
-#include <string.h>
-
 #if defined(__SSSE3__)
 #include <immintrin.h>
 #endif
+
+#include "console/host_cpu.h"
 
 #if defined(__SSSE3__)
 bool gThpRowLanes = true;
