@@ -90,16 +90,17 @@ void pixelsPlain(const u8* luma, const s16* cbSums, const s16* crSums, u32 from,
 
 // The shuffles that interleave sixteen R, G and B bytes into 48 bytes of
 // RGB: output block b (16 bytes) takes byte k of it from channel (16b + k) % 3
-// of pixel (16b + k) / 3; -128 clears the byte for the other channels.
+// of pixel (16b + k) / 3; -128 clears the byte for the other channels. Each
+// shuffle is there twice over, for both halves of the AVX2 lanes.
 struct SInterleave {
-    alignas(16) s8 masks[3][3][16];   // [block][channel][byte]
+    alignas(32) s8 masks[9][32];   // [3 × block + channel][byte]
     SInterleave()
     {
         for (int b = 0; b < 3; b++)
             for (int c = 0; c < 3; c++)
-                for (int k = 0; k < 16; k++) {
-                    const int at = 16 * b + k;
-                    masks[b][c][k] = at % 3 == c ? (s8)(at / 3) : (s8)-128;
+                for (int k = 0; k < 32; k++) {
+                    const int at = 16 * b + k % 16;
+                    masks[3 * b + c][k] = at % 3 == c ? (s8)(at / 3) : (s8)-128;
                 }
     }
 };
@@ -145,7 +146,6 @@ inline void convert8(__m128i y, __m128i xb, __m128i xr, __m128i* r, __m128i* g, 
 u32 pixelsLanes(const u8* luma, const s16* cbSums, const s16* crSums, u32 from, u32 width, u8* rgb)
 {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i* m = (const __m128i*)gInterleave.masks;
     u32 x = from;
     for (; x + 16 <= width; x += 16) {
         __m128i cbLo, cbHi, crLo, crHi;
@@ -160,8 +160,10 @@ u32 pixelsLanes(const u8* luma, const s16* cbSums, const s16* crSums, u32 from, 
         const __m128i b = _mm_packus_epi16(bLo, bHi);
         __m128i* out = (__m128i*)(rgb + 3 * x);
         for (int k = 0; k < 3; k++) {
-            const __m128i block = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, m[3 * k]), _mm_shuffle_epi8(g, m[3 * k + 1])),
-                                               _mm_shuffle_epi8(b, m[3 * k + 2]));
+            const __m128i* m = (const __m128i*)gInterleave.masks[3 * k];
+            const __m128i block = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, _mm_load_si128(m)),
+                                                            _mm_shuffle_epi8(g, _mm_load_si128(m + 2))),
+                                               _mm_shuffle_epi8(b, _mm_load_si128(m + 4)));
             _mm_storeu_si128(out + k, block);
         }
     }
@@ -205,6 +207,15 @@ RUVU_WIDE inline void convert16(__m256i y, __m256i xb, __m256i xr, __m256i* r, _
     *g = _mm256_sub_epi16(_mm256_add_epi16(y, _mm256_packs_epi32(gLo, gHi)), xr);
 }
 
+// Output block k of each half's sixteen pixels.
+RUVU_WIDE inline __m256i interleaveWide(__m256i r, __m256i g, __m256i b, int k)
+{
+    const __m256i* m = (const __m256i*)gInterleave.masks[3 * k];
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, _mm256_load_si256(m)),
+                                           _mm256_shuffle_epi8(g, _mm256_load_si256(m + 1))),
+                           _mm256_shuffle_epi8(b, _mm256_load_si256(m + 2)));
+}
+
 // Column sums of both chroma planes, sixteen columns at a time; answers
 // where it stopped.
 RUVU_WIDE u32 columnSumsWide(const u8* const cb[2], const u8* const cr[2], u32 width, s16* cbSums, s16* crSums)
@@ -227,10 +238,6 @@ RUVU_WIDE u32 columnSumsWide(const u8* const cb[2], const u8* const cr[2], u32 w
 RUVU_WIDE u32 pixelsWide(const u8* luma, const s16* cbSums, const s16* crSums, u32 width, u8* rgb)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m128i* narrow = (const __m128i*)gInterleave.masks;
-    __m256i m[9];
-    for (int k = 0; k < 9; k++)
-        m[k] = _mm256_broadcastsi128_si256(_mm_load_si128(narrow + k));
     u32 x = 0;
     for (; x + 32 <= width; x += 32) {
         __m256i cbLo, cbHi, crLo, crHi;
@@ -245,16 +252,15 @@ RUVU_WIDE u32 pixelsWide(const u8* luma, const s16* cbSums, const s16* crSums, u
         const __m256i r = _mm256_packus_epi16(rLo, rHi);
         const __m256i g = _mm256_packus_epi16(gLo, gHi);
         const __m256i b = _mm256_packus_epi16(bLo, bHi);
-        __m256i block[3];
-        for (int k = 0; k < 3; k++)
-            block[k] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, m[3 * k]), _mm256_shuffle_epi8(g, m[3 * k + 1])),
-                                       _mm256_shuffle_epi8(b, m[3 * k + 2]));
+        const __m256i block0 = interleaveWide(r, g, b, 0);
+        const __m256i block1 = interleaveWide(r, g, b, 1);
+        const __m256i block2 = interleaveWide(r, g, b, 2);
         // Block k's first half is bytes 16k.. of pixels 0..15, its second
         // half bytes 16k.. of pixels 16..31 (48 bytes on).
         __m256i* out = (__m256i*)(rgb + 3 * x);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(block[0], block[1], 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(block[2], block[0], 0x30));
-        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(block[1], block[2], 0x31));
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(block0, block1, 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_permute2x128_si256(block2, block0, 0x30));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(block1, block2, 0x31));
     }
     return x;
 }
