@@ -333,7 +333,7 @@ TEST(ThpPlayer, AudioRingKeepsTheNewestSoundAndScalesByVolume)
 }
 
 // Blocks longer than the ring, sound that wraps round its end on the way in
-// and on the way out, drained in pieces of odd sizes into a buffer that
+// and on the way out, drained in chunks of odd sizes into a buffer that
 // saturates both ways: every sample must come back where it belongs.
 TEST(ThpPlayer, AudioRingWrapsAndSaturatesSampleForSample)
 {
@@ -357,14 +357,14 @@ TEST(ThpPlayer, AudioRingWrapsAndSaturatesSampleForSample)
         ASSERT_EQ(16384u, THPSimpleAudioQueued());
         // The newest 16384 of 40000 sample frames: frame 1 from sample 3616.
         u32 next = 3616;
-        const u32 pieces[] = { 1001, 3, 8000, 7000, 379, 1 };
-        for (u32 piece : pieces) {
-            std::vector<s16> out(2 * piece);
+        const u32 chunks[] = { 1001, 3, 8000, 7000, 379, 1 };
+        for (u32 chunk : chunks) {
+            std::vector<s16> out(2 * chunk);
             for (size_t i = 0; i < out.size(); i++)
                 out[i] = i % 3 == 0 ? 30000 : i % 3 == 1 ? -30000 : (s16)(i * 7);
             const std::vector<s16> before = out;
-            ASSERT_EQ(piece, THPSimpleAudioOutput(out.data(), piece, c.volume));
-            for (u32 s = 0; s < piece; s++, next++)
+            ASSERT_EQ(chunk, THPSimpleAudioOutput(out.data(), chunk, c.volume));
+            for (u32 s = 0; s < chunk; s++, next++)
                 for (u32 ch = 0; ch < 2; ch++) {
                     s32 sample = filmPatternSample(0, 1, next, c.channels == 2 ? ch : 0);
                     s32 v = before[2 * s + ch] + sample * c.volume / 127;
