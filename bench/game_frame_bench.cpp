@@ -61,10 +61,14 @@ const u32 kFilmWidth = 320, kFilmHeight = 240, kFilmFrames = 30;
 // directory made the disc root.
 bool makeFilm(std::string& disc)
 {
-    char dir[] = "/tmp/ruvu-bench-XXXXXX";
+    static char dir[] = "/tmp/ruvu-bench-XXXXXX";
     if (!mkdtemp(dir))
         return false;
     disc = dir;
+    atexit([] {
+        unlink((std::string(dir) + "/film.thp").c_str());
+        rmdir(dir);
+    });
     CTHPFilmWriter writer;
     char reason[256];
     if (!writer.begin(kFilmWidth, kFilmHeight, 30.0f, 0, 2, reason, sizeof reason))

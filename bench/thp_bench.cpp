@@ -1,7 +1,7 @@
 // Film playback cost per frame: the player's decode of a 640 × 480 film frame
 // (disc read of the record, checks, picture decode, sound into the ring)
-// beside the JPEG library decoding the same picture from memory, with nothing
-// around it.
+// beside the JPEG library decoding the same pictures, in the same turn, from memory,
+// with nothing around it.
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -39,7 +39,8 @@ std::vector<u8> picture(u32 frame)
 
 struct SFilmFixture {
     std::string directory;
-    std::vector<u8> firstPicture;
+    // The film's pictures as the player meets them, frame by frame.
+    std::vector<u8> pictures[kFrames];
 
     SFilmFixture()
     {
@@ -57,7 +58,7 @@ struct SFilmFixture {
             std::vector<u8> rgb = picture(f);
             if (!writer.addFrame(rgb.data(), 85, sound.data(), 1600, reason, sizeof reason))
                 abort();
-            if (f == 0 && !thpEncodePicture(rgb.data(), kWidth, kHeight, 85, firstPicture, reason, sizeof reason))
+            if (!thpEncodePicture(rgb.data(), kWidth, kHeight, 85, pictures[f], reason, sizeof reason))
                 abort();
         }
         std::vector<u8> film;
@@ -102,9 +103,14 @@ void BM_film_decode(benchmark::State& state)
 
 void BM_libjpeg_decode(benchmark::State& state)
 {
-    const std::vector<u8>& jpeg = fixture().firstPicture;
+    // The same pictures in the same turn as the looping film, so both sides
+    // decode the same work.
+    const SFilmFixture& film = fixture();
     std::vector<u8> rgb(kWidth * kHeight * 3);
+    u32 frame = 0;
     for (auto _ : state) {
+        const std::vector<u8>& jpeg = film.pictures[frame];
+        frame = (frame + 1) % kFrames;
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
         info.err = jpeg_std_error(&error);
