@@ -387,7 +387,7 @@ struct SReplayShape {
     // Where each vertex came from: its number in the model cut, or
     // kReplayMaxVerts + k for the k-th edge split.
     const u8* vertFrom;
-    const u8* faceFrom;     // a face's number in the model cut; kReplayNone for the cap
+    const u8* faceFrom;     // a face's number in the model cut (any for the cap)
     const u8* splits;       // each split edge's start and end in the model cut
 };
 
@@ -602,10 +602,14 @@ private:
     int nv, nf;
     CVector* pos;
     float* dist;
-    SReplayPlane* planes;
+    // The faces' planes by number in a store that only grows: a replayed cut
+    // adds its cap's and renumbers the faces.
+    u8* face;
+    int planeCount;
     CVector posBuf[2][kReplayMaxVerts];
     float distBuf[2][kReplayMaxVerts];
-    SReplayPlane planeBuf[2][kReplayMaxFaces];
+    u8 faceBuf[2][kReplayMaxFaces];
+    SReplayPlane planes[kReplayMaxFaces + 64];
     int buf;
 };
 
@@ -615,7 +619,7 @@ bool CCutReplay::load(int id)
     buf = 0;
     pos = posBuf[0];
     dist = distBuf[0];
-    planes = planeBuf[0];
+    face = faceBuf[0];
     int i = 0;
     for (SVert* v = m.verts; v; v = v->next) {
         if (i == s.nv)
@@ -631,10 +635,13 @@ bool CCutReplay::load(int id)
             return false;
         planes[i].normal = f->normal;
         planes[i].offset = f->offset;
-        planes[i++].area = f->area;
+        planes[i].area = f->area;
+        face[i] = (u8)i;
+        i++;
     }
     if (i != s.nf)
         return false;
+    planeCount = s.nf;
     nv = s.nv;
     nf = s.nf;
     shape = id;
@@ -662,20 +669,23 @@ void CCutReplay::finish()
     for (int k = 0; k < s.ne; k++)
         e[k] = CConvexPolyhedron::popEdge();
     for (int f = s.nf - 1; f >= 0; f--) {
-        SFace* face = m.allocFace();
-        face->normal = planes[f].normal;
-        face->offset = planes[f].offset;
-        face->area = planes[f].area;
+        SFace* r = m.allocFace();
+        const SReplayPlane& plane = planes[face[f]];
+        r->normal = plane.normal;
+        r->offset = plane.offset;
+        r->area = plane.area;
         const int first = s.faceStart[f];
         const int end = s.faceStart[f + 1];
-        face->edges = e[first];
+        r->edges = e[first];
+        SEdge* prev = e[end - 1];
         for (int k = first; k < end; k++) {
-            SEdge* r = e[k];
-            r->face = face;
-            r->vert = v[s.edgeVert[k]];
-            r->twin = e[s.edgeTwin[k]];
-            r->next = e[k + 1 < end ? k + 1 : first];
-            r->prev = e[k > first ? k - 1 : end - 1];
+            SEdge* x = e[k];
+            x->face = r;
+            x->vert = v[s.edgeVert[k]];
+            x->twin = e[s.edgeTwin[k]];
+            x->prev = prev;
+            prev->next = x;
+            prev = x;
         }
     }
     m.shape = (u32)shape;
@@ -742,7 +752,18 @@ bool CCutReplay::cut(const CVector& normal, float d)
     const int next = buf ^ 1;
     CVector* npos = posBuf[next];
     float* ndist = distBuf[next];
-    SReplayPlane* nplanes = planeBuf[next];
+    u8* nface = faceBuf[next];
+    if (planeCount == kReplayMaxFaces + 64) {
+        // The store is full: the planes in use move to its start.
+        SReplayPlane kept[kReplayMaxFaces];
+        for (int f = 0; f < nf; f++)
+            kept[f] = planes[face[f]];
+        for (int f = 0; f < nf; f++) {
+            planes[f] = kept[f];
+            face[f] = (u8)f;
+        }
+        planeCount = nf;
+    }
     PROFILE_ENTER(gTagClipEdges);
     for (int i = 0; i < s.nv; i++) {
         const int from = s.vertFrom[i];
@@ -761,7 +782,7 @@ bool CCutReplay::cut(const CVector& normal, float d)
     }
     PROFILE_EXIT(gTagClipEdges);
     PROFILE_ENTER(gTagCap);
-    SReplayPlane& cap = nplanes[s.cap];
+    SReplayPlane& cap = planes[planeCount];
     const int capFirst = s.faceStart[s.cap];
     const bool flat = CWingedEdgeModel::computeLoopPlane(npos, s.edgeVert + capFirst, s.faceStart[s.cap + 1] - capFirst,
                                                          cap.normal, cap.offset, cap.area);
@@ -776,13 +797,13 @@ bool CCutReplay::cut(const CVector& normal, float d)
     }
     PROFILE_ENTER(gTagCleanup);
     for (int f = 0; f < s.nf; f++)
-        if (f != s.cap)
-            nplanes[f] = planes[s.faceFrom[f]];
+        nface[f] = face[s.faceFrom[f]];
+    nface[s.cap] = (u8)planeCount++;
     PROFILE_EXIT(gTagCleanup);
     buf = next;
     pos = npos;
     dist = ndist;
-    planes = nplanes;
+    face = nface;
     nv = s.nv;
     nf = s.nf;
     shape = child;
@@ -878,7 +899,7 @@ bool CCutReplay::record(const CVector& normal, float d, SReplayEntry* entry, u64
             if (f != log.cap || draft.cap != kReplayNone)
                 return true;
             draft.cap = k;
-            from = kReplayNone;
+            from = 0;   // taken and then replaced by the cap's own plane
         }
         draft.faceFrom[k] = (u8)from;
     }
