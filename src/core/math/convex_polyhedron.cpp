@@ -1,5 +1,8 @@
 #include "core/math/convex_polyhedron.h"
 
+#include <string.h>
+
+#include "core/math/box3d.h"
 #include "core/math/clip_volume.h"
 #include "core/memory/profile.h"
 
@@ -82,7 +85,26 @@ static void retainEdges(SEdge* start)
     }
 }
 
-bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
+// What a cut did, kept for its replay: the start vertex of every edge the
+// edge pass met, in its order, the edges split (start, end and the new
+// vertex), the outermost edge and the cap. Complete when the cut ended with
+// a cap that has a plane and the flood reached every edge that does not
+// touch the outside (so any inner vertex would have started the same flood).
+struct CConvexPolyhedron::SCutLog {
+    enum { kMaxVisits = 512, kMaxSplits = 128 };
+    SVert* visits[kMaxVisits];
+    int visitCount;
+    SVert* splitFrom[kMaxSplits][2];
+    SVert* splitVert[kMaxSplits];
+    int splitCount;
+    SVert* maxVert;
+    SFace* cap;
+    bool overflow;
+    bool complete;
+};
+
+template <bool kRecord>
+bool CConvexPolyhedron::cutByPlane(const CVector& normal, float d, SCutLog* log)
 {
     PROFILE_ENTER(gTagIntersectHalfSpace);
 
@@ -106,6 +128,15 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     if (all == kCodeInside) {
         PROFILE_EXIT(gTagIntersectHalfSpace);
         return true;
+    }
+    shape = kShapeUnknown;
+    if (kRecord) {
+        log->visitCount = 0;
+        log->splitCount = 0;
+        log->maxVert = nullptr;
+        log->cap = nullptr;
+        log->overflow = false;
+        log->complete = false;
     }
 
     // 2. Split the crossing edges at the plane, and find the edges starting at
@@ -131,6 +162,12 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
             const float ad = a->dist;
             const s32 ac = a->code;
             const s32 code = ac | b->code;
+            if (kRecord) {
+                if (log->visitCount < SCutLog::kMaxVisits)
+                    log->visits[log->visitCount++] = a;
+                else
+                    log->overflow = true;
+            }
             if (ad > maxDist) {
                 maxDist = ad;
                 maxEdge = e;
@@ -168,6 +205,15 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
                 t1->twin = e1;
                 e->code = ac;
                 next = e->next;
+                if (kRecord) {
+                    if (log->splitCount < SCutLog::kMaxSplits) {
+                        log->splitFrom[log->splitCount][0] = a;
+                        log->splitFrom[log->splitCount][1] = b;
+                        log->splitVert[log->splitCount++] = v;
+                    } else {
+                        log->overflow = true;
+                    }
+                }
             }
             e = next;
         } while (e != first);
@@ -181,6 +227,18 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     // 3. Mark everything reachable from the innermost vertex without touching
     // the outside.
     retainEdges(minEdge);
+    bool connected = true;
+    if (kRecord) {
+        log->maxVert = maxEdge->vert;
+        // An edge left on or inside that the flood did not reach.
+        for (SFace* f = faces; f && connected; f = f->next) {
+            SEdge* e = f->edges;
+            do {
+                connected = connected && (e->code & (kCodeOutside | kCodeRetained)) != 0;
+                e = e->next;
+            } while (e != f->edges);
+        }
+    }
 
     // 4. Set a two-edge cap face into the seam of the outermost edge and walk
     // it around the cut, taking in every edge that starts beyond the plane.
@@ -273,6 +331,10 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     if (cap->computePlane()) {
         // Every vertex holds one of the codes above, none of them kept yet.
         deleteEmptyFacesAndUnmarkedVertices(kCodeKept);
+        if (kRecord) {
+            log->cap = cap;
+            log->complete = connected && !log->overflow;
+        }
     } else {
         deleteDegenerateFaces();
         if (!faces) {
@@ -287,6 +349,622 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     return true;
 }
 
+// ---- Cuts replayed ------------------------------------------------------------
+//
+// What a cut does to the links (which records exist, every link, every list's
+// order) follows from the links before it, from which side of the plane each
+// vertex lies on (or whether on it) and from which vertex lies farthest
+// beyond; positions enter only through the same formulas whatever the links.
+// The visibility code cuts the same boxes by the same kinds of planes frame
+// after frame, so each cut's outcome is recorded under those inputs: the
+// links left (a shape), where each vertex and face came from and the edges
+// split. A cut met again computes the new vertices and the cap's plane with
+// the cut's own expressions and operands, and a run of cuts builds the
+// records once at its end. Shapes are numbered in a table of fixed size;
+// when it fills up it starts again empty under a new epoch.
+
+namespace {
+
+enum {
+    kReplayMaxVerts = 32,   // the sides of the vertices fit one 64-bit word
+    kReplayMaxFaces = 64,
+    kReplayMaxEdges = 255,
+    kReplayNone = 0xFF,
+    kReplayShapes = 512,
+    kReplayBytes = 128 * 1024,
+    kReplayEntries = 1024,   // a power of two, at most half of them used
+    kReplayEntryChildren = 4,
+};
+
+// A model's links with its records numbered: vertices and faces in list
+// order, edges face by face from each face's first edge along next.
+struct SReplayShape {
+    int nv, nf, ne;
+    int cap;                // the face the cut made; kReplayNone for the box
+    const u8* faceStart;    // nf + 1 edge numbers
+    const u8* edgeVert;
+    const u8* edgeTwin;
+    // Where each vertex came from: its number in the model cut, or
+    // kReplayMaxVerts + k for the k-th edge split.
+    const u8* vertFrom;
+    const u8* faceFrom;     // a face's number in the model cut (any for the cap)
+    const u8* splits;       // each split edge's start and end in the model cut
+};
+
+// The cuts met from one shape with one pattern of sides: the vertices in the
+// order the edge pass first meets them (the farthest beyond decides between
+// equals by it) and the shape each farthest vertex led to.
+struct SReplayEntry {
+    u64 sides;
+    int shape;   // 0: a free slot
+    int count;
+    const u8* order;
+    u8 farthest[kReplayEntryChildren];
+    int child[kReplayEntryChildren];
+};
+
+struct SReplayTable {
+    SReplayShape shapes[kReplayShapes];
+    int shapeCount;
+    u8 bytes[kReplayBytes];
+    int used;
+    SReplayEntry entries[kReplayEntries];
+    int entryCount;
+    u32 epoch;
+};
+
+SReplayTable gReplay;
+CConvexPolyhedron::SReplayCounts gReplayCounts;
+bool gReplayOn = true;
+
+// A shape being described, before it is stored.
+struct SReplayDraft {
+    int nv, nf, ne, cap, splitCount;
+    u8 faceStart[kReplayMaxFaces + 1];
+    u8 edgeVert[kReplayMaxEdges];
+    u8 edgeTwin[kReplayMaxEdges];
+    u8 vertFrom[kReplayMaxVerts];
+    u8 faceFrom[kReplayMaxFaces];
+    u8 splits[2 * CConvexPolyhedron::kMaxEdges];
+};
+
+u8* replayBytes(int n)
+{
+    if (gReplay.used + n > kReplayBytes)
+        return nullptr;
+    u8* p = gReplay.bytes + gReplay.used;
+    gReplay.used += n;
+    return p;
+}
+
+u8* replayCopy(const u8* src, int n)
+{
+    u8* p = replayBytes(n);
+    if (p)
+        memcpy(p, src, n);
+    return p;
+}
+
+// The shape's number, or 0 when the table has no room for it.
+int storeReplayShape(const SReplayDraft& d)
+{
+    if (gReplay.shapeCount >= kReplayShapes)
+        return 0;
+    SReplayShape& s = gReplay.shapes[gReplay.shapeCount];
+    s.nv = d.nv;
+    s.nf = d.nf;
+    s.ne = d.ne;
+    s.cap = d.cap;
+    s.faceStart = replayCopy(d.faceStart, d.nf + 1);
+    s.edgeVert = replayCopy(d.edgeVert, d.ne);
+    s.edgeTwin = replayCopy(d.edgeTwin, d.ne);
+    s.vertFrom = replayCopy(d.vertFrom, d.nv);
+    s.faceFrom = replayCopy(d.faceFrom, d.nf);
+    s.splits = d.splitCount ? replayCopy(d.splits, 2 * d.splitCount) : s.vertFrom;
+    if (!s.faceStart || !s.edgeVert || !s.edgeTwin || !s.vertFrom || !s.faceFrom || !s.splits)
+        return 0;
+    return ++gReplay.shapeCount;
+}
+
+// Numbers the model's records into the draft's links; false when the model
+// is too large for a shape. The records' scratch words end up holding the
+// numbers.
+bool describeLinks(const CWingedEdgeModel& m, SReplayDraft& d)
+{
+    typedef CWingedEdgeModel::SFace SFace;
+    typedef CWingedEdgeModel::SEdge SEdge;
+    typedef CWingedEdgeModel::SVert SVert;
+    d.nv = 0;
+    for (SVert* v = m.verts; v; v = v->next) {
+        if (d.nv == kReplayMaxVerts)
+            return false;
+        v->code = d.nv++;
+    }
+    d.nf = 0;
+    d.ne = 0;
+    for (SFace* f = m.faces; f; f = f->next) {
+        if (d.nf == kReplayMaxFaces || !f->edges)
+            return false;
+        f->code = d.nf;
+        d.faceStart[d.nf++] = (u8)d.ne;
+        SEdge* e = f->edges;
+        do {
+            if (d.ne == kReplayMaxEdges)
+                return false;
+            e->code = d.ne++;
+            e = e->next;
+        } while (e != f->edges);
+    }
+    d.faceStart[d.nf] = (u8)d.ne;
+    int k = 0;
+    for (SFace* f = m.faces; f; f = f->next) {
+        SEdge* e = f->edges;
+        do {
+            if (!e->twin)
+                return false;
+            d.edgeVert[k] = (u8)e->vert->code;
+            d.edgeTwin[k] = (u8)e->twin->code;
+            k++;
+            e = e->next;
+        } while (e != f->edges);
+    }
+    return true;
+}
+
+void startReplayTable()
+{
+    if (gReplay.shapeCount)
+        gReplayCounts.restarts++;
+    gReplay.shapeCount = 0;
+    gReplay.used = 0;
+    gReplay.entryCount = 0;
+    memset(gReplay.entries, 0, sizeof gReplay.entries);
+    gReplay.epoch++;
+    // Shape 1 is the box's, as setToBox links it.
+    CConvexPolyhedron box;
+    box.setToBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    SReplayDraft d;
+    describeLinks(box, d);
+    d.cap = kReplayNone;
+    d.splitCount = 0;
+    for (int i = 0; i < d.nv; i++)
+        d.vertFrom[i] = (u8)i;
+    for (int i = 0; i < d.nf; i++)
+        d.faceFrom[i] = (u8)i;
+    storeReplayShape(d);
+}
+
+inline u32 replaySlot(int shape, u64 sides)
+{
+    u64 h = (sides ^ ((u64)(u32)shape << 40)) * 0x9E3779B97F4A7C15ull;
+    return (u32)(h >> 40) & (kReplayEntries - 1);
+}
+
+SReplayEntry* findReplayEntry(int shape, u64 sides)
+{
+    for (u32 i = replaySlot(shape, sides);; i = (i + 1) & (kReplayEntries - 1)) {
+        SReplayEntry& e = gReplay.entries[i];
+        if (e.shape == shape && e.sides == sides)
+            return &e;
+        if (!e.shape)
+            return nullptr;
+    }
+}
+
+} // namespace
+
+// A run of cuts on one model: while its links have a known shape, the
+// positions, distances and planes live in arrays and each cut met before is
+// replayed on them; the records are built once at the end, or before a cut
+// that must run as such (one not met before, or one whose cap has no
+// plane).
+class CCutReplay {
+public:
+    explicit CCutReplay(CConvexPolyhedron& model) : m(model), shape(0), stale(false)
+    {
+        int id = (int)m.shape;
+        if (!gReplayOn || id == CWingedEdgeModel::kShapeUnknown || (id != CWingedEdgeModel::kShapeBox && m.shapeEpoch != gReplay.epoch))
+            return;
+        if (gReplay.shapeCount == 0)
+            startReplayTable();
+        if (!load(id))
+            m.shape = CWingedEdgeModel::kShapeUnknown;
+    }
+    ~CCutReplay() { finish(); }
+
+    // The vertices' positions, in list order, while the run holds them.
+    bool holdsPositions() const { return shape != 0; }
+    int vertexCount() const { return nv; }
+    const CVector* positions() const { return pos; }
+
+    bool cut(const CVector& normal, float d);
+    // Brings the records up to date.
+    void finish();
+    // The model was emptied: nothing is left to bring up to date.
+    void drop() { shape = 0; }
+
+private:
+    typedef CWingedEdgeModel::SFace SFace;
+    typedef CWingedEdgeModel::SEdge SEdge;
+    typedef CWingedEdgeModel::SVert SVert;
+    struct SReplayPlane {
+        CVector normal;
+        float offset;
+        float area;
+    };
+
+    bool load(int id);
+    bool record(const CVector& normal, float d, SReplayEntry* entry, u64 sides, int farthest);
+
+    CConvexPolyhedron& m;
+    int shape;     // 0 once the model is cut as such
+    bool stale;    // the arrays are ahead of the records
+    int nv, nf;
+    CVector* pos;
+    float* dist;
+    // The faces' planes by number in a store that only grows: a replayed cut
+    // adds its cap's and renumbers the faces.
+    u8* face;
+    int planeCount;
+    CVector posBuf[2][kReplayMaxVerts];
+    float distBuf[2][kReplayMaxVerts];
+    u8 faceBuf[2][kReplayMaxFaces];
+    SReplayPlane planes[kReplayMaxFaces + 64];
+    int buf;
+};
+
+bool CCutReplay::load(int id)
+{
+    const SReplayShape& s = gReplay.shapes[id - 1];
+    buf = 0;
+    pos = posBuf[0];
+    dist = distBuf[0];
+    face = faceBuf[0];
+    int i = 0;
+    for (SVert* v = m.verts; v; v = v->next) {
+        if (i == s.nv)
+            return false;
+        pos[i] = v->pos;
+        dist[i++] = v->dist;
+    }
+    if (i != s.nv)
+        return false;
+    i = 0;
+    for (SFace* f = m.faces; f; f = f->next) {
+        if (i == s.nf)
+            return false;
+        planes[i].normal = f->normal;
+        planes[i].offset = f->offset;
+        planes[i].area = f->area;
+        face[i] = (u8)i;
+        i++;
+    }
+    if (i != s.nf)
+        return false;
+    planeCount = s.nf;
+    nv = s.nv;
+    nf = s.nf;
+    shape = id;
+    stale = false;
+    return true;
+}
+
+void CCutReplay::finish()
+{
+    if (!shape || !stale)
+        return;
+    stale = false;
+    const SReplayShape& s = gReplay.shapes[shape - 1];
+    m.reset();
+    // Both lists are built from their last record to their first.
+    SVert* v[kReplayMaxVerts];
+    for (int i = s.nv - 1; i >= 0; i--) {
+        SVert* r = m.allocVert();
+        r->pos = pos[i];
+        r->dist = dist[i];
+        r->code = kCodeKept;
+        v[i] = r;
+    }
+    SEdge* e[kReplayMaxEdges];
+    for (int k = 0; k < s.ne; k++)
+        e[k] = CConvexPolyhedron::popEdge();
+    for (int f = s.nf - 1; f >= 0; f--) {
+        SFace* r = m.allocFace();
+        const SReplayPlane& plane = planes[face[f]];
+        r->normal = plane.normal;
+        r->offset = plane.offset;
+        r->area = plane.area;
+        const int first = s.faceStart[f];
+        const int end = s.faceStart[f + 1];
+        r->edges = e[first];
+        SEdge* prev = e[end - 1];
+        for (int k = first; k < end; k++) {
+            SEdge* x = e[k];
+            x->face = r;
+            x->vert = v[s.edgeVert[k]];
+            x->twin = e[s.edgeTwin[k]];
+            x->prev = prev;
+            prev->next = x;
+            prev = x;
+        }
+    }
+    m.shape = (u32)shape;
+    m.shapeEpoch = gReplay.epoch;
+}
+
+bool CCutReplay::cut(const CVector& normal, float d)
+{
+    if (!shape)
+        return m.cutByPlane<false>(normal, d, nullptr);
+    // The profile's events are logged once the run knows it replays, so a cut
+    // that runs as such logs only its own.
+    const float eps = 0.01f + 0.001f * mathAbs(d);
+    int all = 0;
+    u64 sides = 0;
+    for (int i = 0; i < nv; i++) {
+        const float s = normal * pos[i] - d;
+        dist[i] = s;
+        const int code = s > eps ? kCodeOutside : s < -eps ? kCodeInside : kCodeOn;
+        all |= code;
+        sides |= (u64)code << (2 * i);
+    }
+    if (all < kCodeInside || all == kCodeInside) {
+        PROFILE_ENTER(gTagIntersectHalfSpace);
+        PROFILE_ENTER(gTagCodePoints);
+        PROFILE_EXIT(gTagCodePoints);
+        if (all < kCodeInside) {
+            m.reset();
+            shape = 0;
+        } else if (!stale) {
+            // Nothing cut: only the distances change.
+            int i = 0;
+            for (SVert* v = m.verts; v; v = v->next)
+                v->dist = dist[i++];
+        }
+        PROFILE_EXIT(gTagIntersectHalfSpace);
+        return all == kCodeInside;
+    }
+    SReplayEntry* entry = findReplayEntry(shape, sides);
+    int farthest = -1;
+    int child = 0;
+    if (entry) {
+        float maxDist = eps;
+        for (int i = 0; i < nv; i++) {
+            const int k = entry->order[i];
+            if (dist[k] > maxDist) {
+                maxDist = dist[k];
+                farthest = k;
+            }
+        }
+        for (int c = 0; c < entry->count; c++)
+            if (entry->farthest[c] == farthest)
+                child = entry->child[c];
+    }
+    if (!child)
+        return record(normal, d, entry, sides, farthest);
+    PROFILE_ENTER(gTagIntersectHalfSpace);
+    PROFILE_ENTER(gTagCodePoints);
+    PROFILE_EXIT(gTagCodePoints);
+
+    // Replayed: the new vertices as the edge pass splits them, the cap's
+    // plane as computePlane makes it, the other faces as they were.
+    const SReplayShape& s = gReplay.shapes[child - 1];
+    const int next = buf ^ 1;
+    CVector* npos = posBuf[next];
+    float* ndist = distBuf[next];
+    u8* nface = faceBuf[next];
+    if (planeCount == kReplayMaxFaces + 64) {
+        // The store is full: the planes in use move to its start.
+        SReplayPlane kept[kReplayMaxFaces];
+        for (int f = 0; f < nf; f++)
+            kept[f] = planes[face[f]];
+        for (int f = 0; f < nf; f++) {
+            planes[f] = kept[f];
+            face[f] = (u8)f;
+        }
+        planeCount = nf;
+    }
+    PROFILE_ENTER(gTagClipEdges);
+    for (int i = 0; i < s.nv; i++) {
+        const int from = s.vertFrom[i];
+        if (from < kReplayMaxVerts) {
+            npos[i] = pos[from];
+            ndist[i] = dist[from];
+        } else {
+            const u8* ab = s.splits + 2 * (from - kReplayMaxVerts);
+            const CVector& apos = pos[ab[0]];
+            const CVector& bpos = pos[ab[1]];
+            const float ad = dist[ab[0]];
+            const float bd = dist[ab[1]];
+            npos[i] = (bpos * ad - apos * bd) * (1.0f / (ad - bd));
+            ndist[i] = 0.0f;
+        }
+    }
+    PROFILE_EXIT(gTagClipEdges);
+    PROFILE_ENTER(gTagCap);
+    SReplayPlane& cap = planes[planeCount];
+    const int capFirst = s.faceStart[s.cap];
+    const bool flat = CWingedEdgeModel::computeLoopPlane(npos, s.edgeVert + capFirst, s.faceStart[s.cap + 1] - capFirst,
+                                                         cap.normal, cap.offset, cap.area);
+    PROFILE_EXIT(gTagCap);
+    if (!flat) {
+        // The cut's clean-up of a cap with no plane depends on positions:
+        // the cut runs as such on the records.
+        PROFILE_EXIT(gTagIntersectHalfSpace);
+        finish();
+        shape = 0;
+        return m.cutByPlane<false>(normal, d, nullptr);
+    }
+    PROFILE_ENTER(gTagCleanup);
+    for (int f = 0; f < s.nf; f++)
+        nface[f] = face[s.faceFrom[f]];
+    nface[s.cap] = (u8)planeCount++;
+    PROFILE_EXIT(gTagCleanup);
+    buf = next;
+    pos = npos;
+    dist = ndist;
+    face = nface;
+    nv = s.nv;
+    nf = s.nf;
+    shape = child;
+    stale = true;
+    gReplayCounts.replayed++;
+    PROFILE_EXIT(gTagIntersectHalfSpace);
+    return true;
+}
+
+// A cut not met before: run as such on the records with its log kept, and
+// its outcome stored when it can be replayed.
+bool CCutReplay::record(const CVector& normal, float d, SReplayEntry* entry, u64 sides, int farthest)
+{
+    finish();
+    const int parent = shape;
+    shape = 0;
+    SVert* oldVerts[kReplayMaxVerts];
+    SFace* oldFaces[kReplayMaxFaces];
+    int i = 0;
+    for (SVert* v = m.verts; v; v = v->next)
+        oldVerts[i++] = v;
+    i = 0;
+    for (SFace* f = m.faces; f; f = f->next)
+        oldFaces[i++] = f;
+    const int oldNv = nv;
+    const int oldNf = nf;
+    static CConvexPolyhedron::SCutLog log;
+    if (!m.cutByPlane<true>(normal, d, &log))
+        return false;
+    if (!log.complete)
+        return true;
+    // The order in which the edge pass first met the vertices of the model
+    // cut, which must be the one stored for these sides and must give the
+    // same farthest vertex as the cut found.
+    u8 order[kReplayMaxVerts];
+    int orderCount = 0;
+    u32 met = 0;
+    for (int k = 0; k < log.visitCount; k++) {
+        for (int j = 0; j < oldNv; j++) {
+            if (log.visits[k] == oldVerts[j]) {
+                if (!(met & (1u << j))) {
+                    met |= 1u << j;
+                    order[orderCount++] = (u8)j;
+                }
+                break;
+            }
+        }
+    }
+    if (orderCount != oldNv)
+        return true;
+    if (entry && memcmp(entry->order, order, oldNv) != 0)
+        return true;
+    if (!entry) {
+        float maxDist = 0.01f + 0.001f * mathAbs(d);
+        farthest = -1;
+        for (int k = 0; k < oldNv; k++) {
+            if (dist[order[k]] > maxDist) {
+                maxDist = dist[order[k]];
+                farthest = order[k];
+            }
+        }
+    }
+    if (farthest < 0 || log.maxVert != oldVerts[farthest])
+        return true;
+    if (entry && entry->count == kReplayEntryChildren)
+        return true;
+
+    SReplayDraft draft;
+    if (!describeLinks(m, draft) || log.splitCount * 2 > (int)sizeof draft.splits)
+        return true;
+    draft.cap = kReplayNone;
+    draft.splitCount = log.splitCount;
+    int k = 0;
+    for (SVert* v = m.verts; v; v = v->next, k++) {
+        int from = -1;
+        for (int j = 0; j < oldNv && from < 0; j++)
+            if (v == oldVerts[j])
+                from = j;
+        for (int j = 0; j < log.splitCount && from < 0; j++)
+            if (v == log.splitVert[j])
+                from = kReplayMaxVerts + j;
+        if (from < 0 || from > 0xFE)
+            return true;
+        draft.vertFrom[k] = (u8)from;
+    }
+    k = 0;
+    for (SFace* f = m.faces; f; f = f->next, k++) {
+        int from = -1;
+        for (int j = 0; j < oldNf && from < 0; j++)
+            if (f == oldFaces[j])
+                from = j;
+        if (from < 0) {
+            if (f != log.cap || draft.cap != kReplayNone)
+                return true;
+            draft.cap = k;
+            from = 0;   // taken and then replaced by the cap's own plane
+        }
+        draft.faceFrom[k] = (u8)from;
+    }
+    if (draft.cap == kReplayNone)
+        return true;
+    for (int j = 0; j < log.splitCount; j++) {
+        int ab[2] = {-1, -1};
+        for (int side = 0; side < 2; side++)
+            for (int q = 0; q < oldNv; q++)
+                if (log.splitFrom[j][side] == oldVerts[q])
+                    ab[side] = q;
+        if (ab[0] < 0 || ab[1] < 0)
+            return true;
+        draft.splits[2 * j] = (u8)ab[0];
+        draft.splits[2 * j + 1] = (u8)ab[1];
+    }
+
+    // A full table starts again; what this cut found is then not kept.
+    if (gReplay.shapeCount == kReplayShapes || gReplay.entryCount * 2 >= kReplayEntries ||
+        gReplay.used + 4 * kReplayMaxEdges + 4 * kReplayMaxVerts > kReplayBytes) {
+        startReplayTable();
+        return true;
+    }
+    if (!entry) {
+        const u8* kept = replayCopy(order, oldNv);
+        if (!kept)
+            return true;
+        u32 slot = replaySlot(parent, sides);
+        while (gReplay.entries[slot].shape)
+            slot = (slot + 1) & (kReplayEntries - 1);
+        entry = &gReplay.entries[slot];
+        entry->shape = parent;
+        entry->sides = sides;
+        entry->count = 0;
+        entry->order = kept;
+        gReplay.entryCount++;
+    }
+    const int child = storeReplayShape(draft);
+    if (!child)
+        return true;
+    entry->farthest[entry->count] = (u8)farthest;
+    entry->child[entry->count++] = child;
+    gReplayCounts.recorded++;
+    m.shape = (u32)child;
+    m.shapeEpoch = gReplay.epoch;
+    load(child);
+    return true;
+}
+
+const CConvexPolyhedron::SReplayCounts& CConvexPolyhedron::replayCounts()
+{
+    return gReplayCounts;
+}
+
+void CConvexPolyhedron::enableReplay(bool on)
+{
+    gReplayOn = on;
+}
+
+bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
+{
+    CCutReplay run(*this);
+    return run.cut(normal, d);
+}
+
 bool CConvexPolyhedron::intersectHalfSpaces(int n, const CVector* normals, const float* offsets)
 {
     PROFILE_ENTER(gTagIntersectHalfSpaces);
@@ -294,6 +972,7 @@ bool CConvexPolyhedron::intersectHalfSpaces(int n, const CVector* normals, const
         PROFILE_EXIT(gTagIntersectHalfSpaces);
         return false;
     }
+    CCutReplay run(*this);
     enum { kBatch = 32 };
     int next = 0;
     while (next < n) {
@@ -304,14 +983,26 @@ bool CConvexPolyhedron::intersectHalfSpaces(int n, const CVector* normals, const
         for (; next < n && joined < kBatch; next++) {
             float eps = 0.01f + 0.001f * mathAbs(offsets[next]);
             int flags = 0;
-            for (SVert* v = verts; v && flags != 3; v = v->next) {
-                float s = normals[next] * v->pos - offsets[next];
-                if (s > eps)
-                    flags |= 1;
-                else if (s < -eps)
-                    flags |= 2;
+            if (run.holdsPositions()) {
+                const CVector* pos = run.positions();
+                for (int i = 0, count = run.vertexCount(); i < count && flags != 3; i++) {
+                    float s = normals[next] * pos[i] - offsets[next];
+                    if (s > eps)
+                        flags |= 1;
+                    else if (s < -eps)
+                        flags |= 2;
+                }
+            } else {
+                for (SVert* v = verts; v && flags != 3; v = v->next) {
+                    float s = normals[next] * v->pos - offsets[next];
+                    if (s > eps)
+                        flags |= 1;
+                    else if (s < -eps)
+                        flags |= 2;
+                }
             }
             if (flags == 1) {
+                run.drop();
                 reset();
                 PROFILE_EXIT(gTagIntersectHalfSpaces);
                 return false;
@@ -320,12 +1011,13 @@ bool CConvexPolyhedron::intersectHalfSpaces(int n, const CVector* normals, const
                 batch[joined++] = next;
         }
         for (int i = 0; i < joined; i++) {
-            if (!intersectHalfSpace(normals[batch[i]], offsets[batch[i]])) {
+            if (!run.cut(normals[batch[i]], offsets[batch[i]])) {
                 PROFILE_EXIT(gTagIntersectHalfSpaces);
                 return false;
             }
         }
     }
+    run.finish();
     PROFILE_EXIT(gTagIntersectHalfSpaces);
     return true;
 }
@@ -375,17 +1067,19 @@ bool CConvexPolyhedron::intersectClipVolume(const CClipVolume& volume)
         any = any || clipLo[i] || clipHi[i];
     }
     if (any) {
+        CCutReplay run(*this);
         for (int i = 0; i < count; i++) {
             const CClipVolume::SEntry& s = volume.entries[i];
-            if (clipLo[i] && !intersectHalfSpace(-s.normal, -s.minDist)) {
+            if (clipLo[i] && !run.cut(-s.normal, -s.minDist)) {
                 PROFILE_EXIT(gTagIntersectClipVolume);
                 return false;
             }
-            if (clipHi[i] && !intersectHalfSpace(s.normal, s.maxDist)) {
+            if (clipHi[i] && !run.cut(s.normal, s.maxDist)) {
                 PROFILE_EXIT(gTagIntersectClipVolume);
                 return false;
             }
         }
+        run.finish();
     }
     PROFILE_EXIT(gTagIntersectClipVolume);
     return true;

@@ -26,4 +26,24 @@ public:
     // The convex hull of the model and the point. A point less than 0.2 beyond
     // every face changes nothing, and an empty model stays empty.
     void addPoint(const CVector& p);
+
+    // Cuts met before are replayed from what the first one did (see the
+    // source); the numbers of cuts replayed and recorded, and of times the
+    // table of records filled up and started again. Turning replays off
+    // runs every cut as such (for comparing the two).
+    struct SReplayCounts {
+        u32 replayed;
+        u32 recorded;
+        u32 restarts;
+    };
+    static const SReplayCounts& replayCounts();
+    static void enableReplay(bool on);
+
+private:
+    friend class CCutReplay;
+    struct SCutLog;
+    // The cut itself, which keeps a log of what it did for a replay when
+    // kRecord is set.
+    template <bool kRecord>
+    bool cutByPlane(const CVector& normal, float offset, SCutLog* log);
 };

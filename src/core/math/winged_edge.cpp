@@ -103,18 +103,47 @@ static inline float meanOf(float s, int count)
 
 // Finishes a plane from Newell's normal n and the sum of the loop's count
 // vertices (count at least three).
-static inline bool finishPlane(SFace* f, const CVector& n, const CVector& sum, int count)
+static inline bool finishPlane(CVector& normal, float& offset, float& area, const CVector& n, const CVector& sum,
+                               int count)
 {
     float len = n.length();
-    f->area = 0.5f * len;
+    area = 0.5f * len;
     if (len < 0.001f) {
-        f->normal.zero();
-        f->offset = 0.0f;
+        normal.zero();
+        offset = 0.0f;
         return false;
     }
-    f->normal = n * (1.0f / len);
-    f->offset = meanOf(f->normal * sum, count);
+    normal = n * (1.0f / len);
+    offset = meanOf(normal * sum, count);
     return true;
+}
+
+static inline bool finishPlane(SFace* f, const CVector& n, const CVector& sum, int count)
+{
+    return finishPlane(f->normal, f->offset, f->area, n, sum, count);
+}
+
+bool CWingedEdgeModel::computeLoopPlane(const CVector* pos, const u8* loop, int count, CVector& normal, float& offset,
+                                        float& area)
+{
+    CVector n(0.0f, 0.0f, 0.0f);
+    CVector sum(0.0f, 0.0f, 0.0f);
+    if (count < 3) {
+        normal.zero();
+        offset = 0.0f;
+        area = 0.0f;
+        return false;
+    }
+    const CVector* a = &pos[loop[0]];
+    for (int k = 1; k <= count; k++) {
+        const CVector& b = pos[loop[k < count ? k : 0]];
+        n.x += (a->y - b.y) * (a->z + b.z);
+        n.y += (a->z - b.z) * (a->x + b.x);
+        n.z += (a->x - b.x) * (a->y + b.y);
+        sum += *a;
+        a = &b;
+    }
+    return finishPlane(normal, offset, area, n, sum, count);
 }
 
 bool SFace::computePlane()
@@ -159,12 +188,13 @@ int SFace::countEdges() const
 
 // ---- The model ----------------------------------------------------------------
 
-CWingedEdgeModel::CWingedEdgeModel() : faces(nullptr), verts(nullptr)
+CWingedEdgeModel::CWingedEdgeModel() : faces(nullptr), verts(nullptr), shape(kShapeUnknown), shapeEpoch(0)
 {
     initHeaps();
 }
 
-CWingedEdgeModel::CWingedEdgeModel(const CWingedEdgeModel& other) : faces(nullptr), verts(nullptr)
+CWingedEdgeModel::CWingedEdgeModel(const CWingedEdgeModel& other)
+    : faces(nullptr), verts(nullptr), shape(kShapeUnknown), shapeEpoch(0)
 {
     initHeaps();
     *this = other;
@@ -177,6 +207,7 @@ CWingedEdgeModel::~CWingedEdgeModel()
 
 void CWingedEdgeModel::reset()
 {
+    shape = kShapeUnknown;
     // Each edge loop is already a list through next from the face's first
     // edge to its prev, and the vertex list one through next: both go back
     // to their pools whole.
@@ -325,6 +356,7 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         }
         finishPlane(face[f], n, sum, 4);
     }
+    shape = kShapeBox;
 }
 
 void CWingedEdgeModel::setToPyramidFrustum(const CVector* points)
@@ -352,6 +384,7 @@ void CWingedEdgeModel::setToPyramidFrustum(const CVector* points)
 
 void CWingedEdgeModel::findEdgeTwins()
 {
+    shape = kShapeUnknown;
     for (SFace* a = faces; a; a = a->next) {
         if (!a->edges)
             continue;
@@ -376,6 +409,7 @@ void CWingedEdgeModel::findEdgeTwins()
 
 void CWingedEdgeModel::deleteEdgeAndMergeFaces(SEdge* e)
 {
+    shape = kShapeUnknown;
     SEdge* t = e->twin;
     SFace* a = e->face;
     SFace* b = t->face;
@@ -411,6 +445,7 @@ void CWingedEdgeModel::deleteEmptyFacesAndUnmarkedVertices(s32 mark)
 
 void CWingedEdgeModel::sweepEmptyFacesAndUnmarkedVertices(s32 mark)
 {
+    shape = kShapeUnknown;
     SFace** link = &faces;
     while (SFace* f = *link) {
         if (SEdge* const first = f->edges) {

@@ -107,6 +107,7 @@ public:
     // Inline: a cut takes and returns several records.
     SVert* allocVert()
     {
+        shape = kShapeUnknown;
         SVert* v = freeVerts;
         if (!v)
             outOfVerts();
@@ -117,6 +118,7 @@ public:
     }
     SFace* allocFace()
     {
+        shape = kShapeUnknown;
         SFace* f = freeFaces;
         if (!f)
             outOfFaces();
@@ -126,8 +128,16 @@ public:
         faces = f;
         return f;
     }
-    SEdge* allocEdge() { return takeEdge(); }
-    void freeEdge(SEdge* e) { releaseEdge(e); }
+    SEdge* allocEdge()
+    {
+        shape = kShapeUnknown;
+        return takeEdge();
+    }
+    void freeEdge(SEdge* e)
+    {
+        shape = kShapeUnknown;
+        releaseEdge(e);
+    }
 
     // The box's eight corners in CBoundingBox3D::corner order.
     void setToBox(const CBoundingBox3D& box);
@@ -160,6 +170,13 @@ public:
     // False with the first fault described in why.
     bool sanityCheck(String& why) const;
 
+    // Edges and planes computed from loops of the positions given, with the
+    // same operations and in the same order as computePlane on a loop of
+    // those vertices starting at loop[0]: a plane made either way has the
+    // same bits.
+    static bool computeLoopPlane(const CVector* pos, const u8* loop, int count, CVector& normal, float& offset,
+                                 float& area);
+
     // Free records left in each pool (walks the free lists).
     static int countFreeFaces();
     static int countFreeVerts();
@@ -167,6 +184,16 @@ public:
 
     SFace* faces;   // null when the model is empty
     SVert* verts;
+
+    // What is known of the links (not of the positions or planes): a cut
+    // replays its outcome when it has met the same links cut the same way
+    // before. kShapeBox after setToBox; a cut tags its result with a number
+    // it keeps for it, valid while shapeEpoch is the cut's. Every member that
+    // changes links otherwise sets kShapeUnknown, and so must code that
+    // changes them through the records.
+    u32 shape;
+    u32 shapeEpoch;
+    enum { kShapeUnknown = 0, kShapeBox = 1 };
 
     enum {
         kMaxFaces = 512,

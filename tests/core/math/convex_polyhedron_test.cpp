@@ -7,6 +7,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "core/math/box3d.h"
 #include "core/math/clip_volume.h"
 #include "core/math/mathutil.h"
@@ -596,6 +599,227 @@ TEST(ConvexPolyhedron, MixedOperationsKeepTheModelSound)
                 return;
         }
     }
+}
+
+
+// ---- Replayed cuts ---------------------------------------------------------------
+
+typedef CWingedEdgeModel::SEdge SEdge;
+
+// Everything a model's user can read, as words: every vertex's position and
+// distance, every face's plane and area, and every loop as vertex and twin
+// numbers (records numbered in list order), so two models compare list for
+// list and bit for bit.
+std::vector<u32> modelWords(const CConvexPolyhedron& m)
+{
+    std::vector<u32> w;
+    auto put = [&w](float f) {
+        u32 u;
+        memcpy(&u, &f, 4);
+        w.push_back(u);
+    };
+    std::vector<const SVert*> verts;
+    std::vector<const SEdge*> edges;
+    for (SVert* v = m.verts; v; v = v->next) {
+        verts.push_back(v);
+        put(v->pos.x);
+        put(v->pos.y);
+        put(v->pos.z);
+        put(v->dist);
+    }
+    for (SFace* f = m.faces; f; f = f->next) {
+        SEdge* e = f->edges;
+        do {
+            edges.push_back(e);
+            e = e->next;
+        } while (e != f->edges);
+    }
+    auto number = [](const auto& list, const void* p) {
+        for (size_t i = 0; i < list.size(); i++)
+            if (list[i] == p)
+                return (u32)i;
+        return 0xFFFFFFFFu;
+    };
+    for (SFace* f = m.faces; f; f = f->next) {
+        w.push_back(0xFACEu);
+        put(f->normal.x);
+        put(f->normal.y);
+        put(f->normal.z);
+        put(f->offset);
+        put(f->area);
+        SEdge* e = f->edges;
+        do {
+            w.push_back(number(verts, e->vert));
+            w.push_back(number(edges, e->twin));
+            e = e->next;
+        } while (e != f->edges);
+    }
+    return w;
+}
+
+// Six planes of a view pyramid, as the visibility code cuts a room's box by
+// them: the box's corners lie at equal distances from several of them, so
+// which corner is farthest beyond is decided by the order the cut meets them.
+struct SViewPlanes {
+    CVector normals[6];
+    float offsets[6];
+    SViewPlanes(float side, float nearZ, float farZ)
+    {
+        const float s = 0.70710677f;
+        const CVector n[6] = {CVector(s, 0, -s), CVector(-s, 0, -s), CVector(0, s, -s), CVector(0, -s, -s),
+                              CVector(0, 0, -1), CVector(0, 0, 1)};
+        for (int i = 0; i < 6; i++)
+            normals[i] = n[i];
+        for (int i = 0; i < 4; i++)
+            offsets[i] = side;
+        offsets[4] = -nearZ;
+        offsets[5] = farZ;
+    }
+};
+
+enum EReplayOp { eRunOfPlanes, eEachPlane, eVolume };
+
+// Cuts a box as the case says and returns the model's words; the model is
+// left as the cuts leave it.
+std::vector<u32> cutBox(CConvexPolyhedron& m, const CBoundingBox3D& box, EReplayOp op, int n, const CVector* normals,
+                        const float* offsets, bool* kept)
+{
+    m.setToBox(box);
+    bool ok = true;
+    if (op == eRunOfPlanes) {
+        ok = m.intersectHalfSpaces(n, normals, offsets);
+    } else if (op == eEachPlane) {
+        for (int i = 0; i < n && ok; i++)
+            ok = m.intersectHalfSpace(normals[i], offsets[i]);
+    } else {
+        CClipVolume v;
+        v.count = n;
+        for (int i = 0; i < n; i++) {
+            v.entries[i].normal = normals[i];
+            v.entries[i].maxDist = offsets[i];
+            v.entries[i].minDist = -offsets[i];
+        }
+        ok = m.intersectClipVolume(v);
+    }
+    *kept = ok;
+    return modelWords(m);
+}
+
+// A cut met a second time (the same links, the same sides of the plane for
+// every vertex and the same vertex farthest beyond, the positions moved or
+// not) is replayed, and leaves the model exactly as the cut run as such
+// does: the same lists in the same order and the same bits, including the
+// vertices on a plane, exact ties between corners and planes that cut
+// nothing.
+TEST(ConvexPolyhedron, ReplayedCutsLeaveTheSameModel)
+{
+    const float kInvSqrt2 = 0.70710677f;
+    const SViewPlanes view(0.5f, 1.0f, 8.0f);
+    const CVector axes[4] = {CVector(1, 0, 0), CVector(0, -1, 0), CVector(0, 0, 1), CVector(kInvSqrt2, kInvSqrt2, 0)};
+    const float throughCorners[4] = {0.5f, -0.25f, 0.75f, kInvSqrt2};   // the last one through two corners
+    const CVector tilted[3] = {CVector(kInvSqrt3, kInvSqrt3, kInvSqrt3), CVector(0.6f, -0.8f, 0), CVector(0, 0.28f, -0.96f)};
+    const float tiltedOffsets[3] = {1.2f, 0.1f, -0.2f};
+    const CVector misses[2] = {CVector(1, 0, 0), CVector(0, 1, 0)};
+    const float missOffsets[2] = {5.0f, 5.0f};
+    struct SReplayCase {
+        const char* name;
+        CBoundingBox3D box;
+        CVector shift;   // the box of the second and third runs moves by this
+        EReplayOp op;
+        int n;
+        const CVector* normals;
+        const float* offsets;
+    };
+    const CBoundingBox3D room(CVector(-10, -10, -10), CVector(10, 10, 10));
+    const SReplayCase kCases[] = {
+        {"a view pyramid's six planes in one run", room, CVector(0.25f, -0.125f, 0.5f), eRunOfPlanes, 6, view.normals, view.offsets},
+        {"a view pyramid's planes one at a time", room, CVector(-0.5f, 0.25f, 0), eEachPlane, 6, view.normals, view.offsets},
+        {"a view pyramid as a clip volume", room, CVector(0, 0, 0.375f), eVolume, 4, view.normals, view.offsets},
+        {"planes through corners and along faces", kUnitBox, CVector(0, 0, 0), eRunOfPlanes, 4, axes, throughCorners},
+        {"tilted planes", kUnitBox, CVector(0.03125f, 0.0625f, 0), eEachPlane, 3, tilted, tiltedOffsets},
+        {"planes that cut nothing", kUnitBox, CVector(0.5f, 0, 0), eEachPlane, 2, misses, missOffsets},
+    };
+    for (const SReplayCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const CBoundingBox3D moved(c.box.min + c.shift, c.box.max + c.shift);
+        CConvexPolyhedron m;
+        bool plainKept, kept;
+        CConvexPolyhedron::enableReplay(false);
+        const std::vector<u32> plain = cutBox(m, c.box, c.op, c.n, c.normals, c.offsets, &plainKept);
+        const std::vector<u32> plainMoved = cutBox(m, moved, c.op, c.n, c.normals, c.offsets, &plainKept);
+        CConvexPolyhedron::enableReplay(true);
+        EXPECT_EQ(plain, cutBox(m, c.box, c.op, c.n, c.normals, c.offsets, &kept));
+        const u32 replayedBefore = CConvexPolyhedron::replayCounts().replayed;
+        EXPECT_EQ(plain, cutBox(m, c.box, c.op, c.n, c.normals, c.offsets, &kept));
+        const u32 replayed = CConvexPolyhedron::replayCounts().replayed - replayedBefore;
+        EXPECT_EQ(plainMoved, cutBox(m, moved, c.op, c.n, c.normals, c.offsets, &kept));
+        EXPECT_EQ(plainKept, kept);
+        expectSoundConvex(m, c.name);
+        if (c.normals == misses) {
+            EXPECT_EQ(0u, replayed);
+        } else {
+            EXPECT_LE(2u, replayed) << "the second run replays its cuts";
+        }
+    }
+}
+
+// A cut whose record has a cap with a plane is met again with the cap too
+// small to have one: the cut runs as such and leaves what it leaves without
+// the record (the cap merged away). A model tagged before the table filled
+// up and started again is cut as such too.
+TEST(ConvexPolyhedron, ReplaysFallBackToTheCutItself)
+{
+    const CVector corner(kInvSqrt3, kInvSqrt3, kInvSqrt3);
+    const float offsets[2] = {kInvSqrt3 * 3 - 0.3f, kInvSqrt3 * 3 - 0.0125f};
+    CConvexPolyhedron m;
+    std::vector<u32> plain[2];
+    for (int i = 0; i < 2; i++) {
+        CConvexPolyhedron::enableReplay(false);
+        m.setToBox(kUnitBox);
+        EXPECT_TRUE(m.intersectHalfSpace(corner, offsets[i]));
+        plain[i] = modelWords(m);
+        CConvexPolyhedron::enableReplay(true);
+    }
+    EXPECT_EQ(7, (int)std::count(plain[0].begin(), plain[0].end(), 0xFACEu)) << "the corner cut off";
+    EXPECT_EQ(6, (int)std::count(plain[1].begin(), plain[1].end(), 0xFACEu)) << "the cap too small for a plane";
+    for (int i = 0; i < 2; i++) {
+        const u32 replayed = CConvexPolyhedron::replayCounts().replayed;
+        m.setToBox(kUnitBox);
+        EXPECT_TRUE(m.intersectHalfSpace(corner, offsets[i]));
+        EXPECT_EQ(plain[i], modelWords(m));
+        expectSoundConvex(m, "corner", false);
+        if (i == 1) {
+            EXPECT_EQ(replayed, CConvexPolyhedron::replayCounts().replayed);
+        }
+    }
+
+    // A model cut once keeps the tag of its shape; random cuts of other boxes
+    // fill the table until it starts again, and the tagged model's next cut
+    // still leaves what the cut itself leaves.
+    CConvexPolyhedron tagged;
+    tagged.setToBox(kUnitBox);
+    tagged.intersectHalfSpace(CVector(1, 0, 0), 0.6f);
+    CConvexPolyhedron::enableReplay(false);
+    CConvexPolyhedron expected;
+    expected.setToBox(kUnitBox);
+    expected.intersectHalfSpace(CVector(1, 0, 0), 0.6f);
+    expected.intersectHalfSpace(CVector(0, 1, 0), 0.4f);
+    CConvexPolyhedron::enableReplay(true);
+    const u32 restarts = CConvexPolyhedron::replayCounts().restarts;
+    gRandomNumber = 51u;
+    for (int i = 0; i < 20000 && CConvexPolyhedron::replayCounts().restarts == restarts; i++) {
+        CConvexPolyhedron other;
+        other.setToBox(kUnitBox);
+        for (int k = 0; k < 4; k++) {
+            CVector n = randomUnit();
+            other.intersectHalfSpace(n, n * CVector(0.5f, 0.5f, 0.5f) + fRand(0.05f, 0.6f));
+        }
+    }
+    EXPECT_LT(restarts, CConvexPolyhedron::replayCounts().restarts);
+    const u32 replayed = CConvexPolyhedron::replayCounts().replayed;
+    tagged.intersectHalfSpace(CVector(0, 1, 0), 0.4f);
+    EXPECT_EQ(replayed, CConvexPolyhedron::replayCounts().replayed);
+    EXPECT_EQ(modelWords(expected), modelWords(tagged));
 }
 
 } // namespace
