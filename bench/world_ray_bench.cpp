@@ -7,13 +7,16 @@
 // which rays hit and where. BM_world_ray_tree walks the hall room's tree
 // alone, so that the level's BSP walk above it is seen apart, and the work
 // a ray makes (nodes walked, faces tested) is printed with the agreement,
-// and how the room's leaves fill the walk's groups of four faces.
+// and how the room's leaves fill the walk's groups of four faces. The
+// room's tree is written as the disc builder writes a room's: the faces in
+// the median split's order, parted into leaves by the surface-area
+// heuristic (portbvt_writer.h).
 //
-// What the room's tree costs as laid out is measured against a tree of the
-// benchmark's own over the same triangles, split by the surface-area
-// heuristic and read by the engine's own reader, so that the same walk and
-// face tests run over both (BM_world_ray_sah_tree): the room's tree against
-// it is the layout's cost, it against Embree the walk's.
+// BM_world_ray_sah_tree runs the same walk over the tree the writer makes of
+// the same triangles by the heuristic alone, the split the models' trees
+// take, which is free to reorder the faces: the room's tree against it is
+// what keeping the physics' order of faces costs the rays, it against
+// Embree the walk's own cost.
 
 #include <embree3/rtcore.h>
 
@@ -22,7 +25,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,7 @@ struct SHall {
     std::vector<SRay> rays;
     RTCDevice device = nullptr;
     RTCScene scene = nullptr;
-    CBoundingVolumeTree sah;   // the hall's triangles split by the surface-area heuristic
+    CBoundingVolumeTree sah;   // the hall's triangles split by the surface-area heuristic alone
 };
 
 bool readTriangles(const char* path, SHall& h, std::string& error)
@@ -93,142 +95,6 @@ bool readTriangles(const char* path, SHall& h, std::string& error)
     }, error);
 }
 
-// A tree over the hall's triangles in the block format the engine reads
-// (portbvt.h), built by the surface-area heuristic: at each node the split
-// of 16 bins of face centres on each axis that costs least, a node's cost
-// being one box test plus a face test for each face below each child
-// weighted by the child's share of the node's surface; a node of at most
-// four faces that costs no more as a leaf becomes one. The walk orders a
-// node's children by their entry times, so they are written as split.
-struct SSahWriter {
-    static constexpr int kBins = 16, kLeafFaces = 4;
-    struct SFace {
-        CBoundingBox3D box;
-        CVector centre;
-        int triangle;
-    };
-    const SHall& h;
-    std::vector<SFace> faces;
-    std::vector<u8> out;
-    u32 units = 0;
-
-    void put(const void* p, size_t n) { out.insert(out.end(), (const u8*)p, (const u8*)p + n); }
-    static float axis(const CVector& v, int a) { return a == 0 ? v.x : a == 1 ? v.y : v.z; }
-    static float area(const CBoundingBox3D& b)
-    {
-        const CVector d = b.max - b.min;
-        return d.x * d.y + d.y * d.z + d.z * d.x;
-    }
-    // The bin of a face centre among the node's centres, lo to lo + extent.
-    static int binOf(const SFace& f, int a, float lo, float extent)
-    {
-        return std::min(kBins - 1, (int)((axis(f.centre, a) - lo) / extent * (float)kBins));
-    }
-
-    void node(int begin, int end)
-    {
-        CBoundingBox3D box, centres;
-        box.empty();
-        centres.empty();
-        for (int i = begin; i < end; i++) {
-            box.add(faces[i].box);
-            centres.add(faces[i].centre);
-        }
-        const float corners[6] = { box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z };
-        put(corners, sizeof corners);
-        units += 40;
-        const int n = end - begin;
-        float bestCost = n <= kLeafFaces ? (float)n * area(box) : 1e30f;
-        int bestAxis = -1, bestBin = 0;
-        for (int a = 0; a < 3; a++) {
-            const float lo = axis(centres.min, a), extent = axis(centres.max, a) - lo;
-            if (!(extent > 0.0f))
-                continue;
-            CBoundingBox3D bins[kBins], right[kBins];
-            int count[kBins] = {};
-            for (CBoundingBox3D& b : bins)
-                b.empty();
-            for (int i = begin; i < end; i++) {
-                const int b = binOf(faces[i], a, lo, extent);
-                bins[b].add(faces[i].box);
-                count[b]++;
-            }
-            right[kBins - 1] = bins[kBins - 1];
-            for (int b = kBins - 2; b >= 0; b--)
-                (right[b] = right[b + 1]).add(bins[b]);
-            CBoundingBox3D left;
-            left.empty();
-            for (int b = 0, below = 0; b < kBins - 1; b++) {
-                left.add(bins[b]);
-                below += count[b];
-                if (below == 0 || below == n)
-                    continue;
-                const float cost = area(box) + area(left) * below + area(right[b + 1]) * (n - below);
-                if (cost < bestCost)
-                    bestCost = cost, bestAxis = a, bestBin = b;
-            }
-        }
-        int middle = begin + n / 2;   // every centre at one point: halves
-        if (bestAxis >= 0) {
-            const float lo = axis(centres.min, bestAxis), extent = axis(centres.max, bestAxis) - lo;
-            middle = (int)(std::partition(faces.begin() + begin, faces.begin() + end, [&](const SFace& f) {
-                return binOf(f, bestAxis, lo, extent) <= bestBin;
-            }) - faces.begin());
-        } else if (n <= kLeafFaces) {
-            leaf(begin, end);
-            return;
-        }
-        const u32 inner = 1;
-        put(&inner, 4);
-        node(begin, middle);
-        node(middle, end);
-    }
-
-    // A leaf's own corners and its face words: every edge and corner flag
-    // set and part 0, as the room's tree has them.
-    void leaf(int begin, int end)
-    {
-        const u32 none = 0;
-        put(&none, 4);
-        std::vector<u16> used;
-        std::vector<u32> words;
-        for (int i = begin; i < end; i++) {
-            u32 word = 0x3Fu << 15;
-            for (int k = 0; k < 3; k++) {
-                const u16 v = h.indices[3 * faces[i].triangle + k];
-                const size_t at = std::find(used.begin(), used.end(), v) - used.begin();
-                if (at == used.size())
-                    used.push_back(v);
-                word |= (u32)at << (5 * k);
-            }
-            words.push_back(word);
-        }
-        const u16 counts[2] = { (u16)used.size(), (u16)words.size() };
-        put(counts, sizeof counts);
-        for (u16 v : used)
-            put(&h.vertices[v].x, 3 * sizeof(float));
-        put(words.data(), 4 * words.size());
-        units += 12 + 12 * (u32)used.size() + 4 * (u32)words.size();
-    }
-
-    std::vector<u8> write()
-    {
-        for (int t = 0; t < (int)h.indices.size() / 3; t++) {
-            SFace f{ {}, {}, t };
-            f.box.empty();
-            for (int k = 0; k < 3; k++)
-                f.box.add(h.vertices[h.indices[3 * t + k]]);
-            f.centre = f.box.center();
-            faces.push_back(f);
-        }
-        const u32 head[2] = { CBoundingVolumeTree::kVersion, 0 };
-        put(head, sizeof head);
-        node(0, (int)faces.size());
-        memcpy(&out[4], &units, 4);
-        return out;
-    }
-};
-
 // A fixed sequence of numbers in [0, 1).
 float nextUnit(u32& seed)
 {
@@ -256,16 +122,20 @@ SHall& hall()
         CSetBuilder builder;
         builder.addRoom("Hall", box);
         builder.room(0).collisionParts.resize(1);
+        STriangleTreeOptions options;
+        options.split = ETreeSplit::surfaceAreaInMedianOrder;
         builder.room(0).tree =
-            writeTriangleTree(s->vertices.data(), (int)s->vertices.size(), s->indices.data(), triangles);
+            writeTriangleTree(s->vertices.data(), (int)s->vertices.size(), s->indices.data(), triangles, options);
         DynamicString reason;
         if (!builder.load(reason, "hall")) {
             fprintf(stderr, "world_ray_bench: %s\n", (const char*)reason);
             exit(1);
         }
 
-        // The tree of the benchmark's own, read as the room's was.
-        const std::vector<u8> block = SSahWriter{ *s, {}, {}, 0 }.write();
+        // The heuristic's tree alone, read as the room's was.
+        options.split = ETreeSplit::surfaceArea;
+        const std::vector<u8> block =
+            writeTriangleTree(s->vertices.data(), (int)s->vertices.size(), s->indices.data(), triangles, options);
         CInStreamMemory in(block.data(), (int)block.size());
         DynamicString refusal;
         if (!s->sah.readBinary(in, gPortalSet->getRoom(0), refusal)) {
@@ -404,13 +274,13 @@ void checkAgreement()
         if ((a < 0.0f) != (b < 0.0f) || fabsf(a - b) > 1e-3f)
             disagree++;
         treeDiffers += memcmp(&a, &c, sizeof a) != 0;
-        sahDiffers += (c < 0.0f) != (d < 0.0f) || fabsf(c - d) > 1e-3f;
+        sahDiffers += memcmp(&c, &d, sizeof c) != 0;
     }
     printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently\n",
            (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree);
-    // The room's tree as laid out (split at the median of the longest side,
-    // up to 8 faces a leaf) against the SAH tree: the same walk over both,
-    // so the difference in their work and time is the layout's.
+    // The room's tree (the faces in the median split's order) against the
+    // heuristic's alone: the same walk over both, so the difference in
+    // their work and time is the order's.
     const double rays = (double)h.rays.size();
     printf("world_ray_bench: the level's BSP walks %.1f nodes a ray\n", (double)(level.nodes - tree.nodes) / rays);
     describeTree("the room's tree", roomTree(), tree, rays);
@@ -480,8 +350,8 @@ int main(int argc, char** argv)
     double room, sah, embree;
     if (reporter.seconds("BM_world_ray_tree", &room) && reporter.seconds("BM_world_ray_sah_tree", &sah) &&
         reporter.seconds("BM_embree_rtcIntersect1", &embree))
-        printf("\nThe room tree's layout costs %.2f times the SAH tree's time under the same walk (%.0f ns a ray "
-               "against %.0f); the walk over the SAH tree costs %.2f times Embree's (%.0f ns)\n",
+        printf("\nThe room's tree in the median order costs %.2f times the SAH tree's time under the same walk (%.0f "
+               "ns a ray against %.0f); the walk over the SAH tree costs %.2f times Embree's (%.0f ns)\n",
                room / sah, room * 1e9, sah * 1e9, sah / embree, embree * 1e9);
     benchmark::Shutdown();
     return 0;

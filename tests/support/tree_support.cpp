@@ -9,7 +9,8 @@
 
 namespace {
 
-std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles)
+std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles,
+                          ETreeSplit split = ETreeSplit::surfaceArea)
 {
     std::vector<CVector> vertices;
     std::vector<u16> indices, parts;
@@ -26,12 +27,13 @@ std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles)
     options.parts = parts.data();
     options.flags = flags.data();
     options.leafTriangles = leafTriangles;
+    options.split = split;
     return writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)tris.size(), options);
 }
 
 }   // namespace
 
-bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles)
+bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles, ETreeSplit split)
 {
     if (!room->allocGeometryMemory(0, partCount))
         return false;
@@ -43,7 +45,7 @@ bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount,
         p.nameHash = 0;
         p.box = room->box;
     }
-    const std::vector<u8> block = treeBlock(tris, leafTriangles);
+    const std::vector<u8> block = treeBlock(tris, leafTriangles, split);
     CInStreamMemory in(block.data(), (int)block.size());
     DynamicString error;
     return room->tree->readBinary(in, room, error);

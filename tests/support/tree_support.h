@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "collision/portbvt_writer.h"
 #include "core/math/vector.h"
 
 class CRoom;
@@ -18,8 +19,9 @@ struct STreeTri {
 
 // Drops the room's parts and tree and gives it partCount collision parts
 // (no flags, ground type 0, no breaker) and a tree over the triangles, at
-// most leafTriangles a leaf. False when the tree is refused.
-bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles = 8);
+// most leafTriangles a leaf, split as asked. False when the tree is refused.
+bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles = 8,
+                  ETreeSplit split = ETreeSplit::surfaceArea);
 
 // The same for a room of a set still to be written: partCount collision
 // parts over the room's box and the tree's block.

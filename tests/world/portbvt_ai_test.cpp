@@ -49,15 +49,18 @@ void leaves(CBoundingVolumeNode* node, std::vector<CBoundingVolumeLeaf*>& out)
     leaves(node->secondChild(), out);
 }
 
-// Every face of each leaf of the tree names that leaf's box index.
+// Every face of each leaf of the tree names that leaf's box index: the
+// leaves in their order take the indices in even runs, so the first of them
+// goes to the strip's low end and the last to its high end.
 void setBoxIndices(CBoundingVolumeTree& tree, const std::vector<int>& indices)
 {
     std::vector<CBoundingVolumeLeaf*> list;
     leaves(tree.getTree(), list);
-    ASSERT_EQ(indices.size(), list.size());
+    ASSERT_GE(list.size(), indices.size());
     for (size_t i = 0; i < list.size(); i++)
         for (int f = 0; f < list[i]->faceCount; f++)
-            list[i]->faces[f] = (list[i]->faces[f] & 0x1FFFFFu) | ((u32)indices[i] << 21);
+            list[i]->faces[f] =
+                (list[i]->faces[f] & 0x1FFFFFu) | ((u32)indices[i * indices.size() / list.size()] << 21);
 }
 
 CMatrix turnedAboutY(float heading)
@@ -76,7 +79,8 @@ TEST(TreeAgainstTree, ListsEachTouchedBoxOnce)
     room.collisionParts[0].breakerIndex = -1;
     CBoundingVolumeTree floor;
     readInRoom(floor, strip(5, 0.0f), &room);
-    // The model: the same strip with height, two leaves, dipped through the floor.
+    // The model: the same strip with height, in more than one leaf, dipped
+    // through the floor.
     CBoundingVolumeTree model;
     readInRoom(model, strip(5, 1.0f), nullptr);
 

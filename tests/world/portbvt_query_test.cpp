@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "actorbase/damage_info.h"
@@ -466,6 +467,187 @@ TEST_F(TreeWalks, TheLanesKeptBesideTheTreeGiveThePlainWalksBits)
     }
 }
 
+// A query's result as words, to be compared bit for bit: the triangle hit,
+// the point and normal, the depth and the face's part.
+using SResultWords = std::vector<u32>;
+
+SResultWords wordsOf(const SCollisionResult& r)
+{
+    SResultWords w(16);
+    memcpy(&w[0], &r.hitTriCopy.v0.x, 12);
+    memcpy(&w[3], &r.hitTriCopy.v1.x, 12);
+    memcpy(&w[6], &r.hitTriCopy.v2.x, 12);
+    memcpy(&w[9], &r.point.x, 12);
+    memcpy(&w[12], &r.normal.x, 12);
+    memcpy(&w[15], &r.depth, 4);
+    w.push_back((u32)r.context.partIndex);
+    return w;
+}
+
+// The contact alone: point and normal.
+SResultWords contactOf(const SResultWords& w)
+{
+    return SResultWords(w.begin() + 9, w.begin() + 15);
+}
+
+// A triangle's corners as words.
+SResultWords cornersOf(const CVector& a, const CVector& b, const CVector& c)
+{
+    SResultWords w(9);
+    memcpy(&w[0], &a.x, 12);
+    memcpy(&w[3], &b.x, 12);
+    memcpy(&w[6], &c.x, 12);
+    return w;
+}
+
+struct STreeAnswer {
+    bool hit = false;
+    float t = 0.0f;
+    std::vector<SResultWords> results;   // sorted
+};
+
+TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
+{
+    // A stepped floor on a coarse grid with boxes on it (faces share
+    // edges, corners and planes, so queries meet them on ties), in three
+    // parts. Over trees of either split and every leaf size, a query must
+    // answer as over each face alone: a ray the nearest time of any face,
+    // its hit a face of that time; a sphere at rest a hit when any face
+    // gives one, each contact one a face gives (a sphere's contacts are
+    // merged as they come, so which face a merged one names may follow the
+    // order they come in); a box's leaf list every face whose box meets it.
+    u32 seed = 11;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (int)((seed >> 16) % (u32)n);
+    };
+    std::vector<STreeTri> tris;
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j < 8; j++)
+            addFloor(tris, (float)(2 * i - 8), (float)(2 * j - 8), (float)(2 * i - 6), (float)(2 * j - 6),
+                     0.5f * (float)next(3), (i + j) % 3);
+    for (int b = 0; b < 12; b++) {
+        const CVector lo((float)next(24) * 0.5f - 6, (float)next(4) * 0.5f, (float)next(24) * 0.5f - 6);
+        const CVector hi = lo + CVector(0.5f + (float)next(6) * 0.5f, 0.5f + (float)next(6) * 0.5f,
+                                        0.5f + (float)next(6) * 0.5f);
+        const int part = next(3);
+        const CVector c[8] = { { lo.x, lo.y, lo.z }, { hi.x, lo.y, lo.z }, { lo.x, hi.y, lo.z },
+                               { hi.x, hi.y, lo.z }, { lo.x, lo.y, hi.z }, { hi.x, lo.y, hi.z },
+                               { lo.x, hi.y, hi.z }, { hi.x, hi.y, hi.z } };
+        const int quads[6][4] = { { 0, 2, 3, 1 }, { 4, 5, 7, 6 }, { 0, 1, 5, 4 },
+                                  { 2, 6, 7, 3 }, { 0, 4, 6, 2 }, { 1, 3, 7, 5 } };
+        for (const int* q : quads) {
+            tris.push_back(STreeTri{ c[q[0]], c[q[1]], c[q[2]], part });
+            tris.push_back(STreeTri{ c[q[0]], c[q[2]], c[q[3]], part });
+        }
+    }
+    const auto point = [&next] {
+        return CVector((float)next(37) * 0.5f - 9, (float)next(15) * 0.5f - 1, (float)next(37) * 0.5f - 9);
+    };
+    enum EKind { eRayOneSided, eRayTwoSided, eSphere, eBox, eKinds };
+    struct SQuery {
+        EKind kind;
+        CVector a, b;
+        float radius;
+    };
+    std::vector<SQuery> queries;
+    for (int i = 0; i < 600; i++) {
+        CVector a = point(), b = point();
+        if (i % 3 == 0)
+            b.x = a.x, b.z = a.z;   // straight down or up, onto shared edges and corners
+        queries.push_back(SQuery{ (EKind)(i % eKinds), a, b, 0.25f + 0.25f * (float)next(6) });
+    }
+    const auto ask = [&](const SQuery& s) {
+        STreeAnswer answer;
+        if (s.kind == eBox) {
+            const CVector r(s.radius, s.radius, s.radius);
+            const CBoundingBox3D box(s.a - r, s.a + r);
+            std::vector<CBoundingVolumeNode*> out(CBoundingVolumeNode::kMaxLeafList);
+            CBoundingVolumeNode** end = root()->intersectAABBCreateTriListList(box, out.data());
+            for (CBoundingVolumeNode** n = out.data(); n < end; n++)
+                for (int f = 0; f < (*n)->leaf()->faceCount; f++) {
+                    SCollisionTri tri;
+                    (*n)->leaf()->getTri(f, tri);
+                    CBoundingBox3D faceBox;
+                    faceBox.empty();
+                    for (const CVector* v : { &tri.v0, &tri.v1, &tri.v2 })
+                        faceBox.add(*v);
+                    if (boxesIntersect(faceBox, box))
+                        answer.results.push_back(cornersOf(tri.v0, tri.v1, tri.v2));
+                }
+            answer.hit = !answer.results.empty();
+            std::sort(answer.results.begin(), answer.results.end());
+            return answer;
+        }
+        CCollisionInfo q;
+        if (s.kind == eSphere) {
+            q.setupSphere(s.a, s.radius);
+        } else {
+            q.setupRay(s.a, s.b);
+            q.rayFlag = s.kind == eRayOneSided;
+        }
+        SCollisionResult results[64];
+        q.setResultList(results, 0, 64);
+        answer.hit = q.intersectBVT(root());
+        answer.t = q.t;
+        for (int i = 0; i < q.resultCount; i++)
+            answer.results.push_back(s.kind == eSphere ? contactOf(wordsOf(results[i])) : wordsOf(results[i]));
+        std::sort(answer.results.begin(), answer.results.end());
+        q.setResultList(nullptr, 0, 0);
+        return answer;
+    };
+
+    // Each face alone: a tree of one leaf, which the walks take without a
+    // box test. A new tree's leaves may take an old one's addresses, so the
+    // triangle lists kept for them are dropped.
+    std::vector<std::vector<STreeAnswer>> alone(tris.size());
+    for (size_t f = 0; f < tris.size(); f++) {
+        ASSERT_TRUE(giveRoomTree(room, { tris[f] }, 3, 1));
+        invalidateCollisionCache();
+        for (const SQuery& s : queries)
+            alone[f].push_back(ask(s));
+    }
+    int hits = 0, ties = 0;
+    for (ETreeSplit split : { ETreeSplit::surfaceArea, ETreeSplit::median, ETreeSplit::surfaceAreaInMedianOrder })
+        for (int leafTriangles : { 1, 2, 4, 8, 16 }) {
+            ASSERT_TRUE(giveRoomTree(room, tris, 3, leafTriangles, split));
+            invalidateCollisionCache();
+            for (size_t i = 0; i < queries.size(); i++) {
+                const STreeAnswer got = ask(queries[i]);
+                const bool ray = queries[i].kind == eRayOneSided || queries[i].kind == eRayTwoSided;
+                // A ray's time may be -0, equal to 0 as the walk compares them.
+                bool any = false;
+                float best = 0.0f;
+                for (const auto& a : alone)
+                    if (a[i].hit && (!any || a[i].t < best))
+                        best = a[i].t, any = true;
+                std::vector<SResultWords> want;
+                for (const auto& a : alone)
+                    if (a[i].hit && (!ray || a[i].t == best))
+                        want.insert(want.end(), a[i].results.begin(), a[i].results.end());
+                std::sort(want.begin(), want.end());
+                const std::string where = "split " + std::to_string((int)split) + ", " +
+                                          std::to_string(leafTriangles) + " a leaf, query " + std::to_string(i);
+                ASSERT_EQ(any, got.hit) << where;
+                if (!any)
+                    continue;
+                hits++;
+                if (queries[i].kind == eBox) {
+                    EXPECT_EQ(want, got.results) << where;
+                    continue;
+                }
+                EXPECT_FALSE(got.results.empty()) << where;
+                if (ray) {
+                    EXPECT_EQ(best, got.t) << where;
+                    ties += want.size() > got.results.size();
+                }
+                for (const SResultWords& r : got.results)
+                    EXPECT_TRUE(std::binary_search(want.begin(), want.end(), r)) << where;
+            }
+        }
+    EXPECT_GT(hits, 15 * 200) << "most queries must meet a face";
+    EXPECT_GT(ties, 0) << "and some rays meet faces on ties";
+}
 } // namespace
 
 struct SRayCase {

@@ -116,12 +116,13 @@ TEST_F(TreeDrawing, FlaggedEdgesGoOutInBatchesOf254Vertices)
 TEST_F(TreeDrawing, TheFilterModeDrawsOnlySeeThroughParts)
 {
     wall(16, 1);
+    ASSERT_GT(leafCount(room->tree->getTree()), 1);
     for (u32 flags : { 0u, 0x4000u }) {
         room->collisionParts[0].flags = flags;
         std::vector<int> lines;
         int polyLists = 0;
         draw({ 2, 6, 0, false }, lines, polyLists);
-        EXPECT_EQ(flags ? 2 : 0, polyLists) << flags;
+        EXPECT_EQ(flags ? leafCount(room->tree->getTree()) : 0, polyLists) << flags << ": a list for each leaf";
         EXPECT_TRUE(lines.empty()) << "edges off";
     }
 }
@@ -199,7 +200,7 @@ TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
         wall(faces, 1);
         int groups = 0, inner = 0;
         countLaneRecords(room->tree->getTree(), groups, inner);
-        EXPECT_GT(groups, faces / 4) << faces;
+        EXPECT_GE(groups, (faces + 3) / 4) << faces;
         if (faces > CBoundingVolumeTree::kMaxLeafFaces)
             EXPECT_GT(inner, 0) << faces;
         EXPECT_EQ(192 * groups + 96 * inner, room->tree->getLaneMemoryUsage()) << faces;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,15 @@ void walk(const CBoundingVolumeNode* node, int& leaves, int& faces)
 
 TEST(TriangleTree, ReadsWhatTheWriterBuilds)
 {
+    // A node splits while a box test and its children's groups of four
+    // faces (the walk tests a leaf's faces four at a time), each weighted by
+    // its child's share of the node's surface, cost less than its own
+    // groups: eight faces of a strip split in halves cost as much as one
+    // leaf of two groups, so a strip's leaves hold up to eight.
     struct SCase {
         int squares;
         int leaves;
-    } cases[] = { { 0, 0 }, { 1, 1 }, { 4, 1 }, { 5, 2 }, { 40, 16 } };
+    } cases[] = { { 0, 0 }, { 1, 1 }, { 4, 1 }, { 5, 2 }, { 40, 12 } };
     for (const SCase& c : cases) {
         SStrip strip(c.squares);
         CBoundingVolumeTree tree;
@@ -85,6 +91,79 @@ TEST(TriangleTree, ReadsWhatTheWriterBuilds)
         EXPECT_EQ(faces, 2 * c.squares);
         EXPECT_EQ(tree.getTree()->box.max.x, (float)c.squares);
         EXPECT_EQ(tree.getTree()->parent, nullptr);
+    }
+}
+
+// The faces' corners leaf after leaf, depth first, and the most vertices a
+// leaf holds.
+void faceOrder(const CBoundingVolumeNode* node, std::vector<std::vector<float>>& out, int& mostVertices)
+{
+    if (!node->isLeaf()) {
+        faceOrder(node->firstChild, out, mostVertices);
+        faceOrder(node->secondChild(), out, mostVertices);
+        return;
+    }
+    const CBoundingVolumeLeaf* leaf = node->leaf();
+    mostVertices = std::max(mostVertices, (int)leaf->vertexCount);
+    for (int f = 0; f < leaf->faceCount; f++) {
+        std::vector<float> corners;
+        for (int k = 0; k < 3; k++) {
+            const CVector& v = leaf->vertices[leaf->faces[f] >> (5 * k) & 31];
+            corners.insert(corners.end(), { v.x, v.y, v.z });
+        }
+        out.push_back(corners);
+    }
+}
+
+TEST(TriangleTree, TheHeuristicInMedianOrderKeepsTheMedianTreesOrderOfFaces)
+{
+    // Scattered triangles of every size and none shared, with runs of
+    // equal centres: a walk that takes the leaves in order must meet the
+    // faces as in the median tree, in leaves the heuristic chose; every
+    // split must keep the reader's limit of 32 vertices a leaf.
+    u32 seed = 3;
+    const auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)((seed >> 16) % (u32)n);
+    };
+    std::vector<CVector> vertices;
+    std::vector<u16> indices;
+    for (int t = 0; t < 500; t++) {
+        const CVector at(next(40) * 0.5f, next(8) * 0.5f, next(40) * 0.5f);
+        const float size = 0.25f + next(16) * (t % 7 == 0 ? 2.0f : 0.25f);
+        for (const CVector& d : { CVector(0, 0, 0), CVector(size, 0, 0), CVector(0, size * 0.5f, size) }) {
+            indices.push_back((u16)vertices.size());
+            vertices.push_back(at + d);
+        }
+    }
+    for (int leafTriangles : { 1, 5, 8, 16 }) {
+        std::vector<std::vector<float>> orders[3];
+        int nodes[3] = {};
+        int i = 0;
+        for (ETreeSplit split :
+             { ETreeSplit::median, ETreeSplit::surfaceAreaInMedianOrder, ETreeSplit::surfaceArea }) {
+            STriangleTreeOptions options;
+            options.leafTriangles = leafTriangles;
+            options.split = split;
+            CBoundingVolumeTree tree;
+            std::string error;
+            ASSERT_TRUE(read(tree, writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(),
+                                                     (int)indices.size() / 3, options),
+                             &error))
+                << leafTriangles << " a leaf, split " << (int)split << ": " << error;
+            int mostVertices = 0;
+            faceOrder(tree.getTree(), orders[i], mostVertices);
+            EXPECT_LE(mostVertices, (int)CBoundingVolumeTree::kMaxLeafVertices) << (int)split;
+            EXPECT_EQ(indices.size() / 3, orders[i].size()) << (int)split;
+            int leaves = 0, faces = 0;
+            walk(tree.getTree(), leaves, faces);
+            nodes[i++] = 2 * leaves - 1;
+        }
+        EXPECT_EQ(orders[0], orders[1]) << leafTriangles << " a leaf";
+        if (leafTriangles > 1) {
+            EXPECT_NE(nodes[0], nodes[1]) << leafTriangles << " a leaf: the heuristic chose other leaves";
+            EXPECT_NE(orders[0], orders[2]) << leafTriangles << " a leaf: the heuristic alone reorders";
+        }
     }
 }
 

@@ -534,6 +534,12 @@ bool addRoomCollision(const SModelFile& model, const SRoomText& text, SRoomSourc
     STriangleTreeOptions options;
     options.parts = parts.data();
     options.flags = flags.data();
+    // The physics meets a room's faces leaf after leaf, keeps and merges a
+    // body's contacts in the order it meets them and solves them in that
+    // order; the faces keep the median split's order so that every body
+    // meets them as before, and only the runs they are parted into are
+    // chosen by the surface-area heuristic.
+    options.split = ETreeSplit::surfaceAreaInMedianOrder;
     room.tree = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)parts.size(), options);
     return true;
 }
