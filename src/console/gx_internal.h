@@ -147,6 +147,7 @@ struct SGXTevStageSetup {
     u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
     u8 texSwapPlain;                   // the texel's channels are not swapped
     u8 colorBytes, alphaBytes;         // every input the combiner reads is 0..255 (gxCompileTevRegisters)
+    u8 colorUnread, alphaUnread;       // no later stage nor the pixel reads the result (gxCompileTevRegisters)
     u8 topSampling;                    // how it samples when only the top level can be read (gxCompileSampling)
     u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
     s32 konst[4];

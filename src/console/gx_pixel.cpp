@@ -1353,39 +1353,50 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
         case kTopPow2:  sampleTopStage<kWrapPow2>(s, st, q); break;
         default:        sampleTopStage<kWrapAny>(s, st, q); break;
         }
+        // The colour is written before the alpha is worked out: the alpha
+        // inputs are alpha slots, texels, rasterised colours and constants,
+        // never a register's colour.
         const V* a = q.src;
-        V color[3];
-        switch (st.colorKind) {
-        case kCombineCopy:
-            for (int k = 0; k < 3; k++)
-                color[k] = clampLanes(a[st.colorSrc[3][k]], 0, 255);
-            break;
-        case kCombinePlain:
-            if (st.colorBytes)
-                plainColor<true>(st, a, color);
-            else
-                plainColor<false>(st, a, color);
-            break;
-        case kCombineModulate:
-            if (st.colorBytes)
-                modulateColor<true>(st, a, color);
-            else
-                modulateColor<false>(st, a, color);
-            break;
-        case kCombineAny:
-            for (int k = 0; k < 3; k++)
-                color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
-                                      a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp,
-                                      st.colorLerpZero);
-            break;
-        default:
-            tevCompareColor(q, st.colorSrc, st.colorOp, color);
-            break;
+        if (!st.colorUnread) {
+            V color[3];
+            switch (st.colorKind) {
+            case kCombineCopy:
+                for (int k = 0; k < 3; k++)
+                    color[k] = st.colorBytes ? a[st.colorSrc[3][k]] : clampLanes(a[st.colorSrc[3][k]], 0, 255);
+                break;
+            case kCombinePlain:
+                if (st.colorBytes)
+                    plainColor<true>(st, a, color);
+                else
+                    plainColor<false>(st, a, color);
+                break;
+            case kCombineModulate:
+                if (st.colorBytes)
+                    modulateColor<true>(st, a, color);
+                else
+                    modulateColor<false>(st, a, color);
+                break;
+            case kCombineAny:
+                for (int k = 0; k < 3; k++)
+                    color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
+                                          a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale,
+                                          st.colorClamp, st.colorLerpZero);
+                break;
+            default:
+                tevCompareColor(q, st.colorSrc, st.colorOp, color);
+                break;
+            }
+            V* dst = &q.src[kSrcReg + st.colorOut * 4];
+            dst[0] = color[0];
+            dst[1] = color[1];
+            dst[2] = color[2];
         }
+        if (st.alphaUnread)
+            continue;
         V alpha;
         switch (st.alphaKind) {
         case kCombineCopy:
-            alpha = clampLanes(a[st.alphaSrc[3]], 0, 255);
+            alpha = st.alphaBytes ? a[st.alphaSrc[3]] : clampLanes(a[st.alphaSrc[3]], 0, 255);
             break;
         case kCombinePlain:
             alpha = st.alphaBytes ? plainOf<true>(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]],
@@ -1410,10 +1421,6 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
             break;
         }
         }
-        V* dst = &q.src[kSrcReg + st.colorOut * 4];
-        dst[0] = color[0];
-        dst[1] = color[1];
-        dst[2] = color[2];
         q.src[kSrcReg + st.alphaOut * 4 + 3] = alpha;
     }
     if (s.outBytes) {
@@ -1644,6 +1651,92 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
     if (s.zEnable && s.zUpdate)
         storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
+}
+
+// The blends writeLanes takes that are worth their own body: the source
+// weighed by its alpha and added to the EFB, or mixed with it by that alpha.
+// Decided once a draw.
+enum { kLaneBlendAny, kLaneBlendAdd, kLaneBlendMix };
+
+inline int laneBlendOf(const SGXDrawSetup& s)
+{
+    if (!s.colorUpdate || s.blendMode != GX_BM_BLEND || s.blendSrc != GX_BL_SRCALPHA)
+        return kLaneBlendAny;
+    return s.blendDst == GX_BL_ONE ? kLaneBlendAdd : s.blendDst == GX_BL_INVSRCALPHA ? kLaneBlendMix : kLaneBlendAny;
+}
+
+// Each byte's sum held to 255.
+inline v4i addBytesHeld(v4i x, v4i y)
+{
+#ifdef __SSE2__
+    return (v4i)_mm_adds_epu8((__m128i)x, (__m128i)y);
+#else
+    v4i sum = splati(0);
+    for (int k = 0; k < 32; k += 8) {
+        const v4i b = (x >> k & splati(255)) + (y >> k & splati(255));
+        sum |= (b > splati(255) ? splati(255) : b) << k;
+    }
+    return sum;
+#endif
+}
+
+#if GX_PIXEL_WIDE
+inline v8i addBytesHeld(v8i x, v8i y) { return (v8i)_mm256_adds_epu8((__m256i)x, (__m256i)y); }
+#endif
+
+// writeLanes for the blends of kLaneBlendAdd and kLaneBlendMix, with the
+// same sums. Added: each channel's (src·a + 127) / 255 is at most 255 and
+// the EFB's byte is one, so dst + it held to 255 is a saturating add of the
+// packed bytes (alpha, 0 in the sum, is set full after). Mixed: the sum
+// src·a + dst·(255 − a) + 128 stays below 2^16, so the quotient's third
+// term is 0 and the quotient at most 255: the clamp changes nothing, and
+// the two products are one multiply-add of the pair (src, dst) with the
+// pair (a, 255 − a).
+template <int kBlend, class V>
+inline __attribute__((always_inline)) u32 blendLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4],
+                                                     V z)
+{
+    u32* colorRow = (u32*)gGXEfbColor[y] + x;
+    V old;
+    memcpy(&old, colorRow, sizeof old);
+    const V alphaFull = splatLike(mask, (s32)0xFF000000);
+    V packed;
+    if (kBlend == kLaneBlendAdd) {
+        V q[3];
+        for (int k = 0; k < 3; k++) {
+            const V n = mul16(src[k], src[3]) + splatLike(mask, 127);
+            q[k] = (n + splatLike(mask, 1) + (n >> 8)) >> 8;
+        }
+        packed = addBytesHeld(old, q[0] | q[1] << 8 | q[2] << 16) | alphaFull;
+    } else {
+        const V pairByte = splatLike(mask, 0xFF0000);
+        const V weights = src[3] | (splatLike(mask, 255) - src[3]) << 16;
+        const V pairs[3] = { src[0] | (old << 16 & pairByte), src[1] | (old << 8 & pairByte),
+                             src[2] | (old & pairByte) };
+        V q[3];
+        for (int k = 0; k < 3; k++) {
+            const V m = mul16(pairs[k], weights) + splatLike(mask, 128);
+            q[k] = (m + (m >> 8)) >> 8;
+        }
+        packed = q[0] | q[1] << 8 | q[2] << 16 | alphaFull;
+    }
+    packed = mask ? packed : old;
+    memcpy(colorRow, &packed, sizeof packed);
+    if (s.zEnable && s.zUpdate)
+        storeLanes(&gGXEfbDepth[y][x], mask, z);
+    return countLanes(mask);
+}
+
+// writeLanes with the blend decided for the draw (laneBlendOf).
+template <class V>
+inline __attribute__((always_inline)) u32 writeLanesAs(int blend, const SGXDrawSetup& s, int x, int y, V mask,
+                                                       const V src[4], V z)
+{
+    switch (blend) {
+    case kLaneBlendAdd: return blendLanes<kLaneBlendAdd>(s, x, y, mask, src, z);
+    case kLaneBlendMix: return blendLanes<kLaneBlendMix>(s, x, y, mask, src, z);
+    default:            return writeLanes(s, x, y, mask, src, z);
+    }
 }
 
 // applyFog for four pixels, in the linear fogs; the same operations lane by
@@ -1889,6 +1982,7 @@ u32 writePixelLanes(const SGXDrawSetup& s, int x, int y, int first, int end, V m
 struct SSpanKinds {
     bool zTest, plainWrite, laneWrite, texelCopy;
     u8 projected;   // bit i: projectsCoord(t, i)
+    int laneBlend;  // laneBlendOf
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -1960,11 +2054,19 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         const v8f invW = planeAt(plane[1], px);
         w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
     }
-    for (int k = 0; k < 4 * kChans; k++) {
-        if (!(s.rasRead >> k & 1))
-            continue;
-        v8f v = planeAt(plane[s.planeClr + k], px) * w;
+    // The components some stage reads: of one channel each in turn (most
+    // are read), of two only those read, one by one.
+    auto interpolate = [&](int k) __attribute__((always_inline)) {
+        const v8f v = planeAt(plane[s.planeClr + k], px) * w;
         q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+    };
+    if (kChans == 1) {
+        for (int k = 0; k < 4; k++)
+            if (s.rasRead >> k & 1)
+                interpolate(k);
+    } else {
+        for (u32 read = s.rasRead & ((1u << 4 * kChans) - 1); read; read &= read - 1)
+            interpolate(__builtin_ctz(read));
     }
     for (int i = 0; i < kCoords; i++) {
         const int c = s.coordList[i];
@@ -2007,7 +2109,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         return true;
     }
     if (kinds.laneWrite && (!kMarked || !anyLane(force))) {
-        written += writeLanes(s, x, y, mask, color, z);
+        written += writeLanesAs(kinds.laneBlend, s, x, y, mask, color, z);
         return true;
     }
     // As each quad would be written on its own.
@@ -2018,7 +2120,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         if (kinds.laneWrite && !anyLane(quadForce)) {
             const v4i src[4] = { h ? highLanes(color[0]) : lowLanes(color[0]), h ? highLanes(color[1]) : lowLanes(color[1]),
                                  h ? highLanes(color[2]) : lowLanes(color[2]), h ? highLanes(color[3]) : lowLanes(color[3]) };
-            written += writeLanes(s, x + h * 4, y, quadMask, src, h ? highLanes(z) : lowLanes(z));
+            written += writeLanesAs(kinds.laneBlend, s, x + h * 4, y, quadMask, src, h ? highLanes(z) : lowLanes(z));
             continue;
         }
         written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
@@ -2045,6 +2147,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                             s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                             s.pixelFmt != GX_PF_RGBA6_Z24;
     const bool laneWrite = writesLanes(s);
+    // The general spans write through writeLanes alone, for the tests
+    // that hold the blends made for common draws to it.
+    const int laneBlend =
+        laneWrite && !gGXGeneralSpans.load(std::memory_order_relaxed) ? laneBlendOf(s) : kLaneBlendAny;
     // A draw whose one stage copies its texel's colour (the top level's,
     // unswapped) and whose alpha nothing reads — no alpha test, no fog, no
     // blend, no alpha channel: the texel's bytes are the pixel's with
@@ -2080,7 +2186,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     u8 projected = projected0 ? 1 : 0;
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected };
+    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected, laneBlend };
     SWideQuad wide;
     if (twoQuads)
         setUpConstantSources(s, wide);
@@ -2139,13 +2245,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             for (int k = 0; k < 4; k++)
                 color[k] = splati(s.constant[k]);
         } else {
-            for (int c = 0; c < chans; c++) {
-                for (int k = 0; k < 4; k++) {
-                    if (!(s.rasRead >> (c * 4 + k) & 1))
-                        continue;
-                    v4f v = planeAt(plane[s.planeClr + c * 4 + k], px) * w;
-                    q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
-                }
+            for (u32 read = s.rasRead & ((1u << 4 * chans) - 1); read; read &= read - 1) {
+                const int k = __builtin_ctz(read);
+                v4f v = planeAt(plane[s.planeClr + k], px) * w;
+                q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
             }
             for (int i = 0; i < coords; i++) {
                 int c = s.coordList[i];
@@ -2223,7 +2326,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         // Only a triangle that replaces a pixel whole is ever the mark, so
         // no lane is forced in the blends.
         if (laneWrite && x + 4 <= kGXEfbMaxWidth && (!kMarked || !anyLane(force))) {
-            written += writeLanes(s, x, y, mask, color, z);
+            written += writeLanesAs(laneBlend, s, x, y, mask, color, z);
             continue;
         }
         written += writePixelLanes(s, x, y, 0, n, mask, force, after, z, color);
@@ -2298,6 +2401,33 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     };
     st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero, colorModulates);
     st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero, alphaModulates);
+    // A byte modulated by 255 is itself ((b·32767 + 2^14) >> 15 is b for b
+    // up to 2^14): such a modulation is a copy of b. Only sources that are
+    // bytes whatever the registers hold: the texel, the rasterised colours,
+    // the fixed numbers and this stage's constants within a byte.
+    auto full = [&](int source) {
+        return source == kSrcOne || (source >= kSrcKonst + stage * 4 && source < kSrcKonst + stage * 4 + 4 &&
+                                     st.konst[source - kSrcKonst - stage * 4] == 255);
+    };
+    auto byte = [&](int source) {
+        if (source >= kSrcKonst + stage * 4 && source < kSrcKonst + stage * 4 + 4) {
+            const s32 v = st.konst[source - kSrcKonst - stage * 4];
+            return v >= 0 && v <= 255;
+        }
+        return source >= kSrcTex && source < kSrcKonst;
+    };
+    bool colorCopies = st.colorKind == kCombineModulate;
+    for (int k = 0; k < 3; k++)
+        colorCopies = colorCopies && full(st.colorSrc[2][k]) && byte(st.colorSrc[1][k]);
+    if (colorCopies) {
+        for (int k = 0; k < 3; k++)
+            st.colorSrc[3][k] = st.colorSrc[1][k];
+        st.colorKind = kCombineCopy;
+    }
+    if (st.alphaKind == kCombineModulate && full(st.alphaSrc[2]) && byte(st.alphaSrc[1])) {
+        st.alphaSrc[3] = st.alphaSrc[1];
+        st.alphaKind = kCombineCopy;
+    }
     st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
 }
 
@@ -2397,6 +2527,29 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
     }
     s.rasRead = (u8)ras;
     s.outBytes = bytes[kSrcReg] && bytes[kSrcReg + 1] && bytes[kSrcReg + 2] && bytes[kSrcReg + 3];
+    // From the last stage back, the register slots read before they are
+    // written again: the pixel reads the previous colour and alpha. A
+    // result no one reads is not worked out (its slots are written again
+    // before any read, or never read).
+    u32 live = 15;
+    for (int i = s.stages - 1; i >= 0; i--) {
+        SGXTevStageSetup& st = s.stage[i];
+        const u32 colorSlots = 7u << (st.colorOut * 4), alphaSlot = 8u << (st.alphaOut * 4);
+        st.colorUnread = !(live & colorSlots);
+        st.alphaUnread = !(live & alphaSlot);
+        live &= ~(colorSlots | alphaSlot);
+        auto readSlot = [&](int source) {
+            if (source < kSrcReg + 16)
+                live |= 1u << source;
+        };
+        for (int k = 0; k < 4; k++) {
+            if (!st.colorUnread && combinerReads(st.colorKind, st.colorLerpZero, k))
+                for (int c = 0; c < 3; c++)
+                    readSlot(st.colorSrc[k][c]);
+            if (!st.alphaUnread && combinerReads(st.alphaKind, st.alphaLerpZero, k))
+                readSlot(st.alphaSrc[k]);
+        }
+    }
 }
 
 void gxConstantTev(SGXDrawSetup& s)

@@ -25,8 +25,10 @@ bool gxWidePixelStagesAvailable();
 bool gxUseWidePixelStages(bool wide);
 
 // Every draw through the span function that reads its counts and stages
-// from the draw, none through those made for common draws (which must draw
-// the same pixels); for tests. Only between frames, as above.
+// from the draw, none through those made for common draws, and every blend
+// of eight-bit channels through one body, none through those made for the
+// common blends (which must all draw the same pixels); for tests. Only
+// between frames, as above.
 void gxUseGeneralSpans(bool general);
 extern std::atomic<bool> gGXGeneralSpans;
 

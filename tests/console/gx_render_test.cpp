@@ -1391,6 +1391,98 @@ TEST(GXRender, RegistersBeyondAByteAreReadAsTheirLowByte)
     gxSetRasterThreads(0);
 }
 
+// Stages that hand their results on through a register, that write a
+// result a later stage writes over unread, and that modulate by full white
+// draw what the plain stages draw: the texel times the light, the
+// register's value read where a stage wrote it (not its first value), the
+// result written over left out, and a modulation by 255 the value itself.
+// Each in both builds, with the spans made for their counts or the
+// general one, blended by alpha so that alpha shows too.
+TEST(GXRender, StagesHandOnWhatIsReadAndLeaveWhatIsNot)
+{
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture tex;
+    auto stage = [](int i, GXTevColorArg d, GXTevAlphaArg da, GXTevRegID out) {
+        const GXTevStageID id = (GXTevStageID)(GX_TEVSTAGE0 + i);
+        GXSetTevOrder(id, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+        GXSetTevColorIn(id, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, d);
+        GXSetTevAlphaIn(id, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, da);
+        GXSetTevColorOp(id, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, out);
+        GXSetTevAlphaOp(id, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, out);
+        GXSetTevKColorSel(id, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(id, GX_TEV_KASEL_K0_A);
+    };
+    auto modulate = [](int i, GXTevColorArg b, GXTevColorArg c, GXTevAlphaArg ba, GXTevAlphaArg ca) {
+        const GXTevStageID id = (GXTevStageID)(GX_TEVSTAGE0 + i);
+        GXSetTevColorIn(id, GX_CC_ZERO, b, c, GX_CC_ZERO);
+        GXSetTevAlphaIn(id, GX_CA_ZERO, ba, ca, GX_CA_ZERO);
+    };
+    // kind 0: the texel times the light, copied on through the previous
+    // colour; 1: the same handed on through register 2 (its first value
+    // another colour), after a stage whose result is written over unread;
+    // 2: the light copied into register 2 as a modulation by full white
+    // (one, and a constant of 255), then the texel times the register.
+    auto draw = [&](int kind) {
+        beginScene({ 10, 20, 30, 255 });
+        makeTexture(tex, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+        GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+        textureStage(GX_MODULATE);
+        GXSetTevColor(GX_TEVREG2, { 40, 200, 90, 60 });
+        GXSetTevKColor(GX_KCOLOR0, kind == 2 ? GXColor{ 255, 255, 255, 255 } : GXColor{ 70, 140, 210, 30 });
+        if (kind == 1) {
+            GXSetNumTevStages(3);
+            stage(0, GX_CC_KONST, GX_CA_KONST, GX_TEVPREV);
+            stage(1, GX_CC_ZERO, GX_CA_ZERO, GX_TEVREG2);
+            modulate(1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA);
+            stage(2, GX_CC_C2, GX_CA_A2, GX_TEVPREV);
+        } else {
+            GXSetNumTevStages(2);
+            stage(0, GX_CC_ZERO, GX_CA_ZERO, GX_TEVPREV);
+            modulate(0, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA);
+            stage(1, GX_CC_CPREV, GX_CA_APREV, GX_TEVPREV);
+        }
+        if (kind == 2) {
+            stage(0, GX_CC_ZERO, GX_CA_ZERO, GX_TEVREG2);
+            modulate(0, GX_CC_RASC, GX_CC_ONE, GX_CA_RASA, GX_CA_KONST);
+            modulate(1, GX_CC_TEXC, GX_CC_C2, GX_CA_TEXA, GX_CA_A2);
+        }
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        static const f32 kCorner[4][3] = { { -3, -1, -2 }, { 3, -1, -2 }, { 2.5f, 1.5f, -9 }, { -2.5f, 1.5f, -9 } };
+        static const u32 kLit[4] = { 0xFF2040FF, 0x40FF80C0, 0x8040FF60, 0xFFFFFFFF };
+        static const f32 kUv[4][2] = { { 0, 0 }, { 3, 0 }, { 3, 2 }, { 0, 2 } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; i++) {
+            vertex(kCorner[i][0], kCorner[i][1], kCorner[i][2], kLit[i]);
+            GXTexCoord2f32(kUv[i][0], kUv[i][1]);
+        }
+        GXDrawDone();
+        GXSetNumTevStages(1);
+        return drawnSoFar();
+    };
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (bool wide : builds) {
+        gxUseWidePixelStages(wide);
+        for (bool general : { false, true }) {
+            gxUseGeneralSpans(general);
+            const SDrawn plain = draw(0);
+            const std::string what = std::string(wide ? "wide" : "baseline") + (general ? ", general" : "");
+            EXPECT_GT(plain.written, (u32)(kW * kH / 4)) << what;
+            for (int kind : { 1, 2 }) {
+                const SDrawn other = draw(kind);
+                EXPECT_EQ(firstDifference(plain, other), -1) << what << ", kind " << kind;
+                EXPECT_EQ(plain.written, other.written) << what << ", kind " << kind;
+            }
+        }
+    }
+    gxUseGeneralSpans(false);
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
 TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
