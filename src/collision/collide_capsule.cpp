@@ -265,11 +265,12 @@ int CCollisionInfo::capsuleSweepTriangle(const SCollisionCapsule& capsule, const
         if ((tri.flags & (1u << e)) && !(code[e] & code[next]))
             hit |= tubeSweepTube(capsule, tri.vertex(e), tri.vertex(next), 0.0f);
     }
-    if (!hit) {
-        for (int k = 0; k < 3; k++)
-            if ((tri.flags & (8u << k)) && code[k] == 0)
-                hit |= tubeSweepSphere(capsule, SBaseSphere{ tri.vertex(k), 0.0f });
-    }
+    // A corner can stand nearer than any edge the side crosses (the top of
+    // a slope before its far edge), so the corners are tested whether or
+    // not an edge hit: each records only a time earlier than the query's.
+    for (int k = 0; k < 3; k++)
+        if ((tri.flags & (8u << k)) && code[k] == 0)
+            hit |= tubeSweepSphere(capsule, SBaseSphere{ tri.vertex(k), 0.0f });
     const CVector ends[2] = { capsule.origin, capsule.end() };
     for (const CVector& end : ends) {
         SCollisionSphere sphere;

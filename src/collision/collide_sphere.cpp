@@ -205,6 +205,10 @@ int CCollisionInfo::sphereSweepSphere(const SBaseSphere& sphere, const CVector& 
     const float k = d * motionDir;
     float tHit;
     if (d.lengthSq() < R * R) {
+        // Touching at the start answers 0, but never over an earlier hit
+        // already held (one behind the start): the query's time only falls.
+        if (!(0.0f < t))
+            return 0;
         tHit = 0.0f;
     } else {
         if (k < FLT_EPSILON || motionLengthSq < FLT_EPSILON)

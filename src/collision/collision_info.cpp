@@ -382,7 +382,11 @@ bool primitiveBounds(const SCollisionInfoPhys& q, float t, const CVector& d, CBo
     case eCollisionPrimitiveReserved6:
     case eCollisionPrimitiveCylinder:
     case eCollisionPrimitiveCapsule:
-        p.tube.calcBoundingBox(box, t, d.x, d.y, d.z);
+        // A time behind the start keeps the box of the start, as a fresh
+        // query has it: were it stretched back, a face could pass it only
+        // once some other face had been met, and the answer would follow
+        // the order of the faces.
+        p.tube.calcBoundingBox(box, t > 0.0f ? t : 0.0f, d.x, d.y, d.z);
         return true;
     case eCollisionPrimitiveStaticMesh:
     case eCollisionPrimitiveMeshPhys:

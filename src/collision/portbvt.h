@@ -124,11 +124,16 @@ struct SBvtMovingSphereInfo {
     void setup(const CVector& start, const CVector& motion, float radius);
     // The ray test of the motion against the box grown by the radius.
     float intersectAABB(const CBoundingBox3D& box) const;
+    // Whether the sphere meets the box grown by the radius behind its start,
+    // where the query still takes hits (tMin up to its time or 0): such a
+    // box may hold an earlier hit than the forward test's time tells.
+    bool reachesBehind(const CBoundingBox3D& box) const;
 
-    CCollisionInfo* query;
+    CCollisionInfo* query = nullptr;   // set before setup, which reads its tMin
     CVector start;
     CVector motion;
     CVector reciprocal;
+    CBoundingBox3D behindBox;   // the sphere from tMin to the start
     float radius;
 };
 

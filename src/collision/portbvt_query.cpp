@@ -813,12 +813,35 @@ void SBvtMovingSphereInfo::setup(const CVector& s, const CVector& m, float r)
     motion = m;
     radius = r;
     reciprocal = CVector(reciprocalOf(m.x), reciprocalOf(m.y), reciprocalOf(m.z));
+    behindBox.setToPoint(s);
+    if (query && query->tMin < 0.0f)
+        behindBox.add(s + m * query->tMin);
+    behindBox.expand(r);
 }
 
 float SBvtMovingSphereInfo::intersectAABB(const CBoundingBox3D& box) const
 {
     const CVector grow(radius, radius, radius);
     return rayBoxTime(start, motion, reciprocal, CBoundingBox3D(box.min - grow, box.max + grow));
+}
+
+bool SBvtMovingSphereInfo::reachesBehind(const CBoundingBox3D& box) const
+{
+    const float tMin = query->tMin;
+    if (!(tMin < 0.0f) || !(tMin < query->t))
+        return false;
+    // The sphere from tMin up to the query's time (0 at most: the motion
+    // ahead is the forward test's), against the box grown by the radius.
+    // With the time ahead of the start the stretch is fixed and short: its
+    // box, grown by the radius, is a cheap and safe stand-in.
+    if (!(query->t < 0.0f))
+        return boxesIntersect(behindBox, box);
+    const CVector grow(radius, radius, radius);
+    const CBoundingBox3D grown(box.min - grow, box.max + grow);
+    const CVector from = start + motion * tMin;
+    const CVector span = motion * (query->t - tMin);
+    const CVector spanReciprocal(reciprocalOf(span.x), reciprocalOf(span.y), reciprocalOf(span.z));
+    return rayBoxTime(from, span, spanReciprocal, grown) != kNoTime;
 }
 
 int CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo* query, const CVector& centre, float radius,
@@ -846,12 +869,12 @@ void CBoundingVolumeNode::intersectMovingSphereRecursive(const SBvtMovingSphereI
     const int near = time[0] <= time[1] ? 0 : 1;
     const int far = 1 - near;
     // The query's own time falls as its triangle tests find earlier contacts.
-    if (time[near] > sphere.query->t || !child[near])
+    if (!child[near] || (time[near] > sphere.query->t && !sphere.reachesBehind(child[near]->box)))
         return;
     child[near]->intersectMovingSphereRecursive(sphere);
     if (stopAtFirst(sphere.query))
         return;
-    if (time[far] >= sphere.query->t || !child[far])
+    if (!child[far] || (time[far] >= sphere.query->t && !sphere.reachesBehind(child[far]->box)))
         return;
     child[far]->intersectMovingSphereRecursive(sphere);
 }

@@ -21,6 +21,10 @@ namespace {
 // A large floor at y = 0 facing up, every edge and corner flagged.
 const SCollisionTri kCapsuleFloor = collisionTri(CVector(-100, 0, -100), CVector(-100, 0, 100), CVector(100, 0, 0));
 
+// A slope facing up and out of the z = 0 plane: its corner (0, 1, 0) over
+// x = 0, its far edge on the floor crossing z = 0 at x = 0.8.
+const SCollisionTri kCapsuleSlope = collisionTri(CVector(1.8f, 0, 1), CVector(-0.2f, 0, -1), CVector(0, 1, 0));
+
 struct SCapsuleContact {
     CVector point, normal;
     float depth;
@@ -211,11 +215,34 @@ TEST(CapsuleSweeps, AgreeWithClosedForms)
     cases.push_back({ "side sinking past an edge", &edgeTri, CVector(3, 0.1f, 1.5f), CVector(3, 2.1f, 1.5f), 0.5f,
                       CVector(-4, -0.2f, 0), 0.625, CVector(0, 0, 1.5f), CVector(1, 0, 0) });
 
+    // A slope whose top corner stands 1 above the far edge's crossing: a
+    // level capsule falling onto it meets the corner (its axis 1 + r high)
+    // well before its side comes down to the edge (r high).
+    cases.push_back({ "a corner before a lower edge", &kCapsuleSlope, CVector(-2, 3, 0), CVector(2, 3, 0), 0.25f,
+                      CVector(0, -4, 0), 1.75 / 4.0, CVector(0, 1, 0), CVector(0, 1, 0) });
+
     for (const SCapsuleSweepCase& c : cases) {
         SCOPED_TRACE(c.what);
         CCollisionInfo q;
         q.setupCapsule(c.p0, c.p1, c.radius, c.motion);
         expectSweepAnswer(q, *c.tri, c.t, c.point, c.normal);
+    }
+}
+
+TEST(CapsuleSweeps, TheEarliestFaceWinsInEitherOrder)
+{
+    // The slope's corner is met at 0.4375 and its lower edge at 0.6875; a
+    // small floor beside it is met at 0.5. Whichever face comes first, the
+    // list's answer is the corner.
+    const SCollisionTri floor =
+        collisionTri(CVector(-1.9f, 0.75f, -0.2f), CVector(-1.9f, 0.75f, 0.2f), CVector(-1.5f, 0.75f, 0.2f));
+    const SCollisionTri orders[2][2] = { { floor, kCapsuleSlope }, { kCapsuleSlope, floor } };
+    for (const auto& list : orders) {
+        CCollisionInfo q;
+        q.setupCapsule(CVector(-2, 3, 0), CVector(2, 3, 0), 0.25f, CVector(0, -4, 0));
+        ASSERT_TRUE(q.intersectTriList(list, 2));
+        EXPECT_NEAR(0.4375, q.t, 1e-5) << (&list[0] == orders[0] ? "the floor first" : "the slope first");
+        expectNear(CVector(0, 1, 0), q.getResult().point, 1e-4f);
     }
 }
 

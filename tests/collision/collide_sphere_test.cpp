@@ -95,6 +95,15 @@ TEST(SphereSweeps, TheCurrentTimeAndStartsInContact)
     EXPECT_FALSE(q.intersectTriList(&kSweepFloor, 1));
     EXPECT_EQ(0, q.resultCount);
 
+    // A corner inside the sphere at the start answers 0, but not over a hit
+    // behind the start that another face gave first.
+    const CVector inside(0, 1.8f, 0);
+    for (float held : { 1.00001f, 0.5f, 0.0f, -0.01f }) {
+        q.updateIntersectT(held);
+        EXPECT_EQ(held > 0.0f, q.sphereSweepSphere(q.primitive.sphere, inside, 0.0f) != 0) << held;
+        EXPECT_EQ(held > 0.0f ? 0.0f : held, q.t) << held;
+    }
+
     struct SCase {
         const char* what;
         int type;

@@ -52,6 +52,13 @@ TEST(CollisionRecord, FreshAndSetUp)
     q.updateIntersectT(0.5f);
     EXPECT_FLOAT_EQ(4.05f, q.rejectBox.max.z) << "the box shrinks to the motion up to t";
 
+    // A capsule's hit behind its start leaves the box of the start, no
+    // longer and no shorter than a fresh query's on that side.
+    q.setupCapsule(CVector(0, 0, 0), CVector(2, 0, 0), 0.5f, CVector(0, 6, 0));
+    q.updateIntersectT(-0.01f);
+    EXPECT_EQ(CVector(-0.55f, -0.55f, -0.55f), q.rejectBox.min);
+    EXPECT_EQ(CVector(2.55f, 0.55f, 0.55f), q.rejectBox.max);
+
     q.setupSphere(CVector(0, 0, 0), 2);
     EXPECT_EQ(-2.0f, q.tMin);
     EXPECT_FLOAT_EQ(4.00004f, q.t);

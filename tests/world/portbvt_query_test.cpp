@@ -515,7 +515,10 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
     // its hit a face of that time; a sphere at rest a hit when any face
     // gives one, each contact one a face gives (a sphere's contacts are
     // merged as they come, so which face a merged one names may follow the
-    // order they come in); a box's leaf list every face whose box meets it.
+    // order they come in); a box's leaf list every face whose box meets it;
+    // a moving sphere or capsule, like a ray, the earliest time of any face
+    // (whichever faces the walk meets first and however far the running
+    // time has cut the swept box), its hit a face of that time.
     u32 seed = 11;
     const auto next = [&seed](int n) {
         seed = seed * 1664525u + 1013904223u;
@@ -544,14 +547,14 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
     const auto point = [&next] {
         return CVector((float)next(37) * 0.5f - 9, (float)next(15) * 0.5f - 1, (float)next(37) * 0.5f - 9);
     };
-    enum EKind { eRayOneSided, eRayTwoSided, eSphere, eBox, eKinds };
+    enum EKind { eRayOneSided, eRayTwoSided, eSphere, eBox, eMovingSphere, eCapsule, eKinds };
     struct SQuery {
         EKind kind;
         CVector a, b;
         float radius;
     };
     std::vector<SQuery> queries;
-    for (int i = 0; i < 600; i++) {
+    for (int i = 0; i < 900; i++) {
         CVector a = point(), b = point();
         if (i % 3 == 0)
             b.x = a.x, b.z = a.z;   // straight down or up, onto shared edges and corners
@@ -582,6 +585,12 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
         CCollisionInfo q;
         if (s.kind == eSphere) {
             q.setupSphere(s.a, s.radius);
+        } else if (s.kind == eMovingSphere) {
+            q.setupMovingSphere(s.a, s.radius, s.b - s.a);
+        } else if (s.kind == eCapsule) {
+            // Standing, and lying across the grid.
+            const CVector axis = (s.radius > 1.0f) ? CVector(0, 1.5f, 0) : CVector(1.25f, 0, 0.75f);
+            q.setupCapsule(s.a, s.a + axis, s.radius, s.b - s.a);
         } else {
             q.setupRay(s.a, s.b);
             q.rayFlag = s.kind == eRayOneSided;
@@ -615,6 +624,7 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
             for (size_t i = 0; i < queries.size(); i++) {
                 const STreeAnswer got = ask(queries[i]);
                 const bool ray = queries[i].kind == eRayOneSided || queries[i].kind == eRayTwoSided;
+                const bool timed = ray || queries[i].kind == eMovingSphere || queries[i].kind == eCapsule;
                 // A ray's time may be -0, equal to 0 as the walk compares them.
                 bool any = false;
                 float best = 0.0f;
@@ -623,11 +633,12 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
                         best = a[i].t, any = true;
                 std::vector<SResultWords> want;
                 for (const auto& a : alone)
-                    if (a[i].hit && (!ray || a[i].t == best))
+                    if (a[i].hit && (!timed || a[i].t == best))
                         want.insert(want.end(), a[i].results.begin(), a[i].results.end());
                 std::sort(want.begin(), want.end());
                 const std::string where = "split " + std::to_string((int)split) + ", " +
-                                          std::to_string(leafTriangles) + " a leaf, query " + std::to_string(i);
+                                          std::to_string(leafTriangles) + " a leaf, query " + std::to_string(i) +
+                                          " of kind " + std::to_string((int)queries[i].kind);
                 ASSERT_EQ(any, got.hit) << where;
                 if (!any)
                     continue;
@@ -637,8 +648,10 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
                     continue;
                 }
                 EXPECT_FALSE(got.results.empty()) << where;
-                if (ray) {
+                if (timed) {
                     EXPECT_EQ(best, got.t) << where;
+                }
+                if (ray) {
                     ties += want.size() > got.results.size();
                 }
                 for (const SResultWords& r : got.results)
