@@ -101,6 +101,15 @@ static inline float meanOf(float s, int count)
     return s / (float)count;
 }
 
+// One edge a -> b of a loop into Newell's normal n and the vertex sum.
+static inline void addLoopEdge(CVector& n, CVector& sum, const CVector& a, const CVector& b)
+{
+    n.x += (a.y - b.y) * (a.z + b.z);
+    n.y += (a.z - b.z) * (a.x + b.x);
+    n.z += (a.x - b.x) * (a.y + b.y);
+    sum += a;
+}
+
 // Finishes a plane from Newell's normal n and the sum of the loop's count
 // vertices (count at least three).
 static inline bool finishPlane(CVector& normal, float& offset, float& area, const CVector& n, const CVector& sum,
@@ -137,10 +146,7 @@ bool CWingedEdgeModel::computeLoopPlane(const CVector* pos, const u8* loop, int 
     const CVector* a = &pos[loop[0]];
     for (int k = 1; k <= count; k++) {
         const CVector& b = pos[loop[k < count ? k : 0]];
-        n.x += (a->y - b.y) * (a->z + b.z);
-        n.y += (a->z - b.z) * (a->x + b.x);
-        n.z += (a->x - b.x) * (a->y + b.y);
-        sum += *a;
+        addLoopEdge(n, sum, *a, b);
         a = &b;
     }
     return finishPlane(normal, offset, area, n, sum, count);
@@ -157,10 +163,7 @@ bool SFace::computePlane()
         do {
             e = e->next;
             const CVector& b = e->vert->pos;
-            n.x += (a->y - b.y) * (a->z + b.z);
-            n.y += (a->z - b.z) * (a->x + b.x);
-            n.z += (a->x - b.x) * (a->y + b.y);
-            sum += *a;
+            addLoopEdge(n, sum, *a, b);
             count++;
             a = &b;
         } while (e != edges && count <= CWingedEdgeModel::kMaxEdges);
@@ -349,10 +352,7 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         for (int k = 0; k < 4; k++) {
             const CVector& a = corners[kBoxFaces[f][k]];
             const CVector& b = corners[kBoxFaces[f][(k + 1) & 3]];
-            n.x += (a.y - b.y) * (a.z + b.z);
-            n.y += (a.z - b.z) * (a.x + b.x);
-            n.z += (a.x - b.x) * (a.y + b.y);
-            sum += a;
+            addLoopEdge(n, sum, a, b);
         }
         finishPlane(face[f], n, sum, 4);
     }
