@@ -774,7 +774,8 @@ inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, co
 }
 
 // Each walker answers nonzero when something under the node was hit; the
-// depth bound keeps a damaged tree from walking forever.
+// depth bound keeps a damaged tree from walking forever (the ray's walk
+// needs none: a BSP is read only once its nodes are found to be a tree).
 //
 // The ray's walk: the nearer child first, then the node's own contents,
 // then the far child when the segment, cut at the best time so far, reaches
@@ -797,12 +798,12 @@ int collideWithBspNode_ray(int node, CCollisionInfo& q)
     // as its contents' walk would have; whether it is so already, so that a
     // run of such nodes clears it once (any contents' walk may change it).
     bool contextClear = false;
-    // The far side of a node whose near side is done: its contents, then
-    // the child beyond the plane if the segment still reaches it (-1 for
-    // none); -2 when the walk is over.
     // The ray is the query's for the whole walk: kept here, where the box
     // tests and plane sides of every node can read it without reloading.
     const CVector start = q.getRay().start, delta = q.getRay().delta;
+    // The far side of a node whose near side is done: its contents, then
+    // the child beyond the plane if the segment still reaches it (-1 for
+    // none); -2 when the walk is over.
     const auto afterNear = [&](const SBspNode& n, bool frontFirst) __attribute__((always_inline)) {
         if (holdsNothingFor(n, q)) {
             if (!contextClear && !q.skipLevelGeometry) {
