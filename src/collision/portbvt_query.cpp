@@ -40,6 +40,8 @@ CRoom* intersectedRoomPtr = nullptr;
 // The lanes of the hit face's group, when its leaf has them: the hit's
 // record takes the face's normal from there.
 const SBvtFaceLanes* intersectedLanes = nullptr;
+// The hit face's part as the face test read it, when it had a room.
+SBvtPart intersectedPart;
 
 enum { kMaxIntersectedBreakers = 64 };
 CBreaker* intersectedBreakerList[kMaxIntersectedBreakers];
@@ -77,9 +79,10 @@ bool partOf(const CRoom* room, u32 face, SBvtPart& part)
     return gBvtRoomParts->part(room, (int)(face >> 21), part);
 }
 
-bool keepFace(u32 face, EFilter filter)
+// keepFace, handing out the part it read (when the test room is set and
+// the face is kept, it is the face's part).
+bool keepFace(u32 face, EFilter filter, SBvtPart& part)
 {
-    SBvtPart part;
     if (damageWorldFlag)
         return testRoom && partOf(testRoom, face, part) && part.breaker && part.breakerEnabled;
     if (!testRoom)
@@ -89,6 +92,12 @@ bool keepFace(u32 face, EFilter filter)
     if (filter == eFilterQuerySkipBreakers && part.breakerIndex >= 0)
         return false;
     return (part.flags & (u32)roomPartFlagsToIgnore) == 0;
+}
+
+bool keepFace(u32 face, EFilter filter)
+{
+    SBvtPart part;
+    return keepFace(face, filter, part);
 }
 
 void addIntersectedBreaker(CBreaker* breaker)
@@ -105,17 +114,21 @@ void addIntersectedBreaker(CBreaker* breaker)
 
 // The face's part, flags, ground type and breaker into a result's context;
 // in damage-world mode its breaker joins the list.
-void describeFace(SCollisionContext& context, const CRoom* room, u32 face)
+void describePart(SCollisionContext& context, const SBvtPart& part, u32 face)
 {
-    SBvtPart part;
-    if (!room || !partOf(room, face, part))
-        return;
     context.partIndex = (int)(face >> 21);
     context.partFlags = part.flags;
     context.groundType = (int)part.groundType;
     context.breakerIndex = part.breakerIndex;
     if (damageWorldFlag)
         addIntersectedBreaker(part.breaker);
+}
+
+void describeFace(SCollisionContext& context, const CRoom* room, u32 face)
+{
+    SBvtPart part;
+    if (room && partOf(room, face, part))
+        describePart(context, part, face);
 }
 
 // The cached triangle list of the leaf under the current switches, gathered
@@ -586,9 +599,17 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
         return 0;
 
     query->updateIntersectT(ray.bestT);
-    SCollisionResult* r = query->nextResult();
-    if (!r)
-        return 1;
+    // The query's own result was just reset, with none counted: taken as
+    // the next result without a second reset.
+    SCollisionResult* r;
+    if (query->resultList == &query->ownResult && query->resultCapacity >= 1) {
+        query->resultCount = 1;
+        r = &query->ownResult;
+    } else {
+        r = query->nextResult();
+        if (!r)
+            return 1;
+    }
     // The triangle straight into the result's copy: a copy of a fresh one
     // would read it back wider than it was written.
     SCollisionTri& tri = r->hitTriCopy;
@@ -611,7 +632,10 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     r->hitTri = &r->hitTriCopy;
     r->context.leaf = intersectedLeafPtr;
     r->context.testTriIndex = intersectedFaceIndex;
-    describeFace(r->context, intersectedRoomPtr, intersectedLeafPtr->faces[intersectedFaceIndex]);
+    // The part the face test read when it kept the face: the room's parts
+    // are the same now.
+    if (intersectedRoomPtr)
+        describePart(r->context, intersectedPart, intersectedLeafPtr->faces[intersectedFaceIndex]);
     return 1;
 }
 
@@ -649,8 +673,10 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
         // again against the best time as the earlier ones lower it.
         for (int below = bits4(times < best) & ((1 << count) - 1); below; below &= below - 1) {
             const int k = __builtin_ctz((unsigned)below);
-            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter))
+            SBvtPart part;
+            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter, part))
                 continue;
+            intersectedPart = part;
             ray.bestT = times[k];
             intersectedLeafPtr = l;
             intersectedFaceIndex = first + k;

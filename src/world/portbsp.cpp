@@ -285,7 +285,8 @@ int cullOrientedBoxWithPortalVisibilityRecursive(const SCullOrientedBoxRecursive
 // Every node reached once from the root: a tree, so every walk ends and
 // visits a node at most once. A leaf's back child is followed too: the room
 // and box walks go on past a leaf of no room into whatever child it names.
-// Iterative, so that a chain of 32,767 nodes cannot exhaust the stack.
+// Iterative, so that a chain of 32,767 nodes cannot exhaust the stack. Each
+// child reached is marked with whether its box is its parent's.
 bool checkTree(int root, std::vector<u8>& reached)
 {
     std::vector<int> pending;
@@ -299,8 +300,11 @@ bool checkTree(int root, std::vector<u8>& reached)
         reached[node] = 1;
         const SBspNode& n = bspNodeList[node];
         for (const int child : { n.back, n.front })
-            if (child >= 0)
+            if (child >= 0) {
+                SBspNode& c = bspNodeList[child];
+                c.boundsOfParent = memcmp(&c.bounds, &n.bounds, sizeof c.bounds) == 0;
                 pending.push_back(child);
+            }
     }
     return true;
 }
@@ -308,7 +312,7 @@ bool checkTree(int root, std::vector<u8>& reached)
 } // namespace
 
 SBspNode::SBspNode()
-    : normal(0.0f, 0.0f, 0.0f), dist(0.0f), room(0), front(0), back(0),
+    : normal(0.0f, 0.0f, 0.0f), dist(0.0f), room(0), front(0), back(0), boundsOfParent(false),
       bounds(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f))
 {
 }
@@ -769,56 +773,110 @@ inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, co
     return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
 }
 
-// The contents of a node that holds nothing for the query: the room
-// context cleared, as collideWithNodeContents would leave it.
-void passOverContents(CCollisionInfo& q)
-{
-    if (!q.skipLevelGeometry)
-        clearRoomContext(q.context);
-}
-
 // Each walker answers nonzero when something under the node was hit; the
-// depth bound keeps a damaged tree from walking forever.
-int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
+// depth bound keeps a damaged tree from walking forever (the ray's walk
+// needs none: a BSP is read only once its nodes are found to be a tree).
+//
+// The ray's walk: the nearer child first, then the node's own contents,
+// then the far child when the segment, cut at the best time so far, reaches
+// past the plane. Nothing can be hit but in a node's contents, and the
+// first-hit-only flag ends the whole walk at the first hit, so one answer
+// serves the walk. Without recursion: the nodes whose far side is still to
+// come wait on a stack (the near side's walk is all that happens between
+// a node's push and its pop, as a recursive walk would have it); a set
+// deeper than the stack walks the near side in a walk of its own.
+int collideWithBspNode_ray(int node, CCollisionInfo& q)
 {
-    if (!validNode(node) || depth > bspNodeCount)
-        return 0;
-    const SBspNode& n = bspNodeList[node];
-    q.nodesVisited++;
-    // A node with nothing for the query (space outside the rooms, or a room
-    // already walked, and no actors to test) answers no hit whatever the
-    // ray does: a leaf is passed over before its box test, an inner node's
-    // own contents are not called.
-    if (isLeaf(n) && holdsNothingFor(n, q))
-        return 0;
-    // The query's own box rejection, the ray's case called straight.
-    const SCollisionRay& ray = q.getRay();
-    if (q.getPrimitiveType() == eCollisionPrimitiveRay ? n.bounds.rayMisses(ray.start, ray.delta)
-                                                        : q.trivialRejectBox(n.bounds))
-        return 0;
-    if (isLeaf(n))
-        return collideWithNodeContents(n, q) != eNoHit;
-    const CVector& origin = ray.start;
-    const bool frontFirst = side(n, origin) > 0.0f;
-    const int nearChild = frontFirst ? n.front : n.back;
-    const int farChild = frontFirst ? n.back : n.front;
-    int hit = collideWithBspNode_recursive_ray(nearChild, q, depth + 1);
-    if (hit && q.stopAtFirstHit)
-        return 1;
-    // The near side may have walked this node's room: asked again.
-    EContents c = eNoHit;
-    if (holdsNothingFor(n, q))
-        passOverContents(q);
-    else
-        c = collideWithNodeContents(n, q);
-    if (c == eStop)
-        return 1;
-    hit |= c != eNoHit;
-    const CVector end = origin + q.getRay().delta * q.t;
-    const float s = side(n, end);
-    if (frontFirst ? s <= 0.0f : s >= 0.0f)
-        hit |= collideWithBspNode_recursive_ray(farChild, q, depth + 1);
-    return hit;
+    enum { kStack = 64 };
+    struct SPending {
+        const SBspNode* node;
+        bool frontFirst;
+    } pending[kStack];
+    int waiting = 0;
+    int hit = 0;
+    // A node holding nothing for the query leaves the room context cleared,
+    // as its contents' walk would have; whether it is so already, so that a
+    // run of such nodes clears it once (any contents' walk may change it).
+    bool contextClear = false;
+    // The ray is the query's for the whole walk: kept here, where the box
+    // tests and plane sides of every node can read it without reloading.
+    const CVector start = q.getRay().start, delta = q.getRay().delta;
+    // The far side of a node whose near side is done: its contents, then
+    // the child beyond the plane if the segment still reaches it (-1 for
+    // none); -2 when the walk is over.
+    const auto afterNear = [&](const SBspNode& n, bool frontFirst) __attribute__((always_inline)) {
+        if (holdsNothingFor(n, q)) {
+            if (!contextClear && !q.skipLevelGeometry) {
+                clearRoomContext(q.context);
+                contextClear = true;
+            }
+        } else {
+            const EContents c = collideWithNodeContents(n, q);
+            contextClear = false;
+            if (c == eStop)
+                return -2;
+            hit |= c != eNoHit;
+        }
+        const CVector end = start + delta * q.t;
+        const float s = side(n, end);
+        const int farChild = frontFirst ? n.back : n.front;
+        return (frontFirst ? s <= 0.0f : s >= 0.0f) && validNode(farChild) ? farChild : -1;
+    };
+    for (;;) {
+        // Down the near sides.
+        while (validNode(node)) {
+            const SBspNode& n = bspNodeList[node];
+            q.nodesVisited++;
+            // A node with nothing for the query (space outside the rooms, or
+            // a room already walked, and no actors to test) answers no hit
+            // whatever the ray does: a leaf is passed over before its box
+            // test, an inner node's own contents are not called.
+            if (isLeaf(n) && holdsNothingFor(n, q))
+                break;
+            if (!n.boundsOfParent && n.bounds.rayMisses(start, delta))
+                break;
+            if (isLeaf(n)) {
+                const EContents c = collideWithNodeContents(n, q);
+                contextClear = false;
+                if (c != eNoHit) {
+                    if (q.stopAtFirstHit)
+                        return 1;
+                    hit = 1;
+                }
+                break;
+            }
+            const bool frontFirst = side(n, start) > 0.0f;
+            const int nearChild = frontFirst ? n.front : n.back;
+            if (waiting < kStack) {
+                pending[waiting++] = SPending{ &n, frontFirst };
+                node = nearChild;
+                continue;
+            }
+            if (collideWithBspNode_ray(nearChild, q)) {
+                if (q.stopAtFirstHit)
+                    return 1;
+                hit = 1;
+            }
+            node = afterNear(n, frontFirst);
+            if (node == -2)
+                return 1;
+            if (hit && q.stopAtFirstHit)
+                return 1;
+        }
+        // Back up to the next node whose far side is reached.
+        for (;;) {
+            if (waiting == 0)
+                return hit;
+            if (hit && q.stopAtFirstHit)
+                return 1;
+            const SPending& p = pending[--waiting];
+            node = afterNear(*p.node, p.frontFirst);
+            if (node == -2)
+                return 1;
+            if (validNode(node))
+                break;
+        }
+    }
 }
 
 int collideWithBspNode_recursive_sphere(int node, CCollisionInfo& q, int depth = 0)
@@ -955,7 +1013,7 @@ struct SBspWalker {
 
 SBspWalker walkerOf(int type)
 {
-    const auto ray = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_ray(node, q); };
+    const auto ray = [](int node, CCollisionInfo& q) { return collideWithBspNode_ray(node, q); };
     const auto sphere = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_sphere(node, q); };
     const auto particle = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_particle(node, q); };
     const auto mesh = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_mesh(node, q); };

@@ -40,6 +40,9 @@ struct SBspNode {
     s16 room;
     s16 front;
     s16 back;
+    // Set when the node's box is its parent's bit for bit (never at the
+    // root): a ray that met the parent's box meets this one, untested.
+    bool boundsOfParent;
     CBoundingBox3D bounds;
     Array<SActorPosRad> actors;
 };

@@ -84,8 +84,8 @@ protected:
     // Rooms 0 (0 <= x < 10) and 1 (x < 0) on either side of the plane
     // x = 0, floors of their own at y = 0 and y = -0.5 meeting at x = 0,
     // room 0 reached through two leaves (y above and below 5), and no room
-    // beyond x = 10.
-    void twoRooms()
+    // beyond x = 10; or the same rooms under the BSP given.
+    void twoRooms(const std::vector<SBspNodeRecord>& bsp = {}, int root = 0)
     {
         CSetBuilder builder;
         const int front = builder.addRoom("Front", CBoundingBox3D(CVector(0, -10, -10), CVector(10, 10, 10)));
@@ -96,10 +96,11 @@ protected:
         tris.clear();
         addFloor(tris, -2, 0, 0, 1, -0.5f);
         giveRoomTree(builder.room(back), tris, 1);
-        builder.set.bsp = writeBspBlock({ boundedSplit(CVector(1, 0, 0), 10, 1, 2), boundedLeaf(-1),
+        builder.set.bsp = bsp.empty() ? writeBspBlock({ boundedSplit(CVector(1, 0, 0), 10, 1, 2), boundedLeaf(-1),
                                           boundedSplit(CVector(1, 0, 0), 0, 3, 6), boundedSplit(CVector(0, 1, 0), 5, 4, 5),
                                           boundedLeaf(0), boundedLeaf(0), boundedLeaf(1) },
-                                        0);
+                                         0)
+                                      : writeBspBlock(bsp, root);
         DynamicString error;
         ASSERT_TRUE(builder.load(error)) << error.text;
     }
@@ -186,6 +187,56 @@ TEST_F(WorldCollision, RaysWalkTheNearSideFirstAndTheBackSideFromThePlane)
         EXPECT_EQ(c.room, q.getResult().context.roomIndex) << c.what;
         EXPECT_EQ(-1, q.context.roomIndex) << c.what << ": the query's context is reset";
         EXPECT_GT(q.nodesVisited, 0) << c.what;
+    }
+}
+
+TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
+{
+    // A chain of 100 splits on the plane x = 0, each with room 1's leaf
+    // behind it and the next split in front, the last with room 0's leaf
+    // in front: a ray starting in front goes down the whole chain before
+    // it meets a room. The ray below misses room 0's floor and crosses the
+    // plane to room 1's, met at 0.75 in the leaf behind the last split;
+    // every split then reaches back past the plane, where room 1 is walked
+    // already. A leaf whose box is not its parent's is still tested. The
+    // count of nodes takes in the rooms' trees, one node each.
+    const int kDepth = 100;
+    struct SCase {
+        const char* what;
+        CBoundingBox3D backBox;
+        bool firstHit;
+        int answer;
+        int nodes;
+    } const cases[] = {
+        { "first hit", CBoundingBox3D(CVector(-kFar, -kFar, -kFar), CVector(kFar, kFar, kFar)), true, 1, kDepth + 4 },
+        { "nearest", CBoundingBox3D(CVector(-kFar, -kFar, -kFar), CVector(kFar, kFar, kFar)), false, 1,
+          2 * kDepth + 3 },
+        { "room 1's leaves in a box the ray meets", CBoundingBox3D(CVector(-2, -1, 0), CVector(0, 1, 1)), false, 1,
+          2 * kDepth + 3 },
+        { "room 1's leaves in a box the ray misses", CBoundingBox3D(CVector(-2, -1, 2), CVector(0, 1, 3)), false, 0,
+          2 * kDepth + 2 },
+    };
+    for (const SCase& c : cases) {
+        std::vector<SBspNodeRecord> bsp;
+        for (int i = 0; i < kDepth; i++) {
+            bsp.push_back(boundedSplit(CVector(1, 0, 0), 0, 2 * i + 2, 2 * i + 1));
+            bsp.push_back(boundedLeaf(1));
+            bsp.back().bounds = c.backBox;
+        }
+        bsp.push_back(boundedLeaf(0));
+        twoRooms(bsp, 0);
+        CCollisionInfo q;
+        q.setupRay(CVector(0.5f, 1, 0.5f), CVector(-1.5f, -1, 0.5f));
+        q.stopAtFirstHit = c.firstHit;
+        EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
+        EXPECT_EQ(c.answer == 1, q.t < 1.0f) << c.what;
+        if (c.answer) {
+            EXPECT_EQ(0.75f, q.t) << c.what;
+            EXPECT_EQ(1, q.getResult().context.roomIndex) << c.what;
+        }
+        EXPECT_EQ(c.nodes, q.nodesVisited) << c.what;
+        game->unloadLevel();
+        gPortalSet->unload();
     }
 }
 
