@@ -405,12 +405,13 @@ int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder& cyl, const S
         if ((tri.flags & (1u << e)) && !(code[e] & code[next]))
             hit |= tubeSweepTube(cyl, tri.vertex(e), tri.vertex(next), 0.0f);
     }
-    if (!hit) {
-        for (int k = 0; k < 3; k++) {
-            if ((tri.flags & (8u << k)) && code[k] == 0)
-                hit |= tubeSweepSphere(cyl, SBaseSphere{ tri.vertex(k), 0.0f });
-        }
-    }
+    // A corner can stand nearer than any edge the side crosses (the top of
+    // a slope before its far edge), and whether an edge hit depends on the
+    // time other faces have already set, so the corners are tested whether
+    // or not an edge hit: each records only a time earlier than the query's.
+    for (int k = 0; k < 3; k++)
+        if ((tri.flags & (8u << k)) && code[k] == 0)
+            hit |= tubeSweepSphere(cyl, SBaseSphere{ tri.vertex(k), 0.0f });
     currentTri = nullptr;
     return hit ? 1 : 0;
 }

@@ -450,8 +450,8 @@ public:
     // from the capsule's axis out to the sphere, the point on the capsule.
     int spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b, float radius);
     // A capsule moving by delta against one triangle: its side against the
-    // flagged edges, then the flagged corners when no edge was met, then
-    // its end spheres against the face.
+    // flagged edges and the flagged corners, then its end spheres against
+    // the face.
     int capsuleSweepTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
     // A tube moving by delta against a static sphere, and against the
     // static segment from b to a with radius r (0 for a triangle edge): a
@@ -553,10 +553,11 @@ public:
     // turning face's time is bracketed by halving.
     bool bisectmotion(const SCollisionCollideMesh& mesh, int i, const SEdgeTri& tri, SCollidePointList& list);
 
-    // The moving cylinder: its side against the triangle's flagged edges,
-    // and only when none was hit its flagged corners; no face or cap test
-    // (a moving cylinder meets triangles through their edges and corners).
-    // 1 when a hit was recorded.
+    // The moving cylinder: its side against the triangle's flagged edges
+    // and its flagged corners, each hit taken only when earlier than the
+    // query's time, so no face's answer hangs on the order the faces come
+    // in; no face or cap test (a moving cylinder meets triangles through
+    // their edges and corners). 1 when a hit was recorded.
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
 
 private:

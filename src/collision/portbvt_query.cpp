@@ -833,6 +833,14 @@ void CBoundingVolumeNode::intersectSphereRecursive(const SBvtSphereInfo& sphere)
 
 // ---- The moving-sphere walk -----------------------------------------------------------------------
 
+// A box grown by the sphere's radius on every side: where the centre must
+// pass for the sphere to meet the box.
+static inline CBoundingBox3D grownBy(const CBoundingBox3D& box, float radius)
+{
+    const CVector grow(radius, radius, radius);
+    return CBoundingBox3D(box.min - grow, box.max + grow);
+}
+
 void SBvtMovingSphereInfo::setup(const CVector& s, const CVector& m, float r)
 {
     start = s;
@@ -847,8 +855,7 @@ void SBvtMovingSphereInfo::setup(const CVector& s, const CVector& m, float r)
 
 float SBvtMovingSphereInfo::intersectAABB(const CBoundingBox3D& box) const
 {
-    const CVector grow(radius, radius, radius);
-    return rayBoxTime(start, motion, reciprocal, CBoundingBox3D(box.min - grow, box.max + grow));
+    return rayBoxTime(start, motion, reciprocal, grownBy(box, radius));
 }
 
 bool SBvtMovingSphereInfo::reachesBehind(const CBoundingBox3D& box) const
@@ -862,8 +869,7 @@ bool SBvtMovingSphereInfo::reachesBehind(const CBoundingBox3D& box) const
     // box, grown by the radius, is a cheap and safe stand-in.
     if (!(query->t < 0.0f))
         return boxesIntersect(behindBox, box);
-    const CVector grow(radius, radius, radius);
-    const CBoundingBox3D grown(box.min - grow, box.max + grow);
+    const CBoundingBox3D grown = grownBy(box, radius);
     const CVector from = start + motion * tMin;
     const CVector span = motion * (query->t - tMin);
     const CVector spanReciprocal(reciprocalOf(span.x), reciprocalOf(span.y), reciprocalOf(span.z));

@@ -220,4 +220,74 @@ TEST(CylinderSweeps, OnlyFlaggedEdgesAndCornersAreMet)
     EXPECT_EQ(0, q.cylinderSweepTriangle(q.primitive.cylinder, kHalfFloor));
 }
 
+// A slope facing up and out of the z = 0 plane: its corner (0, 1, 0) over
+// x = 0, its far edge on the floor crossing z = 0 at x = 0.8.
+const SCollisionTri kSlope = collisionTri(CVector(1.8f, 0, 1), CVector(-0.2f, 0, -1), CVector(0, 1, 0));
+
+TEST(CylinderSweeps, AgreeWithClosedForms)
+{
+    // A wall whose apex is the origin, facing +z, its edges falling away
+    // from the apex at 45 degrees.
+    const SCollisionTri apexWall = collisionTri(CVector(0, 0, 0), CVector(-10, -10, 0), CVector(10, -10, 0));
+    struct SCase {
+        const char* what;
+        const SCollisionTri& tri;
+        CVector p0, p1, motion;
+        float radius;
+        bool hit;
+        double t;   // the first touch, worked out in closed form
+        CVector point, normal;
+    } const cases[] = {
+        // The slope's top corner stands 1 above the far edge: a level
+        // cylinder falling onto it meets the corner (axis 1 + r high) well
+        // before its side comes down to the edge (r high, at 0.6875).
+        { "a corner before a lower edge", kSlope, CVector(-2, 3, 0), CVector(2, 3, 0), CVector(0, -4, 0), 0.25f, true,
+          1.75 / 4.0, CVector(0, 1, 0), kUp },
+        // Passing 0.3 above the apex, the side meets it when the axis is r
+        // from it, z = sqrt(0.5² - 0.3²) = 0.4; the edges fall away below.
+        { "the apex alone", apexWall, CVector(-1, 0.3f, 2), CVector(1, 0.3f, 2), CVector(0, 0, -4), 0.5f, true,
+          1.6 / 4.0, CVector(0, 0, 0), CVector(0, 0.6f, 0.8f) },
+        // The side already 0.04 past the half floor's edge: met that far
+        // behind the start, within the 1/12 the query still takes.
+        { "an edge just behind the start", kHalfFloor, CVector(-1, 0.46f, 0), CVector(1, 0.46f, 0),
+          CVector(0, -4, 0), 0.5f, true, -0.04 / 4.0, CVector(0, 0, 0), kUp },
+        // 0.2 past it at the start: further behind than the query takes.
+        { "an edge passed before the start", kHalfFloor, CVector(-1, 0.3f, 0), CVector(1, 0.3f, 0), CVector(0, -4, 0),
+          0.5f, false, 0, CVector(), CVector() },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCollisionInfo q;
+        q.setupCylinder(c.p0, c.p1, c.radius, c.motion);
+        if (c.hit) {
+            expectSweepAnswer(q, c.tri, c.t, c.point, c.normal);
+        } else {
+            SCollisionResult list[4];
+            q.setResultList(list, 0, 4);
+            EXPECT_FALSE(q.intersectTriList(&c.tri, 1));
+            EXPECT_EQ(0, q.resultCount);
+        }
+    }
+}
+
+TEST(CylinderSweeps, TheEarliestFaceWinsInEitherOrder)
+{
+    // The slope's corner is met at 0.4375 and its lower edge at 0.6875; the
+    // near edge of a small floor beside it is met at 0.5. Whichever face
+    // comes first, the list's answer is the corner.
+    const SCollisionTri floor =
+        collisionTri(CVector(-1.9f, 0.75f, -0.2f), CVector(-1.9f, 0.75f, 0.2f), CVector(-1.5f, 0.75f, 0.2f));
+    const SCollisionTri orders[2][2] = { { floor, kSlope }, { kSlope, floor } };
+    for (const auto& list : orders) {
+        SCOPED_TRACE(&list[0] == orders[0] ? "the floor first" : "the slope first");
+        CCollisionInfo q;
+        q.setupCylinder(CVector(-2, 3, 0), CVector(2, 3, 0), 0.25f, CVector(0, -4, 0));
+        SCollisionResult results[4];
+        q.setResultList(results, 0, 4);
+        ASSERT_TRUE(q.intersectTriList(list, 2));
+        EXPECT_NEAR(0.4375, q.t, 1e-5);
+        expectNear(CVector(0, 1, 0), q.getResult().point, 1e-4f);
+    }
+}
+
 } // namespace

@@ -516,9 +516,9 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
     // gives one, each contact one a face gives (a sphere's contacts are
     // merged as they come, so which face a merged one names may follow the
     // order they come in); a box's leaf list every face whose box meets it;
-    // a moving sphere or capsule, like a ray, the earliest time of any face
-    // (whichever faces the walk meets first and however far the running
-    // time has cut the swept box), its hit a face of that time.
+    // a moving sphere, capsule or cylinder, like a ray, the earliest time of
+    // any face (whichever faces the walk meets first and however far the
+    // running time has cut the swept box), its hit a face of that time.
     u32 seed = 11;
     const auto next = [&seed](int n) {
         seed = seed * 1664525u + 1013904223u;
@@ -547,7 +547,7 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
     const auto point = [&next] {
         return CVector((float)next(37) * 0.5f - 9, (float)next(15) * 0.5f - 1, (float)next(37) * 0.5f - 9);
     };
-    enum EKind { eRayOneSided, eRayTwoSided, eSphere, eBox, eMovingSphere, eCapsule, eKinds };
+    enum EKind { eRayOneSided, eRayTwoSided, eSphere, eBox, eMovingSphere, eCapsule, eCylinder, eKinds };
     struct SQuery {
         EKind kind;
         CVector a, b;
@@ -587,10 +587,13 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
             q.setupSphere(s.a, s.radius);
         } else if (s.kind == eMovingSphere) {
             q.setupMovingSphere(s.a, s.radius, s.b - s.a);
-        } else if (s.kind == eCapsule) {
+        } else if (s.kind == eCapsule || s.kind == eCylinder) {
             // Standing, and lying across the grid.
             const CVector axis = (s.radius > 1.0f) ? CVector(0, 1.5f, 0) : CVector(1.25f, 0, 0.75f);
-            q.setupCapsule(s.a, s.a + axis, s.radius, s.b - s.a);
+            if (s.kind == eCapsule)
+                q.setupCapsule(s.a, s.a + axis, s.radius, s.b - s.a);
+            else
+                q.setupCylinder(s.a, s.a + axis, s.radius, s.b - s.a);
         } else {
             q.setupRay(s.a, s.b);
             q.rayFlag = s.kind == eRayOneSided;
@@ -624,7 +627,8 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
             for (size_t i = 0; i < queries.size(); i++) {
                 const STreeAnswer got = ask(queries[i]);
                 const bool ray = queries[i].kind == eRayOneSided || queries[i].kind == eRayTwoSided;
-                const bool timed = ray || queries[i].kind == eMovingSphere || queries[i].kind == eCapsule;
+                const bool timed = ray || queries[i].kind == eMovingSphere || queries[i].kind == eCapsule ||
+                                   queries[i].kind == eCylinder;
                 // A ray's time may be -0, equal to 0 as the walk compares them.
                 bool any = false;
                 float best = 0.0f;
