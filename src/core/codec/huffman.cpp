@@ -180,6 +180,11 @@ void CHuffmanTree::increment(unsigned short node)
     TTreeOps<CHuffmanTree>(*this, *this).increment(node);
 }
 
+void CHuffmanTree::incrementWalked(unsigned short leaf, const unsigned short* path, int depth)
+{
+    TTreeOps<CHuffmanTree>(*this, *this).incrementPath(leaf, path, depth);
+}
+
 bool CHuffmanTree::treeIsSound() const
 {
     for (int i = 1; i < kHuffmanRoot; i++) {

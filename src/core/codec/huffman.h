@@ -46,6 +46,10 @@ public:
     int getCode(unsigned short node, unsigned int& code, unsigned short& length) const;
     // Counts one more occurrence of the leaf's symbol and restores the order.
     void increment(unsigned short node);
+    // increment for a leaf whose internal ancestors are known, path[0] the
+    // root to path[depth - 1] its parent (as a decoder walks them): the
+    // same result without climbing the parent links.
+    void incrementWalked(unsigned short leaf, const unsigned short* path, int depth);
     // Checks the links and the weight order; for tests.
     bool treeIsSound() const;
 

@@ -341,15 +341,16 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         count -= take;
 
         // Its string, copied from where it was last written when that is
-        // still in the history: always before this string's start, so a
-        // whole 16 bytes read there hold it. A root's place is history[0],
-        // and its first symbol written over that is the root.
+        // still in the history: it ends at or before this string's start
+        // (each string is added one code after the one it extends was
+        // written), so a whole 16 bytes read there hold it. A root's place
+        // is history[0], and its first symbol written over that is the root.
         u8* dst = hist + end;
         u64 entry = string[code];
         int size = (int)(entry >> 32) & 0xffff;
         u8 first = (u8)(entry >> 48);
-        u32 offset = (u32)entry - base;   // wraps far out when the string is gone
-        if ((u64)offset + (u64)size > (u64)end) {
+        u32 offset = (u32)entry - base;   // negative when the history has slid past it
+        if ((s32)offset < 0) {
             int c = code;
             for (int i = size - 1; i >= 0; i--) {
                 dst[i] = (u8)link[c];

@@ -3,11 +3,14 @@
 // keep moving, so the decoder's look-up table is refreshed often, and the
 // codes reach well past its 8 bits.
 #include <gtest/gtest.h>
+#include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/codec/huffman.h"
 #include "support/codec_support.h"
 
 namespace {
@@ -111,5 +114,51 @@ TEST(CodecHuffman, SkewedInputsShrinkTowardsTheirEntropy)
         ASSERT_EQ(encoded.result, 1);
         EXPECT_LT((double)encoded.output.size(), c.most * (double)input.size());
         EXPECT_TRUE(decodeWhole(makeType<eCompressionHuffman>, encoded.output).output == input);
+    }
+}
+
+namespace {
+
+// A tree that records where each symbol's leaf is, as the coders do.
+class CLeafTrackingTree : public CHuffmanTree {
+public:
+    CLeafTrackingTree() { memset(leaves, 0, sizeof leaves); }
+    void setValNode(unsigned char symbol, unsigned short node) override { leaves[symbol] = node; }
+    u16 leaves[256];
+};
+
+} // namespace
+
+TEST(CodecHuffman, IncrementingAWalkedPathLeavesTheTreeTheClimbLeaves)
+{
+    // The decoder raises the nodes it walked instead of climbing the parent
+    // links; both must give the same tree after every symbol, through the
+    // leader swaps and slides the shifting inputs cause.
+    for (const SSkewCase& c : kSkewCases) {
+        SCOPED_TRACE(c.name);
+        std::string input = skewedBytes(c, (u32)c.size + 1);
+        CLeafTrackingTree climbed, walked;
+        for (size_t i = 0; i < input.size(); i++) {
+            u8 symbol = (u8)input[i];
+            u16 leaf = climbed.leaves[symbol];
+            ASSERT_EQ(leaf, walked.leaves[symbol]);
+            if (!leaf) {
+                leaf = climbed.add(symbol);
+                ASSERT_EQ(leaf, walked.add(symbol));
+                climbed.increment(leaf);
+                walked.increment(leaf);
+            } else {
+                u16 path[kHuffmanNodes];
+                int depth = 0;
+                for (u16 n = walked.nodes[leaf].parent; n != 0; n = walked.nodes[n].parent)
+                    path[depth++] = n;
+                std::reverse(path, path + depth);
+                ASSERT_EQ(path[0], kHuffmanRoot);
+                climbed.increment(leaf);
+                walked.incrementWalked(leaf, path, depth);
+            }
+            ASSERT_EQ(0, memcmp(climbed.nodes, walked.nodes, sizeof climbed.nodes)) << "after byte " << i;
+        }
+        EXPECT_TRUE(walked.treeIsSound());
     }
 }
