@@ -136,10 +136,39 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
+// Texels x0 .. x0 + count − 1 of row y of a decoded level of w × h (see
+// SGXTexLevels): each into its own cell and, as the texel below, into the
+// cell above it (the bottom row's for the top row); the row's first texel
+// also into the row's last cell.
+static void storeTexelRow(u8* level, int w, int h, int x0, int y, const u8* texels, int count)
+{
+    const int above = y > 0 ? y - 1 : h - 1;
+    u8* own = level + gxTexelIndex(w, x0, y) * 4;
+    u8* up = level + (gxTexelIndex(w, x0, above) + 1) * 4;
+    for (int i = 0; i < count; i++) {
+        memcpy(own + i * 8, texels + i * 4, 4);
+        memcpy(up + i * 8, texels + i * 4, 4);
+    }
+    if (x0 == 0 && count > 0) {
+        memcpy(level + gxTexelIndex(w, w, y) * 4, texels, 4);
+        memcpy(level + (gxTexelIndex(w, w, above) + 1) * 4, texels, 4);
+    }
+}
+
+// Row y's texels from x0 into a level of w × h: laid out for sampling
+// (`cells`, SGXTexLevels) or as plain rows of w texels.
+static void storeTexels(bool cells, u8* level, int w, int h, int x0, int y, const u8* texels, int count)
+{
+    if (cells)
+        storeTexelRow(level, w, h, x0, y, texels, count);
+    else
+        memcpy(level + ((size_t)y * w + x0) * 4, texels, (size_t)count * 4);
+}
+
 // A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its
-// first half, green and blue in its second) into rows of RGBA texels
-// `width` apart: the generic path's bytes, a row at a time.
-static void decodeRgba8Tile(const u8* tile, u8* out, int width)
+// first half, green and blue in its second) at (x0, y0) of a level of
+// w × h (storeTexels): the generic path's bytes, a row at a time.
+static void decodeRgba8Tile(const u8* tile, bool cells, u8* level, int w, int h, int x0, int y0)
 {
     for (int y = 0; y < 4; y++) {
         const u8* ar = tile + y * 8;
@@ -147,7 +176,7 @@ static void decodeRgba8Tile(const u8* tile, u8* out, int width)
         u32 row[4];
         for (int x = 0; x < 4; x++)
             row[x] = (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
-        memcpy(out + (size_t)y * width * 4, row, sizeof row);
+        storeTexels(cells, level, w, h, x0, y0 + y, (const u8*)row, 4);
     }
 }
 
@@ -158,6 +187,7 @@ struct STexDecode {
     int width, height, tlutEntries;
     SGXTileShape t;
     u8* rgbaOut;
+    bool cells;           // rgbaOut is a level laid out for sampling (SGXTexLevels), not plain rows
     // Null, or the bytes rgbaOut was last decoded from (the level's, tile
     // for tile as in src): a tile whose bytes are unchanged is skipped, one
     // that changed is kept here anew and decoded.
@@ -186,7 +216,7 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             memcpy(d.kept + offset, tile, tileBytes);
         }
         if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && (tx + 1) * 4 <= width && (ty + 1) * 4 <= height) {
-            decodeRgba8Tile(tile, rgbaOut + ((size_t)ty * 4 * width + tx * 4) * 4, width);
+            decodeRgba8Tile(tile, d.cells, rgbaOut, width, height, tx * 4, ty * 4);
             continue;
         }
         u8 texels[64][4];
@@ -263,7 +293,7 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             int py = ty * t.height + y;
             if (py >= height)
                 break;
-            memcpy(rgbaOut + ((size_t)py * width + x0) * 4, texels[y * t.width], (size_t)across * 4);
+            storeTexels(d.cells, rgbaOut, width, height, x0, py, texels[y * t.width], across);
         }
     }
     return true;
@@ -277,9 +307,9 @@ static void decodeTileRows(int item, void* context)
 }
 
 // gxDecodeTexture, or with `kept` its refresh of the tiles that changed
-// (STexDecode::kept).
+// (STexDecode::kept); with `cells`, into a level laid out for sampling.
 static bool decodeTexture(const void* image, u32 format, int width, int height, const void* tlut, u32 tlutFormat,
-                          int tlutEntries, u8* rgbaOut, u8* kept)
+                          int tlutEntries, u8* rgbaOut, u8* kept, bool cells)
 {
     STexDecode d;
     if (!image || !tileShape(format, d.t) || width <= 0 || height <= 0)
@@ -293,9 +323,11 @@ static bool decodeTexture(const void* image, u32 format, int width, int height, 
     d.height = height;
     d.tlutEntries = tlutEntries;
     d.rgbaOut = rgbaOut;
+    d.cells = cells;
     d.failed = false;
-    // Rows of tiles write rows of texels of their own: the host's threads
-    // share them.
+    // Rows of tiles write rows of texels of their own (in a level laid out
+    // for sampling, also the words of the row above that hold the texels
+    // below it, which no other row writes): the host's threads share them.
     int tilesY = (height + d.t.height - 1) / d.t.height;
     d.rows = nullptr;
     const int kMaxListedRows = 256;
@@ -322,7 +354,7 @@ bool gxDecodeTexture(const void* image, u32 format, int width, int height,
     // The texels are read after any copy still queued into them.
     if (width > 0 && height > 0)
         gxAwaitWritesTo(image, gxTexLevelSize(format, width, height));
-    return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr);
+    return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr, false);
 }
 
 // ---- Objects -----------------------------------------------------------------------
@@ -428,7 +460,7 @@ struct SGXTexImage {
     // The batch at whose end the render thread decodes the texels (0: they
     // are decoded): until it is drawn, only the image's shape may be read.
     u64 pendingBatch;
-    // The texels: RGBA bytes of each level.
+    // The texels: RGBA bytes of each level, laid out for sampling.
     SGXTexLevels texels;
     size_t texelBytes;
 };
@@ -443,7 +475,8 @@ static std::vector<u8> gTlutMemory[GX_MAX_TLUT];
 static SGXTexImage* gImageCache;
 // Unheld images are dropped past these limits, the least recently used first.
 static const int kCacheImages = 48;
-static const size_t kCacheBytes = 48u << 20;
+// (Decoded levels keep each texel twice: see SGXTexLevels.)
+static const size_t kCacheBytes = 96u << 20;
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
 {
@@ -598,7 +631,7 @@ static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
         t.height[level] = h;
         t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
         t.levels = level + 1;
-        block += (size_t)w * h * 4;
+        block += gxTexLevelBytes(w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
@@ -618,7 +651,7 @@ static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refre
     for (int level = 0; level < t.levels; level++) {
         const int w = t.width[level], h = t.height[level];
         if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries,
-                           t.rgba[level], refresh ? image->source + offset : nullptr)) {
+                           t.rgba[level], refresh ? image->source + offset : nullptr, true)) {
             t.levels = level;
             return false;
         }
@@ -646,13 +679,15 @@ static SGXTexImage* newImage(const SGXTexSource& src)
     size_t texels = 0;
     int w = src.width, h = src.height;
     for (int level = 0; level < src.maxLevels; level++) {
-        texels += (size_t)w * h * 4;
+        texels += gxTexLevelBytes(w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    u8* block = (u8*)malloc(texels);
+    // Cache-line aligned, so that a footprint's 16 bytes straddle two lines
+    // only where its cells do (one cell in eight).
+    u8* block = (u8*)aligned_alloc(64, (texels + 63) & ~(size_t)63);
     if (!image->source || !block) {
         free(block);
         image->texels.rgba[0] = nullptr;
@@ -699,9 +734,9 @@ static void runDeferredDecode(void* payload)
     for (int level = 0; level < t.levels; level++) {
         const int w = t.width[level], h = t.height[level];
         if (!decodeTexture(src.image + offset, src.format, w, h, nullptr, src.tlutFormat, 0, t.rgba[level],
-                           d.refresh ? image->source + offset : nullptr)) {
+                           d.refresh ? image->source + offset : nullptr, true)) {
             // Samples of a level that cannot be read are 0.
-            memset(t.rgba[level], 0, (size_t)w * h * 4);
+            memset(t.rgba[level], 0, gxTexLevelBytes(w, h));
             complete = false;
         }
         offset += gxTexLevelSize(src.format, w, h);
