@@ -5,6 +5,12 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSSE3__
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 
 #include <vector>
@@ -136,48 +142,82 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
-// Texels x0 .. x0 + count − 1 of row y of a decoded level of w × h (see
-// SGXTexLevels): each into its own cell and, as the texel below, into the
-// cell above it (the bottom row's for the top row); the row's first texel
-// also into the row's last cell.
-static void storeTexelRow(u8* level, int w, int h, int x0, int y, const u8* texels, int count)
+// A tile's texels (`rows` rows of `across`, `stride` apart, red in the
+// low byte) at (x0, y0) of a level of w × h: laid out for sampling
+// (`cells`, SGXTexLevels) or as plain rows of w texels. In cells, a row
+// of the tile but its last gets its cells whole (its texels and those of
+// the row below); the last row's texels below are the next tile's first
+// row's, which that tile writes into the words above it (the bottom row's
+// for the top row), as it writes the first texel of each row into the
+// row's last cell.
+static void storeTile(bool cells, u8* level, int w, int h, int x0, int y0, const u32* texels, int stride,
+                      int across, int rows)
 {
-    const int above = y > 0 ? y - 1 : h - 1;
-    u8* own = level + gxTexelIndex(w, x0, y) * 4;
-    u8* up = level + (gxTexelIndex(w, x0, above) + 1) * 4;
-    for (int i = 0; i < count; i++) {
-        memcpy(own + i * 8, texels + i * 4, 4);
-        memcpy(up + i * 8, texels + i * 4, 4);
+    u32* words = (u32*)level;
+    if (!cells) {
+        for (int y = 0; y < rows; y++)
+            memcpy(words + (size_t)(y0 + y) * w + x0, texels + y * stride, (size_t)across * 4);
+        return;
     }
-    if (x0 == 0 && count > 0) {
-        memcpy(level + gxTexelIndex(w, w, y) * 4, texels, 4);
-        memcpy(level + (gxTexelIndex(w, w, above) + 1) * 4, texels, 4);
+    for (int y = 0; y + 1 < rows; y++) {
+        const u32* row = texels + y * stride;
+        const u32* below = row + stride;
+        u32* own = words + gxTexelIndex(w, x0, y0 + y);
+        int i = 0;
+#ifdef __SSE2__
+        for (; i + 4 <= across; i += 4) {
+            const __m128i a = _mm_loadu_si128((const __m128i*)(row + i));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(below + i));
+            _mm_storeu_si128((__m128i*)(own + 2 * i), _mm_unpacklo_epi32(a, b));
+            _mm_storeu_si128((__m128i*)(own + 2 * i + 4), _mm_unpackhi_epi32(a, b));
+        }
+#endif
+        for (; i < across; i++) {
+            own[2 * i] = row[i];
+            own[2 * i + 1] = below[i];
+        }
     }
-}
-
-// Row y's texels from x0 into a level of w × h: laid out for sampling
-// (`cells`, SGXTexLevels) or as plain rows of w texels.
-static void storeTexels(bool cells, u8* level, int w, int h, int x0, int y, const u8* texels, int count)
-{
-    if (cells)
-        storeTexelRow(level, w, h, x0, y, texels, count);
-    else
-        memcpy(level + ((size_t)y * w + x0) * 4, texels, (size_t)count * 4);
+    const u32* last = texels + (rows - 1) * stride;
+    u32* own = words + gxTexelIndex(w, x0, y0 + rows - 1);
+    u32* up = words + gxTexelIndex(w, x0, y0 > 0 ? y0 - 1 : h - 1) + 1;
+    for (int i = 0; i < across; i++) {
+        own[2 * i] = last[i];
+        up[2 * i] = texels[i];
+    }
+    if (x0 == 0) {
+        for (int y = y0; y < y0 + rows; y++) {
+            words[gxTexelIndex(w, w, y)] = texels[(y - y0) * stride];
+            words[gxTexelIndex(w, w, y > 0 ? y - 1 : h - 1) + 1] = texels[(y - y0) * stride];
+        }
+    }
 }
 
 // A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its
 // first half, green and blue in its second) at (x0, y0) of a level of
-// w × h (storeTexels): the generic path's bytes, a row at a time.
+// w × h (storeTile): the generic path's bytes.
 static void decodeRgba8Tile(const u8* tile, bool cells, u8* level, int w, int h, int x0, int y0)
 {
+    u32 texels[16];
+#ifdef __SSSE3__
+    // A row's four pairs of each half side by side, each texel's red, green,
+    // blue and alpha picked out of them; two rows at a time.
+    const __m128i order = _mm_setr_epi8(1, 8, 9, 0, 3, 10, 11, 2, 5, 12, 13, 4, 7, 14, 15, 6);
+    for (int y = 0; y < 4; y += 2) {
+        const __m128i ar = _mm_loadu_si128((const __m128i*)(tile + y * 8));
+        const __m128i gb = _mm_loadu_si128((const __m128i*)(tile + 32 + y * 8));
+        _mm_storeu_si128((__m128i*)(texels + y * 4), _mm_shuffle_epi8(_mm_unpacklo_epi64(ar, gb), order));
+        _mm_storeu_si128((__m128i*)(texels + y * 4 + 4), _mm_shuffle_epi8(_mm_unpackhi_epi64(ar, gb), order));
+    }
+#else
     for (int y = 0; y < 4; y++) {
         const u8* ar = tile + y * 8;
         const u8* gb = tile + 32 + y * 8;
-        u32 row[4];
         for (int x = 0; x < 4; x++)
-            row[x] = (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
-        storeTexels(cells, level, w, h, x0, y0 + y, (const u8*)row, 4);
+            texels[y * 4 + x] =
+                (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
     }
+#endif
+    storeTile(cells, level, w, h, x0, y0, texels, 4, 4, 4);
 }
 
 struct STexDecode {
@@ -219,7 +259,7 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             decodeRgba8Tile(tile, d.cells, rgbaOut, width, height, tx * 4, ty * 4);
             continue;
         }
-        u8 texels[64][4];
+        u32 texels[64];   // red in the low byte
         int n = t.width * t.height;
         if (format == GX_TF_CMPR) {
             // Four 4 × 4 blocks: top left, top right, bottom left, bottom right.
@@ -228,14 +268,14 @@ static bool decodeTileRow(const STexDecode& d, int ty)
                 decodeCmprBlock(tile + b * 8, block);
                 int bx = (b & 1) * 4, by = (b >> 1) * 4;
                 for (int i = 0; i < 16; i++)
-                    memcpy(texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
+                    memcpy(&texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
             }
         } else {
             // The format chosen once for the tile, each texel then decoded
             // by the same steps.
             auto each = [&](auto decode) {
                 for (int i = 0; i < n; i++)
-                    decode(i, texels[i]);
+                    decode(i, (u8*)&texels[i]);
             };
             switch (format) {
             case GX_TF_I4: case GX_CTF_R4:
@@ -287,14 +327,10 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             }
         }
         // The tile's rows into the picture, cut at its right and bottom.
-        const int x0 = tx * t.width;
+        const int x0 = tx * t.width, y0 = ty * t.height;
         const int across = width - x0 < t.width ? width - x0 : t.width;
-        for (int y = 0; y < t.height; y++) {
-            int py = ty * t.height + y;
-            if (py >= height)
-                break;
-            storeTexels(d.cells, rgbaOut, width, height, x0, py, texels[y * t.width], across);
-        }
+        const int rows = height - y0 < t.height ? height - y0 : t.height;
+        storeTile(d.cells, rgbaOut, width, height, x0, y0, texels, t.width, across, rows);
     }
     return true;
 }
