@@ -89,13 +89,33 @@ void gxLightVertex(const SGXLightPlan& plan, const SGXVertex& v, const f32 eye[3
 
 // ---- Textures (gx_texture.cpp) ------------------------------------------------------
 
-// The texels of a decoded map: RGBA bytes of each level.
+// The texels of a decoded map: RGBA bytes of each level, laid out so that
+// a bilinear footprint is one 16-byte read. A level of w × h keeps h rows
+// of w + 1 cells; cell (x, y) holds texel (x, y) and below it texel
+// (x, y + 1), the bottom row's taking the top row's (as a repeat wraps),
+// and cell w repeats cell 0 (the right edge wraps the same way). Cells
+// (x, y) and (x + 1, y) are then the four texels around a point, in the
+// order (x, y), (x, y + 1), (x + 1, y), (x + 1, y + 1); a texel is twice
+// kept, so a level takes 8·(w + 1)·h bytes (gxTexLevelBytes).
 struct SGXTexLevels {
     int levels;
     int width[12], height[12];
     u8* rgba[12];
     u8 pow2[12];          // the level's sides are powers of two
 };
+
+// The texel (x, y) of a level w wide (0 <= x < w): its place in the
+// level's 32-bit words. The texel below it is the next word.
+inline size_t gxTexelIndex(int w, int x, int y)
+{
+    return ((size_t)y * (size_t)(w + 1) + (size_t)x) * 2;
+}
+
+// The bytes of a decoded level of w × h.
+inline size_t gxTexLevelBytes(int w, int h)
+{
+    return (size_t)(w + 1) * (size_t)h * 8;
+}
 
 struct SGXTexImage;
 

@@ -555,9 +555,17 @@ inline v4i gatherTexels(const SLevelLanes& level, v4i index)
 #endif
 }
 
+// The first word of each lane's cell (x, y) in a level w wide (see
+// SGXTexLevels): the texel there; the texel below it is the next word.
+template <class V>
+inline __attribute__((always_inline)) V cellIndex(V w, V x, V y)
+{
+    return (y * (w + splatLike(w, 1)) + x) << 1;
+}
+
 inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
 {
-    return gatherTexels(level, y * level.w + x);
+    return gatherTexels(level, cellIndex(level.w, x, y));
 }
 
 #ifdef __SSE4_1__
@@ -586,11 +594,15 @@ inline __attribute__((always_inline)) __m128i bilinearPair(__m128i top, __m128i 
 }
 #endif
 
-// The rows a linear sample of a level reads at t, lane by lane: the first
-// texel of the upper and of the lower row, and the lower row's weight.
+// The rows a linear sample of a level reads at t, lane by lane: the word
+// of the first texel of the upper and of the lower row (cellIndex at x 0),
+// and the lower row's weight. `paired`: in every lane the lower row is the
+// one its cells keep below the upper (bottom is top + 1), so that a cell
+// holds both of a footprint's rows.
 struct SRowsLanes {
     v4i top, bottom;
     v4u ay;
+    bool paired;
 };
 
 template <int kWrap>
@@ -601,8 +613,30 @@ inline __attribute__((always_inline)) SRowsLanes rowsAt(const SLevelLanes& level
     v4i y0 = fv >> 8;
     SRowsLanes rows;
     rows.ay = (v4u)(fv & splati(255));
-    rows.top = wrapKind<kWrap>(y0, level.h, o.wrapT, level.pow2) * level.w;
-    rows.bottom = wrapKind<kWrap>(y0 + splati(1), level.h, o.wrapT, level.pow2) * level.w;
+    const v4i stride = (level.w + splati(1)) << 1;
+    if (kWrap == kWrapClamp) {
+        // A lane off the top or the bottom reads its edge row twice, whose
+        // weights sum to 256: the same as the edge row and its neighbour
+        // weighted 256 on the edge row (a map one texel high keeps its row
+        // below itself).
+        const v4i zero = splati(0), last = level.h - splati(2);
+        const v4i lastRow = last < zero ? zero : last;
+        rows.ay = (v4u)((y0 < zero) ? zero : (v4i)rows.ay);
+        rows.ay = (v4u)((y0 > lastRow) ? splati(256) : (v4i)rows.ay);
+        v4i ya = y0 < zero ? zero : y0;
+        ya = ya > lastRow ? lastRow : ya;
+        rows.top = ya * stride;
+        rows.bottom = rows.top + splati(1);
+        rows.paired = true;
+        return rows;
+    }
+    const v4i ya = wrapKind<kWrap>(y0, level.h, o.wrapT, level.pow2);
+    const v4i yb = wrapKind<kWrap>(y0 + splati(1), level.h, o.wrapT, level.pow2);
+    rows.top = ya * stride;
+    // Repeated over a power of two, the row below is always the one kept.
+    rows.paired = kWrap == kWrapPow2 ||
+                  allLanes((yb == ya + splati(1)) | ((yb == splati(0)) & (ya == level.h - splati(1))));
+    rows.bottom = rows.paired ? rows.top + splati(1) : yb * stride;
     return rows;
 }
 
@@ -620,40 +654,49 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
 #ifdef __SSE4_1__
     v4i xa, xb;
     bool adjacent;
-    if (kWrap == kWrapClamp && allLanes(level.w > splati(1))) {
+    if (kWrap == kWrapClamp) {
         // As sampleEightLinear: a clamped lane off either side reads the
         // edge pair, weighted 256 on its edge texel.
-        const v4i last = level.w - splati(2);
+        const v4i last = (v4i)_mm_max_epi32((__m128i)(level.w - splati(2)), _mm_setzero_si128());
         ax = (v4u)((x0 < splati(0)) ? splati(0) : (v4i)ax);
         ax = (v4u)((x0 > last) ? splati(256) : (v4i)ax);
         xa = (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)x0, _mm_setzero_si128()), (__m128i)last);
         xb = xa + splati(1);
         adjacent = true;
+    } else if (kWrap == kWrapPow2) {
+        // The cell right of a row's last is its first again.
+        xa = x0 & (level.w - splati(1));
+        xb = xa + splati(1);
+        adjacent = true;
     } else {
         xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
         xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
-        adjacent = _mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15;
+        adjacent = _mm_movemask_ps((__m128)((xb == xa + splati(1)) |
+                                            ((xb == splati(0)) & (xa == level.w - splati(1))))) == 15;
+        xb = adjacent ? xa + splati(1) : xb;
     }
     __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16);
     __m128i wy = (__m128i)(((v4u)splati(256) - ay) | ay << 16);
     // Each lane's two texels of a row, their channels paired (red of the
     // left, red of the right, green ...), two lanes to a register.
     __m128i low00, high00, low01, high01;
-    if (adjacent) {
-        // Every lane's right texel follows its left one in memory: a row's
-        // pair is one load.
-        v4i top = rows.top + xa, bottom = rows.bottom + xa;
-        auto pairs = [&](const v4i& index, int lane) {
-            __m128i two = _mm_loadl_epi64((const __m128i*)(level.texels[lane] + (size_t)(u32)index[lane] * 4));
-            two = (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(level.texels[lane + 1] +
-                                                                      (size_t)(u32)index[lane + 1] * 4));
-            return _mm_shuffle_epi8(two, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+    if (adjacent && rows.paired) {
+        // Every lane's footprint is two neighbouring cells: one load of
+        // its four texels, the upper row's two then the lower row's.
+        v4i at = rows.top + (xa << 1);
+        const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        auto four = [&](int lane) {
+            return _mm_shuffle_epi8(
+                _mm_loadu_si128((const __m128i*)(level.texels[lane] + (size_t)(u32)at[lane] * 4)), order);
         };
-        low00 = pairs(top, 0);
-        high00 = pairs(top, 2);
-        low01 = pairs(bottom, 0);
-        high01 = pairs(bottom, 2);
+        const __m128i f0 = four(0), f1 = four(1), f2 = four(2), f3 = four(3);
+        low00 = _mm_unpacklo_epi64(f0, f1);
+        low01 = _mm_unpackhi_epi64(f0, f1);
+        high00 = _mm_unpacklo_epi64(f2, f3);
+        high01 = _mm_unpackhi_epi64(f2, f3);
     } else {
+        xa <<= 1;
+        xb <<= 1;
         v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
         v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
         low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10);
@@ -667,8 +710,8 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
                                    _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wy, 0xFF));
     return (v4i)_mm_packus_epi16(lanes01, lanes23);
 #else
-    v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
-    v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
+    v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2) << 1;
+    v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2) << 1;
     v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
     v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
@@ -808,15 +851,13 @@ struct SEightTexels {
     const u8* texels[kOneLevel ? 1 : 8];
 
     __attribute__((always_inline)) const u8* of(int lane) const { return texels[kOneLevel ? 0 : lane]; }
-    // Each of lanes `lane`, `lane` + 1, `lane` + 4 and `lane` + 5's two
-    // texels at `index` and the next, in that order, 8 bytes a lane.
-    __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
+    // Lanes `lane` and `lane` + 4's four words from `index`: 16 bytes a
+    // lane, the first lane's in the low half.
+    __attribute__((always_inline)) __m256i four(const v8i& index, int lane) const
     {
-        auto pair = [&](int k) __attribute__((always_inline)) {
-            __m128i two = _mm_loadl_epi64((const __m128i*)(of(k) + (size_t)(u32)index[k] * 4));
-            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(of(k + 1) + (size_t)(u32)index[k + 1] * 4));
-        };
-        return _mm256_set_m128i(pair(lane + 4), pair(lane));
+        const __m128i low = _mm_loadu_si128((const __m128i*)(of(lane) + (size_t)(u32)index[lane] * 4));
+        const __m128i high = _mm_loadu_si128((const __m128i*)(of(lane + 4) + (size_t)(u32)index[lane + 4] * 4));
+        return _mm256_set_m128i(high, low);
     }
     // Each lane's texel at `index`.
     __attribute__((always_inline)) __m256i single(const v8i& index) const
@@ -844,42 +885,69 @@ inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels,
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     v8i x0 = fu >> 8, y0 = fv >> 8;
     v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
-    v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, pow2a, pow2b);
-    v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, pow2a, pow2b);
-    v8i xa, xb;
-    bool adjacent;
-    if (kWrap == kWrapClamp && allLanes(w > splat8(1))) {
+    const v8i stride = (w + splat8(1)) << 1;
+    v8i xa, xb, ya, yb;
+    bool cells;
+    if (kWrap == kWrapClamp) {
         // Clamped, a lane off either side reads its edge texel twice, whose
         // weights sum to 256: the same as the edge pair weighted 256 on the
-        // edge texel and 0 on its neighbour. Every lane reads a pair.
-        const v8i last = w - splat8(2);
+        // edge texel and 0 on its neighbour (a level one texel wide keeps
+        // its texel right of itself too); and so for the rows. Every lane
+        // reads two neighbouring cells.
+        const __m256i zero = _mm256_setzero_si256();
+        const v8i lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), zero);
+        const v8i lastY = (v8i)_mm256_max_epi32((__m256i)(h - splat8(2)), zero);
         ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
-        ax = (v8u)((x0 > last) ? splat8(256) : (v8i)ax);
-        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)last);
+        ax = (v8u)((x0 > lastX) ? splat8(256) : (v8i)ax);
+        ay = (v8u)((y0 < splat8(0)) ? splat8(0) : (v8i)ay);
+        ay = (v8u)((y0 > lastY) ? splat8(256) : (v8i)ay);
+        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, zero), (__m256i)lastX);
+        ya = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)y0, zero), (__m256i)lastY);
         xb = xa + splat8(1);
-        adjacent = true;
+        yb = ya + splat8(1);
+        cells = true;
+    } else if (kWrap == kWrapPow2) {
+        // Repeated, the cells right of a row's last and below the last row
+        // are the first again.
+        xa = x0 & (w - splat8(1));
+        ya = y0 & (h - splat8(1));
+        xb = xa + splat8(1);
+        yb = ya + splat8(1);
+        cells = true;
     } else {
         xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, pow2a, pow2b);
         xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, pow2a, pow2b);
-        adjacent = _mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255;
+        ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, pow2a, pow2b);
+        yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, pow2a, pow2b);
+        const v8i one = splat8(1), zero = splat8(0);
+        cells = allLanes(((xb == xa + one) | ((xb == zero) & (xa == w - one))) &
+                         ((yb == ya + one) | ((yb == zero) & (ya == h - one))));
     }
     __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
     __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
     // As sampleLevelLanes: each lane's two texels of a row, channels paired,
     // lanes 0 and 1 (then 2 and 3) of each four to a half.
     __m256i low00, high00, low01, high01;
-    if (adjacent) {
-        // Every lane's right texel follows its left one in memory.
-        v8i top = ya * w + xa, bottom = yb * w + xa;
-        const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
-                                               3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-        low00 = _mm256_shuffle_epi8(texels.pairs(top, 0), order);
-        high00 = _mm256_shuffle_epi8(texels.pairs(top, 2), order);
-        low01 = _mm256_shuffle_epi8(texels.pairs(bottom, 0), order);
-        high01 = _mm256_shuffle_epi8(texels.pairs(bottom, 2), order);
+    if (cells) {
+        // Every lane's footprint is two neighbouring cells: one load of its
+        // four texels, the upper row's two then the lower row's.
+        const v8i at = ya * stride + (xa << 1);
+        const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2,
+                                               10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+        const __m256i f0 = _mm256_shuffle_epi8(texels.four(at, 0), order);
+        const __m256i f1 = _mm256_shuffle_epi8(texels.four(at, 1), order);
+        const __m256i f2 = _mm256_shuffle_epi8(texels.four(at, 2), order);
+        const __m256i f3 = _mm256_shuffle_epi8(texels.four(at, 3), order);
+        low00 = _mm256_unpacklo_epi64(f0, f1);
+        low01 = _mm256_unpackhi_epi64(f0, f1);
+        high00 = _mm256_unpacklo_epi64(f2, f3);
+        high01 = _mm256_unpackhi_epi64(f2, f3);
     } else {
-        __m256i c00 = texels.single(ya * w + xa), c10 = texels.single(ya * w + xb);
-        __m256i c01 = texels.single(yb * w + xa), c11 = texels.single(yb * w + xb);
+        const v8i top = ya * stride, bottom = yb * stride;
+        xa <<= 1;
+        xb <<= 1;
+        __m256i c00 = texels.single(top + xa), c10 = texels.single(top + xb);
+        __m256i c01 = texels.single(bottom + xa), c11 = texels.single(bottom + xb);
         low00 = _mm256_unpacklo_epi8(c00, c10);
         high00 = _mm256_unpackhi_epi8(c00, c10);
         low01 = _mm256_unpacklo_epi8(c01, c11);

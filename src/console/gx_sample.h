@@ -63,7 +63,7 @@ inline u32 gxTexelAt(const SGXTexLevels& d, int level, int x, int y, const SGXSa
     x = gxWrapCoord(x, w, o.wrapS);
     y = gxWrapCoord(y, h, o.wrapT);
     u32 v;
-    memcpy(&v, d.rgba[level] + ((size_t)y * w + x) * 4, 4);
+    memcpy(&v, d.rgba[level] + gxTexelIndex(w, x, y) * 4, 4);
     return v;
 }
 

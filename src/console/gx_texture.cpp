@@ -5,6 +5,12 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSSE3__
+#include <tmmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 
 #include <vector>
@@ -136,19 +142,82 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
-// A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its
-// first half, green and blue in its second) into rows of RGBA texels
-// `width` apart: the generic path's bytes, a row at a time.
-static void decodeRgba8Tile(const u8* tile, u8* out, int width)
+// A tile's texels (`rows` rows of `across`, `stride` apart, red in the
+// low byte) at (x0, y0) of a level of w × h: laid out for sampling
+// (`cells`, SGXTexLevels) or as plain rows of w texels. In cells, a row
+// of the tile but its last gets its cells whole (its texels and those of
+// the row below); the last row's texels below are the next tile's first
+// row's, which that tile writes into the words above it (the bottom row's
+// for the top row), as it writes the first texel of each row into the
+// row's last cell.
+static void storeTile(bool cells, u8* level, int w, int h, int x0, int y0, const u32* texels, int stride,
+                      int across, int rows)
 {
+    u32* words = (u32*)level;
+    if (!cells) {
+        for (int y = 0; y < rows; y++)
+            memcpy(words + (size_t)(y0 + y) * w + x0, texels + y * stride, (size_t)across * 4);
+        return;
+    }
+    for (int y = 0; y + 1 < rows; y++) {
+        const u32* row = texels + y * stride;
+        const u32* below = row + stride;
+        u32* own = words + gxTexelIndex(w, x0, y0 + y);
+        int i = 0;
+#ifdef __SSE2__
+        for (; i + 4 <= across; i += 4) {
+            const __m128i a = _mm_loadu_si128((const __m128i*)(row + i));
+            const __m128i b = _mm_loadu_si128((const __m128i*)(below + i));
+            _mm_storeu_si128((__m128i*)(own + 2 * i), _mm_unpacklo_epi32(a, b));
+            _mm_storeu_si128((__m128i*)(own + 2 * i + 4), _mm_unpackhi_epi32(a, b));
+        }
+#endif
+        for (; i < across; i++) {
+            own[2 * i] = row[i];
+            own[2 * i + 1] = below[i];
+        }
+    }
+    const u32* last = texels + (rows - 1) * stride;
+    u32* own = words + gxTexelIndex(w, x0, y0 + rows - 1);
+    u32* up = words + gxTexelIndex(w, x0, y0 > 0 ? y0 - 1 : h - 1) + 1;
+    for (int i = 0; i < across; i++) {
+        own[2 * i] = last[i];
+        up[2 * i] = texels[i];
+    }
+    if (x0 == 0) {
+        for (int y = y0; y < y0 + rows; y++) {
+            words[gxTexelIndex(w, w, y)] = texels[(y - y0) * stride];
+            words[gxTexelIndex(w, w, y > 0 ? y - 1 : h - 1) + 1] = texels[(y - y0) * stride];
+        }
+    }
+}
+
+// A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its
+// first half, green and blue in its second) at (x0, y0) of a level of
+// w × h (storeTile): the generic path's bytes.
+static void decodeRgba8Tile(const u8* tile, bool cells, u8* level, int w, int h, int x0, int y0)
+{
+    u32 texels[16];
+#ifdef __SSSE3__
+    // A row's four pairs of each half side by side, each texel's red, green,
+    // blue and alpha picked out of them; two rows at a time.
+    const __m128i order = _mm_setr_epi8(1, 8, 9, 0, 3, 10, 11, 2, 5, 12, 13, 4, 7, 14, 15, 6);
+    for (int y = 0; y < 4; y += 2) {
+        const __m128i ar = _mm_loadu_si128((const __m128i*)(tile + y * 8));
+        const __m128i gb = _mm_loadu_si128((const __m128i*)(tile + 32 + y * 8));
+        _mm_storeu_si128((__m128i*)(texels + y * 4), _mm_shuffle_epi8(_mm_unpacklo_epi64(ar, gb), order));
+        _mm_storeu_si128((__m128i*)(texels + y * 4 + 4), _mm_shuffle_epi8(_mm_unpackhi_epi64(ar, gb), order));
+    }
+#else
     for (int y = 0; y < 4; y++) {
         const u8* ar = tile + y * 8;
         const u8* gb = tile + 32 + y * 8;
-        u32 row[4];
         for (int x = 0; x < 4; x++)
-            row[x] = (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
-        memcpy(out + (size_t)y * width * 4, row, sizeof row);
+            texels[y * 4 + x] =
+                (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
     }
+#endif
+    storeTile(cells, level, w, h, x0, y0, texels, 4, 4, 4);
 }
 
 struct STexDecode {
@@ -158,6 +227,7 @@ struct STexDecode {
     int width, height, tlutEntries;
     SGXTileShape t;
     u8* rgbaOut;
+    bool cells;           // rgbaOut is a level laid out for sampling (SGXTexLevels), not plain rows
     // Null, or the bytes rgbaOut was last decoded from (the level's, tile
     // for tile as in src): a tile whose bytes are unchanged is skipped, one
     // that changed is kept here anew and decoded.
@@ -186,10 +256,10 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             memcpy(d.kept + offset, tile, tileBytes);
         }
         if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && (tx + 1) * 4 <= width && (ty + 1) * 4 <= height) {
-            decodeRgba8Tile(tile, rgbaOut + ((size_t)ty * 4 * width + tx * 4) * 4, width);
+            decodeRgba8Tile(tile, d.cells, rgbaOut, width, height, tx * 4, ty * 4);
             continue;
         }
-        u8 texels[64][4];
+        u32 texels[64];   // red in the low byte
         int n = t.width * t.height;
         if (format == GX_TF_CMPR) {
             // Four 4 × 4 blocks: top left, top right, bottom left, bottom right.
@@ -198,14 +268,14 @@ static bool decodeTileRow(const STexDecode& d, int ty)
                 decodeCmprBlock(tile + b * 8, block);
                 int bx = (b & 1) * 4, by = (b >> 1) * 4;
                 for (int i = 0; i < 16; i++)
-                    memcpy(texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
+                    memcpy(&texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
             }
         } else {
             // The format chosen once for the tile, each texel then decoded
             // by the same steps.
             auto each = [&](auto decode) {
                 for (int i = 0; i < n; i++)
-                    decode(i, texels[i]);
+                    decode(i, (u8*)&texels[i]);
             };
             switch (format) {
             case GX_TF_I4: case GX_CTF_R4:
@@ -257,14 +327,10 @@ static bool decodeTileRow(const STexDecode& d, int ty)
             }
         }
         // The tile's rows into the picture, cut at its right and bottom.
-        const int x0 = tx * t.width;
+        const int x0 = tx * t.width, y0 = ty * t.height;
         const int across = width - x0 < t.width ? width - x0 : t.width;
-        for (int y = 0; y < t.height; y++) {
-            int py = ty * t.height + y;
-            if (py >= height)
-                break;
-            memcpy(rgbaOut + ((size_t)py * width + x0) * 4, texels[y * t.width], (size_t)across * 4);
-        }
+        const int rows = height - y0 < t.height ? height - y0 : t.height;
+        storeTile(d.cells, rgbaOut, width, height, x0, y0, texels, t.width, across, rows);
     }
     return true;
 }
@@ -277,9 +343,9 @@ static void decodeTileRows(int item, void* context)
 }
 
 // gxDecodeTexture, or with `kept` its refresh of the tiles that changed
-// (STexDecode::kept).
+// (STexDecode::kept); with `cells`, into a level laid out for sampling.
 static bool decodeTexture(const void* image, u32 format, int width, int height, const void* tlut, u32 tlutFormat,
-                          int tlutEntries, u8* rgbaOut, u8* kept)
+                          int tlutEntries, u8* rgbaOut, u8* kept, bool cells)
 {
     STexDecode d;
     if (!image || !tileShape(format, d.t) || width <= 0 || height <= 0)
@@ -293,9 +359,11 @@ static bool decodeTexture(const void* image, u32 format, int width, int height, 
     d.height = height;
     d.tlutEntries = tlutEntries;
     d.rgbaOut = rgbaOut;
+    d.cells = cells;
     d.failed = false;
-    // Rows of tiles write rows of texels of their own: the host's threads
-    // share them.
+    // Rows of tiles write rows of texels of their own (in a level laid out
+    // for sampling, also the words of the row above that hold the texels
+    // below it, which no other row writes): the host's threads share them.
     int tilesY = (height + d.t.height - 1) / d.t.height;
     d.rows = nullptr;
     const int kMaxListedRows = 256;
@@ -322,7 +390,7 @@ bool gxDecodeTexture(const void* image, u32 format, int width, int height,
     // The texels are read after any copy still queued into them.
     if (width > 0 && height > 0)
         gxAwaitWritesTo(image, gxTexLevelSize(format, width, height));
-    return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr);
+    return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr, false);
 }
 
 // ---- Objects -----------------------------------------------------------------------
@@ -428,7 +496,7 @@ struct SGXTexImage {
     // The batch at whose end the render thread decodes the texels (0: they
     // are decoded): until it is drawn, only the image's shape may be read.
     u64 pendingBatch;
-    // The texels: RGBA bytes of each level.
+    // The texels: RGBA bytes of each level, laid out for sampling.
     SGXTexLevels texels;
     size_t texelBytes;
 };
@@ -443,7 +511,8 @@ static std::vector<u8> gTlutMemory[GX_MAX_TLUT];
 static SGXTexImage* gImageCache;
 // Unheld images are dropped past these limits, the least recently used first.
 static const int kCacheImages = 48;
-static const size_t kCacheBytes = 48u << 20;
+// (Decoded levels keep each texel twice: see SGXTexLevels.)
+static const size_t kCacheBytes = 96u << 20;
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
 {
@@ -598,7 +667,7 @@ static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
         t.height[level] = h;
         t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
         t.levels = level + 1;
-        block += (size_t)w * h * 4;
+        block += gxTexLevelBytes(w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
@@ -618,7 +687,7 @@ static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refre
     for (int level = 0; level < t.levels; level++) {
         const int w = t.width[level], h = t.height[level];
         if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries,
-                           t.rgba[level], refresh ? image->source + offset : nullptr)) {
+                           t.rgba[level], refresh ? image->source + offset : nullptr, true)) {
             t.levels = level;
             return false;
         }
@@ -646,13 +715,15 @@ static SGXTexImage* newImage(const SGXTexSource& src)
     size_t texels = 0;
     int w = src.width, h = src.height;
     for (int level = 0; level < src.maxLevels; level++) {
-        texels += (size_t)w * h * 4;
+        texels += gxTexLevelBytes(w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
-    u8* block = (u8*)malloc(texels);
+    // Cache-line aligned, so that a footprint's 16 bytes straddle two lines
+    // only where its cells do (one cell in eight).
+    u8* block = (u8*)aligned_alloc(64, (texels + 63) & ~(size_t)63);
     if (!image->source || !block) {
         free(block);
         image->texels.rgba[0] = nullptr;
@@ -699,9 +770,9 @@ static void runDeferredDecode(void* payload)
     for (int level = 0; level < t.levels; level++) {
         const int w = t.width[level], h = t.height[level];
         if (!decodeTexture(src.image + offset, src.format, w, h, nullptr, src.tlutFormat, 0, t.rgba[level],
-                           d.refresh ? image->source + offset : nullptr)) {
+                           d.refresh ? image->source + offset : nullptr, true)) {
             // Samples of a level that cannot be read are 0.
-            memset(t.rgba[level], 0, (size_t)w * h * 4);
+            memset(t.rgba[level], 0, gxTexLevelBytes(w, h));
             complete = false;
         }
         offset += gxTexLevelSize(src.format, w, h);

@@ -8,6 +8,10 @@
 // repeated, at half the coordinates, which the power-of-two path samples.
 // Decoded maps kept across loads: texture memory rewritten in place and
 // loaded again must draw as the same bytes loaded fresh from elsewhere.
+// Decoded texels are kept two rows to a cell (each texel also below the
+// one above it, the first column again past the last): sampling must read
+// what the plain rows hold, for every shape, wrap mode, filter and level,
+// and the pixel stages' samplers must draw as sampling pixel by pixel.
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -179,9 +183,6 @@ std::vector<u8> mirroredMap(int size, int levels, int mirrorS, int mirrorT)
     return image;
 }
 
-// A floor in perspective (near pixels magnify the map, far ones minify
-// it) with texture coordinates from -3 to 5 times `scaleS` across and
-// `scaleT` down, drawn with `obj` and read back from the EFB whole.
 // A frame of kW × kH begun for one stage reading map 0 through the first
 // coordinate, with positions and coordinates sent directly.
 void beginTexturedFrame()
@@ -199,9 +200,14 @@ void beginTexturedFrame()
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
 }
 
-std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+// A floor in perspective (near pixels magnify the map, far ones minify
+// it) with texture coordinates from -3 to 5 times `scaleS` across and
+// `scaleT` down, drawn with `obj` and read back from the EFB whole; in a
+// frame begun here, or (not `begin`) as the caller began it.
+std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT, bool begin = true)
 {
-    beginTexturedFrame();
+    if (begin)
+        beginTexturedFrame();
     GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
     GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
     GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
@@ -398,6 +404,180 @@ TEST(GXTextureCache, QueuedDrawKeepsTheTexelsOfItsLoad)
     std::vector<u8> want = draw(first, second, false);
     EXPECT_FALSE(want == draw(first, first, false));
     EXPECT_TRUE(want == draw(first, second, true));
+}
+
+// ---- Texels laid out for sampling --------------------------------------------------
+
+// A map of w × h with `levels` levels in the 32-bit format, every texel of
+// a level unlike its neighbours and the levels unlike each other; `plain`
+// gets each level's texels in rows (red in the low byte).
+std::vector<u8> patternMap(int w, int h, int levels, std::vector<std::vector<u32>>& plain)
+{
+    std::vector<u8> image(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, levels > 1, (u8)levels));
+    plain.clear();
+    size_t offset = 0;
+    for (int level = 0; level < levels; level++) {
+        std::vector<u32> texels((size_t)w * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                texels[(size_t)y * w + x] = ((u32)(x * 37 + y * 11 + level * 50) & 255) |
+                                            ((u32)(y * 53 + x * 7 + level * 20) & 255) << 8 |
+                                            ((u32)((x ^ y) * 29 + level * 90) & 255) << 16 |
+                                            ((u32)(255 - x * 5 - y * 3 - level * 9) & 255) << 24;
+        gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, w, h, (const u8*)texels.data(), nullptr);
+        offset += gxTexLevelSize(GX_TF_RGBA8, w, h);
+        plain.push_back(texels);
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return image;
+}
+
+int wrapPlain(int i, int n, int mode)
+{
+    if (mode == GX_REPEAT)
+        return (i % n + n) % n;
+    if (mode == GX_MIRROR) {
+        int k = (i % (2 * n) + 2 * n) % (2 * n);
+        return k < n ? k : 2 * n - 1 - k;
+    }
+    return std::min(std::max(i, 0), n - 1);
+}
+
+// One level sampled from its plain rows: the nearest texel, or each
+// channel of the four around (u, v) weighted in 256ths across and down,
+// rounded once.
+u32 sampleLevelPlain(const std::vector<u32>& texels, int w, int h, f32 s, f32 t, bool linear, int wrapS, int wrapT)
+{
+    f32 u = s * w, v = t * h;
+    auto at = [&](int x, int y) { return texels[(size_t)wrapPlain(y, h, wrapT) * w + wrapPlain(x, w, wrapS)]; };
+    if (!linear)
+        return at((int)floorf(u), (int)floorf(v));
+    int fu = (int)floorf(u * 256.0f - 128.0f), fv = (int)floorf(v * 256.0f - 128.0f);
+    int x = fu >> 8, y = fv >> 8, ax = fu & 255, ay = fv & 255;
+    u32 out = 0;
+    for (int k = 0; k < 32; k += 8) {
+        auto c = [&](int dx, int dy) { return (u32)(at(x + dx, y + dy) >> k & 255); };
+        u32 top = c(0, 0) * (256 - ax) + c(1, 0) * ax, bottom = c(0, 1) * (256 - ax) + c(1, 1) * ax;
+        out |= ((top * (256 - ay) + bottom * ay + 32768) >> 16) << k;
+    }
+    return out;
+}
+
+const GXTexWrapMode kWrapModes[] = { GX_CLAMP, GX_REPEAT, GX_MIRROR };
+
+// Every level of maps of many shapes (powers of two or not, one texel wide
+// or high), in every pair of wrap modes, by both filters and between two
+// levels, at points on and off the map's edges: sampling must read the
+// texels the plain rows hold there.
+TEST(GXSampleLayout, EveryLevelWrapAndFilterReadsThePlainTexels)
+{
+    static const struct {
+        int w, h, levels;
+    } kShapes[] = { { 8, 8, 4 }, { 6, 5, 3 }, { 1, 4, 3 }, { 4, 1, 3 }, { 1, 1, 1 }, { 16, 2, 5 } };
+    beginGXFrame(kW, kH, { 0, 0, 0, 255 });
+    for (const auto& shape : kShapes) {
+        std::vector<std::vector<u32>> plain;
+        std::vector<u8> image = patternMap(shape.w, shape.h, shape.levels, plain);
+        for (GXTexWrapMode wrapS : kWrapModes) {
+            for (GXTexWrapMode wrapT : kWrapModes) {
+                for (int level = 0; level < shape.levels; level++) {
+                    const int w = std::max(shape.w >> level, 1), h = std::max(shape.h >> level, 1);
+                    for (int filter = 0; filter < 3; filter++) {
+                        // The level alone, nearest or linear; or a quarter
+                        // of the way to the next, linear in both.
+                        const bool linear = filter > 0, between = filter == 2 && level + 1 < shape.levels;
+                        const f32 lod = level + (between ? 0.25f : 0.0f);
+                        GXTexObj obj;
+                        GXInitTexObj(&obj, image.data(), (u16)shape.w, (u16)shape.h, GX_TF_RGBA8, wrapS, wrapT,
+                                     shape.levels > 1);
+                        GXInitTexObjLOD(&obj, linear ? GX_LIN_MIP_LIN : GX_NEAR_MIP_NEAR, linear ? GX_LINEAR : GX_NEAR,
+                                        lod, (f32)(shape.levels - 1), 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+                        GXLoadTexObj(&obj, GX_TEXMAP0);
+                        SGXSampler sampler;
+                        gxMapSampler(0, sampler);
+                        ASSERT_TRUE(sampler.levels);
+                        int wrong = 0;
+                        for (f32 t = -1.3f; t < 2.3f; t += 0.0371f) {
+                            for (f32 s = -1.3f; s < 2.3f; s += 0.0419f) {
+                                u32 want = sampleLevelPlain(plain[level], w, h, s, t, linear, wrapS, wrapT);
+                                if (between) {
+                                    u32 next = sampleLevelPlain(plain[level + 1], std::max(w / 2, 1),
+                                                                std::max(h / 2, 1), s, t, true, wrapS, wrapT);
+                                    u32 mixed = 0;
+                                    for (int k = 0; k < 32; k += 8)
+                                        mixed |= (((want >> k & 255) * 192 + (next >> k & 255) * 64 + 128) >> 8) << k;
+                                    want = mixed;
+                                }
+                                wrong += gxSample(sampler, s, t, lod) != want;
+                            }
+                        }
+                        EXPECT_EQ(wrong, 0) << shape.w << " x " << shape.h << ", wrap " << wrapS << "/" << wrapT
+                                            << ", level " << level << ", filter " << filter;
+                    }
+                }
+            }
+        }
+    }
+    GXDrawDone();
+}
+
+// The floor of drawFloor with each stage's texels sampled lane by lane at
+// the same coordinates (an indirect stage that only adds the previous
+// stage's offset, which is 0, takes the per-pixel path of gxSample), or
+// by the pixel stages' own samplers.
+std::vector<u8> drawFloorLaneByLane(GXTexObj& obj, f32 scaleS, f32 scaleT)
+{
+    beginTexturedFrame();
+    GXSetNumIndStages(1);
+    GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_NONE, GX_ITM_OFF, GX_ITW_OFF, GX_ITW_OFF, GX_TRUE,
+                     GX_FALSE, GX_ITBA_OFF);
+    return drawFloor(obj, scaleS, scaleT, false);
+}
+
+// Drawn, the same maps in every pair of wrap modes and by every filter
+// (magnified near, minified far, on and off every edge) must come out of
+// the pixel stages' samplers (two quads at a time, one level over eight
+// lanes, the kept rows of a span) as sampled pixel by pixel.
+TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
+{
+    static const struct {
+        GXTexFilter minFilter, magFilter;
+    } kFilters[] = { { GX_LINEAR, GX_LINEAR }, { GX_NEAR, GX_NEAR }, { GX_LIN_MIP_LIN, GX_LINEAR },
+                     { GX_LIN_MIP_NEAR, GX_LINEAR }, { GX_NEAR_MIP_LIN, GX_NEAR } };
+    static const struct {
+        int w, h, levels;
+    } kShapes[] = { { 16, 16, 5 }, { 1, 8, 4 }, { 8, 1, 4 }, { 32, 4, 3 } };
+    for (const auto& shape : kShapes) {
+        std::vector<std::vector<u32>> plain;
+        std::vector<u8> image = patternMap(shape.w, shape.h, shape.levels, plain);
+        for (GXTexWrapMode wrapS : kWrapModes) {
+            for (GXTexWrapMode wrapT : kWrapModes) {
+                for (const auto& f : kFilters) {
+                    GXTexObj obj;
+                    GXInitTexObj(&obj, image.data(), (u16)shape.w, (u16)shape.h, GX_TF_RGBA8, wrapS, wrapT, GX_TRUE);
+                    GXInitTexObjLOD(&obj, f.minFilter, f.magFilter, 0, (f32)(shape.levels - 1), 0, GX_FALSE,
+                                    GX_FALSE, GX_ANISO_1);
+                    std::vector<u8> want = drawFloorLaneByLane(obj, 1.0f, 1.0f);
+                    std::vector<u8> got = drawFloor(obj, 1.0f, 1.0f);
+                    ASSERT_EQ(want.size(), got.size());
+                    // The floor is drawn, in more colours than a few
+                    // texels make (nearest, a 1 × 8 map makes a dozen).
+                    std::vector<u32> colours;
+                    for (size_t i = 0; i + 4 <= want.size(); i += 4)
+                        colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 |
+                                          want[i + 33]);
+                    std::sort(colours.begin(), colours.end());
+                    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8);
+                    size_t differing = 0;
+                    for (size_t i = 0; i < want.size(); i++)
+                        differing += want[i] != got[i];
+                    EXPECT_EQ(differing, 0u) << shape.w << " x " << shape.h << ", wrap " << wrapS << "/" << wrapT
+                                             << ", filters " << f.minFilter << "/" << f.magFilter;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
