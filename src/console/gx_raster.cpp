@@ -6,6 +6,7 @@
 // same pixels.
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -724,22 +725,22 @@ double planeError(const SGXPlane& p)
     return (fabs((double)p.a0) + fabs((double)p.dx) * 2048.0 + fabs((double)p.dy) * 2048.0) * 0x1p-20;
 }
 
-// Whether every pixel of the triangle reads only a black edge of one of the
-// draw's zero lookups. A plane's value at a pixel centre inside the triangle
-// lies between its values at the corners; with q above 0 there, s/q does
-// too. The margins cover the roundings of the planes' values at the pixels,
-// so that s/q at each pixel is at most 0 or at least 1, which a clamped
-// lookup (nearest or linear) reads from the first or last texel alone.
-bool readsOnlyBlack(const SGXTriangle& t, const SScreenVertex* const v[3])
+// Whether every pixel centre within the convex hull of the points `at` (in
+// pixels) reads only a black edge of one of the draw's zero lookups. A
+// plane's value within the hull lies between its values at the points;
+// with q above 0 there, s/q does too. The margins cover the roundings of
+// the planes' values at the pixels, so that s/q at each pixel is at most 0
+// or at least 1, which a clamped lookup (nearest or linear) reads from the
+// first or last texel alone.
+bool readsOnlyBlack(const SGXTriangle& t, const double (*at)[2], int points)
 {
     for (int k = 0; k < gZero.count; k++) {
         const SZeroLookup& z = gZero.lookup[k];
         const SGXPlane& q = t.plane[z.plane + 2];
         const double eq = planeError(q);
-        double qMin = 1e300;
-        double at[2][3], qAt[3];
-        for (int i = 0; i < 3; i++) {
-            qAt[i] = q.a0 + (double)q.dx * v[i]->fx + (double)q.dy * v[i]->fy;
+        double qAt[4], qMin = 1e300;
+        for (int i = 0; i < points; i++) {
+            qAt[i] = q.a0 + (double)q.dx * at[i][0] + (double)q.dy * at[i][1];
             qMin = qAt[i] < qMin ? qAt[i] : qMin;
         }
         if (!(qMin > eq))
@@ -748,11 +749,10 @@ bool readsOnlyBlack(const SGXTriangle& t, const SScreenVertex* const v[3])
             const SGXPlane& p = t.plane[z.plane + axis];
             const double e = planeError(p);
             double most = -1e300, leastPast = 1e300;
-            for (int i = 0; i < 3; i++) {
-                at[axis][i] = p.a0 + (double)p.dx * v[i]->fx + (double)p.dy * v[i]->fy;
-                most = at[axis][i] > most ? at[axis][i] : most;
-                const double past = at[axis][i] - qAt[i];
-                leastPast = past < leastPast ? past : leastPast;
+            for (int i = 0; i < points; i++) {
+                const double value = p.a0 + (double)p.dx * at[i][0] + (double)p.dy * at[i][1];
+                most = value > most ? value : most;
+                leastPast = value - qAt[i] < leastPast ? value - qAt[i] : leastPast;
             }
             const u8 low = axis ? kEdgeTop : kEdgeLeft, high = axis ? kEdgeBottom : kEdgeRight;
             // s ≤ 0 everywhere (q > 0), or s − q ≥ 0 everywhere.
@@ -761,6 +761,94 @@ bool readsOnlyBlack(const SGXTriangle& t, const SScreenVertex* const v[3])
         }
     }
     return false;
+}
+
+const SGXDrawSetup* depthOnlySetup();
+
+// A large triangle partly past a black edge is cut into strips of tiles
+// (kTileW × kTileH pixels, on a grid of the EFB): the strips of tiles whose
+// pixels all read the black edge are drawn as a test of depth alone, the
+// rest as they are. The strips share the triangle's edges and planes and
+// cover each of its pixels once, one after another in the queue.
+const int kTileW = 32, kTileH = 16;
+
+// Whether the triangle has no pixel centre within the rectangle: one of its
+// edges is below its threshold at all four corners.
+bool missesRectangle(const SGXTriangle& t, int xa, int ya, int xb, int yb)
+{
+    for (int i = 0; i < 3; i++) {
+        s64 most = INT64_MIN;
+        for (int c = 0; c < 4; c++) {
+            const s64 e = t.e0[i] + t.ex[i] * ((c & 1 ? xb : xa) - t.x0) + t.ey[i] * ((c & 2 ? yb : ya) - t.y0);
+            most = e > most ? e : most;
+        }
+        if (most < t.threshold[i])
+            return true;
+    }
+    return false;
+}
+
+// Queues the triangle as strips when some of its tiles read only black;
+// false (nothing queued) when none does or it lies within one tile.
+bool queueStripsPastBlack(SGXTriangle* t)
+{
+    const int tx0 = t->x0 / kTileW, tx1 = t->x1 / kTileW, ty0 = t->y0 / kTileH, ty1 = t->y1 / kTileH;
+    if (tx0 == tx1 && ty0 == ty1)
+        return false;
+    const int across = tx1 - tx0 + 1;
+    static u8 black[(kGXEfbMaxWidth / kTileW + 1) * (kGXEfbMaxHeight / kTileH + 1)];
+    bool any = false;
+    for (int ty = ty0; ty <= ty1; ty++) {
+        for (int tx = tx0; tx <= tx1; tx++) {
+            const int xa = tx * kTileW > t->x0 ? tx * kTileW : t->x0;
+            const int xb = tx * kTileW + kTileW - 1 < t->x1 ? tx * kTileW + kTileW - 1 : t->x1;
+            const int ya = ty * kTileH > t->y0 ? ty * kTileH : t->y0;
+            const int yb = ty * kTileH + kTileH - 1 < t->y1 ? ty * kTileH + kTileH - 1 : t->y1;
+            const double corners[4][2] = { { xa + 0.5, ya + 0.5 }, { xb + 0.5, ya + 0.5 },
+                                           { xa + 0.5, yb + 0.5 }, { xb + 0.5, yb + 0.5 } };
+            const bool b = readsOnlyBlack(*t, corners, 4);
+            black[(ty - ty0) * across + (tx - tx0)] = b;
+            any = any || b;
+        }
+    }
+    if (!any)
+        return false;
+    // The record as it was: queueing a strip may hand on the batch holding it.
+    const int planes = t->setup->planes;
+    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
+    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
+    memcpy(whole, t, bytes);
+    const SGXTriangle& w = *(const SGXTriangle*)whole;
+    bool first = true;
+    for (int ty = ty0; ty <= ty1; ty++) {
+        const int ya = ty * kTileH > w.y0 ? ty * kTileH : w.y0;
+        const int yb = ty * kTileH + kTileH - 1 < w.y1 ? ty * kTileH + kTileH - 1 : w.y1;
+        for (int tx = tx0; tx <= tx1;) {
+            const u8 b = black[(ty - ty0) * across + (tx - tx0)];
+            int end = tx;
+            while (end + 1 <= tx1 && black[(ty - ty0) * across + (end + 1 - tx0)] == b)
+                end++;
+            const int xa = tx * kTileW > w.x0 ? tx * kTileW : w.x0;
+            const int xb = end * kTileW + kTileW - 1 < w.x1 ? end * kTileW + kTileW - 1 : w.x1;
+            tx = end + 1;
+            if (missesRectangle(w, xa, ya, xb, yb))
+                continue;
+            SGXTriangle* strip = first ? t : gxQueueSpace(planes);
+            if (!first)
+                memcpy(strip, whole, bytes);
+            first = false;
+            strip->x0 = xa;
+            strip->y0 = ya;
+            strip->x1 = xb;
+            strip->y1 = yb;
+            for (int i = 0; i < 3; i++)
+                strip->e0[i] = w.e0[i] + w.ex[i] * (xa - w.x0) + w.ey[i] * (ya - w.y0);
+            if (b)
+                strip->setup = depthOnlySetup();
+            gxQueueTriangle(strip);
+        }
+    }
+    return true;
 }
 
 // The draw's setup as a test of depth alone: a constant colour that is not
@@ -1081,8 +1169,6 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
 
     // Edge i runs from corner i to corner i+1; its function at a point is
     // positive on the inside.
-    if (gZero.count && readsOnlyBlack(*t, v))
-        t->setup = depthOnlySetup();
     s64 px0 = (s64)x0 * 16 + 8, py0 = (s64)y0 * 16 + 8;
     for (int i = 0; i < 3; i++) {
         const SScreenVertex* p = v[i];
@@ -1094,6 +1180,13 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         t->ex[i] = -dy * 16;
         t->ey[i] = dx * 16;
         t->threshold[i] = ownsEdge(dx, dy) ? 0 : 1;
+    }
+    if (gZero.count) {
+        const double corners[3][2] = { { v[0]->fx, v[0]->fy }, { v[1]->fx, v[1]->fy }, { v[2]->fx, v[2]->fy } };
+        if (readsOnlyBlack(*t, corners, 3))
+            t->setup = depthOnlySetup();
+        else if (queueStripsPastBlack(t))
+            return;
     }
     gxQueueTriangle(t);
 }
