@@ -280,6 +280,12 @@ void gxQueueTriangle(SGXTriangle* triangle);
 // A draw setup that lives until no queued triangle can read it; answers a
 // copy equal to the last one when nothing changed, and holds its images.
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup);
+// A copy of a draw setup that lives as long as the batch being filled, for
+// its triangles alone; it must sample no map.
+const SGXDrawSetup* gxQueueBatchSetup(const SGXDrawSetup& setup);
+// The number of the batch being filled: a copy gxQueueBatchSetup made while
+// it is the same may be used again.
+u64 gxQueueFillingBatch();
 // Queues run(a copy of payload) after the triangles queued so far; it runs
 // on the render thread, and may use gxParallelFor. It may use host memory
 // (memory, memoryBytes; or none), which it writes (a copy: gxAwaitWritesTo

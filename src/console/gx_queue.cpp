@@ -849,6 +849,18 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
     return &copy->setup;
 }
 
+const SGXDrawSetup* gxQueueBatchSetup(const SGXDrawSetup& setup)
+{
+    SGXDrawSetup* copy = (SGXDrawSetup*)chunkSpace(filling(), sizeof(SGXDrawSetup));
+    memcpy(copy, &setup, sizeof setup);
+    return copy;
+}
+
+u64 gxQueueFillingBatch()
+{
+    return filling().number;
+}
+
 u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* memory,
                    size_t memoryBytes, bool writes)
 {

@@ -6,6 +6,7 @@
 // same pixels.
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -593,6 +594,292 @@ const int kMaxValuePlanes = 2 * 4 + 8 * 3 + 1;
 u8 gPlaneVar[(kMaxValuePlanes + 3) & ~3];
 int gPlaneVars;
 
+// ---- Triangles that add nothing ----------------------------------------------------------
+// A light's pass is added over the picture (the blend's destination factor
+// is one), and its colour is a product of its maps: where one of them reads
+// only black texels, the colour is 0 and every pixel keeps its colour. Its
+// maps are clamped, and a triangle lying wholly past the edge of one reads
+// that edge alone, at every pixel. Such a triangle is drawn as a test of
+// depth alone (SZeroLookups::depthOnly): the same pixels pass and are
+// counted, their alpha set full as the format keeps it, none changes colour.
+
+// A lookup whose black edges can make the draw's colour 0: the planes of its
+// coordinate (s, t, q), and which edges of its map are black in the channels
+// the colour reads.
+struct SZeroLookup {
+    int plane;
+    u8 edges;   // kEdge* bits
+};
+enum { kEdgeLeft = 1, kEdgeRight = 2, kEdgeTop = 4, kEdgeBottom = 8 };
+
+struct SZeroLookups {
+    int count;
+    SZeroLookup lookup[GX_MAX_TEVSTAGE];
+    // The draw's setup as a test of depth alone, and the batch it was copied
+    // into (0: not yet this draw).
+    const SGXDrawSetup* depthOnly;
+    u64 batch;
+};
+SZeroLookups gZero;
+
+// Whether the TEV's colour (the previous register after the last stage) is
+// 0 at every pixel where stage `black` reads a texel whose channels are all 0.
+// A stage's result is 0 when it adds (or takes) no bias to d = 0 and a lerp
+// of a = 0 towards b = 0 or by c = 0; its register then holds 0 for the
+// stages after. Inputs known 0: zero, the black texel, a constant colour of
+// 0, and registers holding 0.
+bool colourZeroWithBlackTexel(const SGXDrawSetup& s, int black)
+{
+    bool zero[4];   // by register: previous, 0, 1, 2
+    for (int r = 0; r < 4; r++)
+        zero[r] = s.tevRegs[r][0] == 0 && s.tevRegs[r][1] == 0 && s.tevRegs[r][2] == 0;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        auto isZero = [&](u8 in) {
+            if (in == GX_CC_ZERO)
+                return true;
+            if (in == GX_CC_TEXC)
+                return i == black;
+            if (in == GX_CC_KONST)
+                return st.konst[0] == 0 && st.konst[1] == 0 && st.konst[2] == 0;
+            if (in <= GX_CC_A2 && !(in & 1))
+                return zero[in / 2];
+            return false;
+        };
+        const bool result = (st.colorOp == GX_TEV_ADD || st.colorOp == GX_TEV_SUB) && st.colorBias == GX_TB_ZERO &&
+                            isZero(st.colorIn[3]) && isZero(st.colorIn[0]) &&
+                            (isZero(st.colorIn[1]) || isZero(st.colorIn[2]));
+        zero[st.colorOut & 3] = result;
+    }
+    return zero[GX_TEVPREV];
+}
+
+// The edges of the top level of a clamped map whose texels are 0 in the
+// channels `swap` reads as the colour.
+u8 blackEdges(const SGXSampler& sampler, const u8 swap[4])
+{
+    const SGXTexLevels& d = *sampler.levels;
+    const int w = d.width[0], h = d.height[0];
+    const u8* texels = d.rgba[0];
+    auto black = [&](int x, int y) {
+        const u8* p = texels + ((size_t)y * w + x) * 4;
+        return p[swap[0] & 3] == 0 && p[swap[1] & 3] == 0 && p[swap[2] & 3] == 0;
+    };
+    u8 edges = 0;
+    if (sampler.wrapS == GX_CLAMP) {
+        bool left = true, right = true;
+        for (int y = 0; y < h && (left || right); y++) {
+            left = left && black(0, y);
+            right = right && black(w - 1, y);
+        }
+        edges |= (left ? kEdgeLeft : 0) | (right ? kEdgeRight : 0);
+    }
+    if (sampler.wrapT == GX_CLAMP) {
+        bool top = true, bottom = true;
+        for (int x = 0; x < w && (top || bottom); x++) {
+            top = top && black(x, 0);
+            bottom = bottom && black(x, h - 1);
+        }
+        edges |= (top ? kEdgeTop : 0) | (bottom ? kEdgeBottom : 0);
+    }
+    return edges;
+}
+
+// Finds the draw's lookups whose black edges make its colour 0, for a draw
+// whose colour 0 changes no pixel: added over the picture in a format of
+// eight bits a channel without alpha, no fog, every pixel passing the alpha
+// test. Only maps read at their top level alone count (the level of detail
+// does not matter), so an edge is one row or column of texels.
+void findZeroLookups(const SGXDrawSetup& s)
+{
+    gZero.count = 0;
+    gZero.depthOnly = nullptr;
+    gZero.batch = 0;
+    if (s.constantColor || s.fog || !s.alphaAlways || s.pixelFmt != GX_PF_RGB8_Z24 || s.blendMode != GX_BM_BLEND ||
+        s.blendDst != GX_BL_ONE)
+        return;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (!st.textured || st.indirect || st.coord < 0 || st.lodMatters)
+            continue;
+        const SGXSampler& sampler = s.samplers[st.map];
+        if (!sampler.levels || sampler.levels->width[0] <= 0 || sampler.levels->height[0] <= 0)
+            continue;
+        int slot = -1;
+        for (int c = 0; c < s.coords; c++)
+            if (s.coordList[c] == st.coord)
+                slot = c;
+        if (slot < 0 || !colourZeroWithBlackTexel(s, i))
+            continue;
+        const u8 edges = blackEdges(sampler, st.texSwap);
+        if (edges)
+            gZero.lookup[gZero.count++] = { s.planeTex + slot * 3, edges };
+    }
+}
+
+// The largest error of a plane's value at a pixel centre of the EFB as the
+// pixel stages work it out in floats (a0 + dx·x + dy·y, in any order): a
+// few roundings of its largest terms.
+double planeError(const SGXPlane& p)
+{
+    return (fabs((double)p.a0) + fabs((double)p.dx) * 2048.0 + fabs((double)p.dy) * 2048.0) * 0x1p-20;
+}
+
+// Whether every pixel centre within the convex hull of the points `at` (in
+// pixels) reads only a black edge of one of the draw's zero lookups. A
+// plane's value within the hull lies between its values at the points;
+// with q above 0 there, s/q does too. The margins cover the roundings of
+// the planes' values at the pixels, so that s/q at each pixel is at most 0
+// or at least 1, which a clamped lookup (nearest or linear) reads from the
+// first or last texel alone.
+bool readsOnlyBlack(const SGXTriangle& t, const double (*at)[2], int points)
+{
+    for (int k = 0; k < gZero.count; k++) {
+        const SZeroLookup& z = gZero.lookup[k];
+        const SGXPlane& q = t.plane[z.plane + 2];
+        const double eq = planeError(q);
+        double qAt[4], qMin = 1e300;
+        for (int i = 0; i < points; i++) {
+            qAt[i] = q.a0 + (double)q.dx * at[i][0] + (double)q.dy * at[i][1];
+            qMin = qAt[i] < qMin ? qAt[i] : qMin;
+        }
+        if (!(qMin > eq))
+            continue;
+        for (int axis = 0; axis < 2; axis++) {
+            const SGXPlane& p = t.plane[z.plane + axis];
+            const double e = planeError(p);
+            double most = -1e300, leastPast = 1e300;
+            for (int i = 0; i < points; i++) {
+                const double value = p.a0 + (double)p.dx * at[i][0] + (double)p.dy * at[i][1];
+                most = value > most ? value : most;
+                leastPast = value - qAt[i] < leastPast ? value - qAt[i] : leastPast;
+            }
+            const u8 low = axis ? kEdgeTop : kEdgeLeft, high = axis ? kEdgeBottom : kEdgeRight;
+            // s ≤ 0 everywhere (q > 0), or s − q ≥ 0 everywhere.
+            if (((z.edges & low) && most + e < 0) || ((z.edges & high) && leastPast > e + eq))
+                return true;
+        }
+    }
+    return false;
+}
+
+const SGXDrawSetup* depthOnlySetup();
+
+// A large triangle partly past a black edge is cut into strips of tiles
+// (kTileW × kTileH pixels, on a grid of the EFB): the strips of tiles whose
+// pixels all read the black edge are drawn as a test of depth alone, the
+// rest as they are. The strips share the triangle's edges and planes and
+// cover each of its pixels once, one after another in the queue.
+const int kTileW = 32, kTileH = 16;
+
+// Whether the triangle has no pixel centre within the rectangle: one of its
+// edges is below its threshold at all four corners.
+bool missesRectangle(const SGXTriangle& t, int xa, int ya, int xb, int yb)
+{
+    for (int i = 0; i < 3; i++) {
+        s64 most = INT64_MIN;
+        for (int c = 0; c < 4; c++) {
+            const s64 e = t.e0[i] + t.ex[i] * ((c & 1 ? xb : xa) - t.x0) + t.ey[i] * ((c & 2 ? yb : ya) - t.y0);
+            most = e > most ? e : most;
+        }
+        if (most < t.threshold[i])
+            return true;
+    }
+    return false;
+}
+
+// Queues the triangle as strips when some of its tiles read only black;
+// false (nothing queued) when none does or it lies within one tile.
+bool queueStripsPastBlack(SGXTriangle* t)
+{
+    const int tx0 = t->x0 / kTileW, tx1 = t->x1 / kTileW, ty0 = t->y0 / kTileH, ty1 = t->y1 / kTileH;
+    if (tx0 == tx1 && ty0 == ty1)
+        return false;
+    const int across = tx1 - tx0 + 1;
+    static u8 black[(kGXEfbMaxWidth / kTileW + 1) * (kGXEfbMaxHeight / kTileH + 1)];
+    bool any = false;
+    for (int ty = ty0; ty <= ty1; ty++) {
+        for (int tx = tx0; tx <= tx1; tx++) {
+            const int xa = tx * kTileW > t->x0 ? tx * kTileW : t->x0;
+            const int xb = tx * kTileW + kTileW - 1 < t->x1 ? tx * kTileW + kTileW - 1 : t->x1;
+            const int ya = ty * kTileH > t->y0 ? ty * kTileH : t->y0;
+            const int yb = ty * kTileH + kTileH - 1 < t->y1 ? ty * kTileH + kTileH - 1 : t->y1;
+            const double corners[4][2] = { { xa + 0.5, ya + 0.5 }, { xb + 0.5, ya + 0.5 },
+                                           { xa + 0.5, yb + 0.5 }, { xb + 0.5, yb + 0.5 } };
+            const bool b = readsOnlyBlack(*t, corners, 4);
+            black[(ty - ty0) * across + (tx - tx0)] = b;
+            any = any || b;
+        }
+    }
+    if (!any)
+        return false;
+    // The record as it was: queueing a strip may hand on the batch holding it.
+    const int planes = t->setup->planes;
+    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
+    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
+    memcpy(whole, t, bytes);
+    const SGXTriangle& w = *(const SGXTriangle*)whole;
+    bool first = true;
+    for (int ty = ty0; ty <= ty1; ty++) {
+        const int ya = ty * kTileH > w.y0 ? ty * kTileH : w.y0;
+        const int yb = ty * kTileH + kTileH - 1 < w.y1 ? ty * kTileH + kTileH - 1 : w.y1;
+        for (int tx = tx0; tx <= tx1;) {
+            const u8 b = black[(ty - ty0) * across + (tx - tx0)];
+            int end = tx;
+            while (end + 1 <= tx1 && black[(ty - ty0) * across + (end + 1 - tx0)] == b)
+                end++;
+            const int xa = tx * kTileW > w.x0 ? tx * kTileW : w.x0;
+            const int xb = end * kTileW + kTileW - 1 < w.x1 ? end * kTileW + kTileW - 1 : w.x1;
+            tx = end + 1;
+            if (missesRectangle(w, xa, ya, xb, yb))
+                continue;
+            SGXTriangle* strip = first ? t : gxQueueSpace(planes);
+            if (!first)
+                memcpy(strip, whole, bytes);
+            first = false;
+            strip->x0 = xa;
+            strip->y0 = ya;
+            strip->x1 = xb;
+            strip->y1 = yb;
+            for (int i = 0; i < 3; i++)
+                strip->e0[i] = w.e0[i] + w.ex[i] * (xa - w.x0) + w.ey[i] * (ya - w.y0);
+            if (b)
+                strip->setup = depthOnlySetup();
+            gxQueueTriangle(strip);
+        }
+    }
+    return true;
+}
+
+// The draw's setup as a test of depth alone: a constant colour that is not
+// written, over the same depth test, kept with the batch being filled.
+const SGXDrawSetup* depthOnlySetup()
+{
+    if (gZero.depthOnly && gZero.batch == gxQueueFillingBatch())
+        return gZero.depthOnly;
+    SGXDrawSetup d;
+    memset(&d, 0, sizeof d);
+    const SGXDrawSetup& s = *gSetup;
+    d.constantColor = 1;
+    d.constantPasses = 1;
+    d.alphaAlways = 1;
+    d.alphaComp0 = d.alphaComp1 = GX_ALWAYS;
+    d.zEnable = s.zEnable;
+    d.zFunc = s.zFunc;
+    d.zUpdate = s.zUpdate;
+    d.depth16 = s.depth16;
+    d.pixelFmt = s.pixelFmt;
+    d.blendMode = s.blendMode;
+    d.blendSrc = s.blendSrc;
+    d.blendDst = s.blendDst;
+    d.stages = 1;
+    d.planes = 2;
+    d.planeClr = d.planeTex = d.planeEyeZ = 2;
+    gZero.depthOnly = gxQueueBatchSetup(d);
+    gZero.batch = gxQueueFillingBatch();
+    return gZero.depthOnly;
+}
+
 void compileTevStage(int i, SGXDrawSetup& s)
 {
     const SGXTevStage& t = gGX.tev[i];
@@ -766,6 +1053,7 @@ void prepareDraw()
     if (s.fog)
         s.planes++;
     gSetup = gxQueueSetup(s);
+    findZeroLookups(*gSetup);
     gPlaneVars = 0;
     if (!s.constantColor)
         for (int i = 0; i < s.chans * 4; i++)
@@ -892,6 +1180,13 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         t->ex[i] = -dy * 16;
         t->ey[i] = dx * 16;
         t->threshold[i] = ownsEdge(dx, dy) ? 0 : 1;
+    }
+    if (gZero.count) {
+        const double corners[3][2] = { { v[0]->fx, v[0]->fy }, { v[1]->fx, v[1]->fy }, { v[2]->fx, v[2]->fy } };
+        if (readsOnlyBlack(*t, corners, 3))
+            t->setup = depthOnlySetup();
+        else if (queueStripsPastBlack(t))
+            return;
     }
     gxQueueTriangle(t);
 }

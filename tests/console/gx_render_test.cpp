@@ -1959,6 +1959,84 @@ TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
     gxSetRasterThreads(0);
 }
 
+// A light's pass added over the picture (source alpha, destination one)
+// whose colour is its clamped map times the vertex colour: a quad lying
+// wholly past the map's right edge reads that edge's column at every pixel.
+// With the column black it changes no pixel, yet counts the pixels that
+// pass the depth test as the same quad over a grey column does (a nearer
+// quad hides part of it); over the grey column, reaching into the map, or
+// with a stage that adds the vertex colour, it changes pixels.
+struct SBlackEdgeCase {
+    const char* what;
+    u8 edge;            // the grey of the map's last column
+    f32 s0, s1;         // the quad's s across
+    bool addsColour;    // the stage adds the vertex colour to the modulation
+    bool unchanged;
+};
+
+SDrawn drawBlackEdgePass(const SBlackEdgeCase& c, SDrawn& before)
+{
+    beginScene({ 20, 30, 40, 255 });
+    screenSpace();
+    auto quad = [](f32 x0, f32 y0, f32 x1, f32 y1, f32 z, f32 s0, f32 s1, u32 rgba) {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(x0, y0, z, rgba); GXTexCoord2f32(s0, 0);
+        vertex(x1, y0, z, rgba); GXTexCoord2f32(s1, 0);
+        vertex(x1, y1, z, rgba); GXTexCoord2f32(s1, 1);
+        vertex(x0, y1, z, rgba); GXTexCoord2f32(s0, 1);
+    };
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    quad(10, 10, 150, 110, -4, 0, 0, 0x806040FF);   // the wall
+    quad(60, 40, 100, 80, -2, 0, 0, 0x40A040FF);    // nearer, hiding part of the pass
+    before = drawnSoFar();
+
+    std::vector<u8> rgba(16 * 16 * 4);
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+            u8* p = &rgba[(y * 16 + x) * 4];
+            const u8 grey = x == 15 ? c.edge : (u8)(120 + x * 8);
+            p[0] = p[1] = p[2] = grey;
+            p[3] = 255;
+        }
+    }
+    STexture tex;
+    makeTexture(tex, GX_TF_RGBA8, 16, 16, rgba, GX_CLAMP, GX_LINEAR);
+    GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+    textureStage(GX_MODULATE);
+    if (c.addsColour)
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_RASC);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_CLEAR);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
+    quad(20, 20, 140, 100, -4, c.s0, c.s1, 0xFFFFFFFF);
+    return drawnSoFar();
+}
+
+TEST(GXRender, LightPassPastABlackEdgeChangesNoPixelAndCountsAsDrawn)
+{
+    const SBlackEdgeCase kCases[] = {
+        { "past a black edge", 0, 1.1f, 2.5f, false, true },
+        { "past a grey edge", 40, 1.1f, 2.5f, false, false },
+        { "reaching into the map", 0, 0.5f, 2.5f, false, false },
+        { "adding the vertex colour", 0, 1.1f, 2.5f, true, false },
+    };
+    for (int threads : { 1, 4 }) {
+        gxSetRasterThreads(threads);
+        SDrawn before, greyBefore;
+        const SDrawn grey = drawBlackEdgePass(kCases[1], greyBefore);
+        // 120 × 80 pixels of the pass, 40 × 40 of them behind the nearer quad.
+        EXPECT_EQ(grey.written - greyBefore.written, (u32)(120 * 80 - 40 * 40)) << threads;
+        for (const SBlackEdgeCase& c : kCases) {
+            const SDrawn after = drawBlackEdgePass(c, before);
+            EXPECT_EQ(after.written - before.written, grey.written - greyBefore.written) << c.what << ", " << threads;
+            if (c.unchanged)
+                EXPECT_EQ(firstDifference(before, after), -1) << c.what << ", " << threads;
+            else
+                EXPECT_NE(firstDifference(before, after), -1) << c.what << ", " << threads;
+        }
+    }
+    gxSetRasterThreads(0);
+}
+
 // Alpha test against the reference and depth written only by pixels that pass.
 TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
 {
