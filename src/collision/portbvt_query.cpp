@@ -184,7 +184,21 @@ float reciprocalOf(float d)
     return d == 0.0f ? kNoTime : 1.0f / d;
 }
 
-// Woo's test of the segment start + delta·s, s in [0, 1], against the box.
+// How far the point where a segment enters a box may stray from the box on
+// an axis other than the one it enters by, through rounding alone. The entry
+// time is (plane - start) · reciprocal, three roundings off the true time of
+// at most 1; start + delta · time adds two more on this axis. So the point is
+// off by a few units in the last place of |start| + |delta|; 16 of them cover
+// that, and the face test's own rounding at a face's edge, which the box's
+// edge shares: a segment that grazes a face along the box's edge must not
+// lose the box to a point computed a hair outside it.
+inline float edgeMargin(float start, float delta)
+{
+    return (fabsf(start) + fabsf(delta)) * 0x1p-20f;
+}
+
+// Woo's test of the segment start + delta·s, s in [0, 1], against the box,
+// taking a point within edgeMargin of the box on the other axes as on it.
 float rayBoxTime(const CVector& start, const CVector& delta, const CVector& reciprocal, const CBoundingBox3D& box)
 {
     bool inside = true;
@@ -215,7 +229,8 @@ float rayBoxTime(const CVector& start, const CVector& delta, const CVector& reci
         if (a == axis)
             continue;
         const float p = axisOf(start, a) + axisOf(delta, a) * t;
-        if (p < axisOf(box.min, a) || p > axisOf(box.max, a))
+        const float margin = edgeMargin(axisOf(start, a), axisOf(delta, a));
+        if (p + margin < axisOf(box.min, a) || p - margin > axisOf(box.max, a))
             return kNoTime;
     }
     return t;
@@ -228,8 +243,11 @@ struct SRayLanes {
     explicit SRayLanes(const SBvtRayInfo& ray)
         : start(load3(&ray.start.x)), delta(load3(&ray.delta.x)), reciprocal(load3(&ray.reciprocal.x))
     {
+        const float* s = &ray.start.x;
+        const float* d = &ray.delta.x;
+        margin = (float4){ edgeMargin(s[0], d[0]), edgeMargin(s[1], d[1]), edgeMargin(s[2], d[2]), 0.0f };
     }
-    float4 start, delta, reciprocal;
+    float4 start, delta, reciprocal, margin;
 };
 
 // Branch-free but for its answer: the walk runs it on boxes in no order the
@@ -249,7 +267,7 @@ inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, co
     const float t = axis == 2 ? t2 : t01;
     const float4 p = ray.start + ray.delta * t;
     const int others = 7 & ~(1 << axis);
-    const int off = bits4((p < lo) | (p > hi)) & others;
+    const int off = bits4((p + ray.margin < lo) | (p - ray.margin > hi)) & others;
     // Lane 3 holds zeros on both sides, so it is never outside.
     if (bits4(outside) == 0)
         return 0.0f;
@@ -268,9 +286,11 @@ struct SRayRows {
             start[a] = (float4){ s[a], s[a], s[a], s[a] };
             delta[a] = (float4){ d[a], d[a], d[a], d[a] };
             reciprocal[a] = (float4){ r[a], r[a], r[a], r[a] };
+            const float m = edgeMargin(s[a], d[a]);
+            margin[a] = (float4){ m, m, m, m };
         }
     }
-    float4 start[3], delta[3], reciprocal[3];
+    float4 start[3], delta[3], reciprocal[3], margin[3];
 };
 
 // One axis of rayBoxTimes2: whether the start lies outside the slab, and
@@ -303,8 +323,10 @@ inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, con
     const float4 pY = ray.start[1] + ray.delta[1] * t;
     const float4 pZ = ray.start[2] + ray.delta[2] * t;
     // Off the box on an axis other than the chosen one.
-    const int4 off = (((pX < loX) | (pX > hiX)) & (later1 | later2)) |
-                     (((pY < loY) | (pY > hiY)) & ~(later1 & ~later2)) | (((pZ < loZ) | (pZ > hiZ)) & ~later2);
+    const float4 mX = ray.margin[0], mY = ray.margin[1], mZ = ray.margin[2];
+    const int4 off = (((pX + mX < loX) | (pX - mX > hiX)) & (later1 | later2)) |
+                     (((pY + mY < loY) | (pY - mY > hiY)) & ~(later1 & ~later2)) |
+                     (((pZ + mZ < loZ) | (pZ - mZ > hiZ)) & ~later2);
     const float4 zero = {}, one = zero + 1.0f, noTime = zero + kNoTime;
     const float4 times = select4(outX | outY | outZ, select4((t < zero) | (t > one) | off, noTime, t), zero);
     time0 = times[0];

@@ -98,6 +98,30 @@ TEST(TreeRayBox, WoosTestOnTheSegment)
         info.setup(c.start, c.delta, 1.0f);
         EXPECT_EQ(c.time, info.intersectAABB(box)) << c.what;
     }
+    // A segment that meets a flat box exactly on its edge x = z = -1.5 at
+    // time 0.4: the entry time rounds up, putting the computed point a hair
+    // past z = -1.5, and the box must still be met. The same segment past a
+    // box a hundredth short of that edge must still miss it.
+    const CVector grazeStart(-4.5f, 2, -6.5f), grazeDelta(7.5f, 2.5f, 12.5f);
+    struct SEdgeCase {
+        const char* what;
+        float zMax;
+        bool meets;
+    } const edgeCases[] = { { "meeting the edge", -1.5f, true }, { "short of the edge", -1.51f, false } };
+    for (const SEdgeCase& c : edgeCases) {
+        const CBoundingBox3D flat(CVector(-1.5f, 1, -4.5f), CVector(-1.5f, 3.5f, c.zMax));
+        SBvtRayInfo info;
+        info.setup(grazeStart, grazeDelta, 1.0f);
+        SBvtMovingSphereInfo point;
+        point.setup(grazeStart, grazeDelta, 0.0f);
+        for (const float time : { info.intersectAABB(flat), point.intersectAABB(flat) }) {
+            if (c.meets)
+                EXPECT_NEAR(0.4f, time, 1e-6f) << c.what;
+            else
+                EXPECT_EQ(1e30f, time) << c.what;
+        }
+    }
+
     SBvtRayInfo axis;
     axis.setup(CVector(0, 0, 0), CVector(0, -2, 0), 1.0f);
     EXPECT_EQ(CVector(1e30f, -0.5f, 1e30f), axis.reciprocal);
@@ -554,7 +578,7 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
         float radius;
     };
     std::vector<SQuery> queries;
-    for (int i = 0; i < 900; i++) {
+    for (int i = 0; i < 1050; i++) {
         CVector a = point(), b = point();
         if (i % 3 == 0)
             b.x = a.x, b.z = a.z;   // straight down or up, onto shared edges and corners
