@@ -4,6 +4,9 @@
 
 #include <math.h>
 #include <string.h>
+#ifdef __SSSE3__
+#include <tmmintrin.h>
+#endif
 
 #include <atomic>
 
@@ -141,6 +144,18 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
 // `width` apart: the generic path's bytes, a row at a time.
 static void decodeRgba8Tile(const u8* tile, u8* out, int width)
 {
+#ifdef __SSSE3__
+    // A row's AR pairs and GB pairs side by side in one register, one
+    // shuffle to the four texels' RGBA bytes.
+    const __m128i rgba = _mm_setr_epi8(1, 8, 9, 0, 3, 10, 11, 2, 5, 12, 13, 4, 7, 14, 15, 6);
+    for (int half = 0; half < 2; half++) {
+        const __m128i ar = _mm_loadu_si128((const __m128i*)(tile + half * 16));
+        const __m128i gb = _mm_loadu_si128((const __m128i*)(tile + 32 + half * 16));
+        u8* row = out + (size_t)half * 2 * width * 4;
+        _mm_storeu_si128((__m128i*)row, _mm_shuffle_epi8(_mm_unpacklo_epi64(ar, gb), rgba));
+        _mm_storeu_si128((__m128i*)(row + (size_t)width * 4), _mm_shuffle_epi8(_mm_unpackhi_epi64(ar, gb), rgba));
+    }
+#else
     for (int y = 0; y < 4; y++) {
         const u8* ar = tile + y * 8;
         const u8* gb = tile + 32 + y * 8;
@@ -149,6 +164,7 @@ static void decodeRgba8Tile(const u8* tile, u8* out, int width)
             row[x] = (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
         memcpy(out + (size_t)y * width * 4, row, sizeof row);
     }
+#endif
 }
 
 struct STexDecode {
