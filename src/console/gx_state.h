@@ -150,6 +150,7 @@ struct SGXCounters {
     u32 vtxCacheInvalidations;
     u32 texInvalidations;
     u32 fillsLeftOut;      // triangles of a one-colour fill drawn as one with a later fill of the same pixels
+    u32 texDecodes;        // maps' images decoded, whole or their changed tiles, for want of a kept one of their bytes
 };
 
 // The EFB: 640 × 528 pixels at most (the console's largest), kept as RGBA

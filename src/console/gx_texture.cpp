@@ -4,7 +4,6 @@
 
 #include <math.h>
 #include <string.h>
-
 #ifdef __SSSE3__
 #include <tmmintrin.h>
 #elif defined(__SSE2__)
@@ -510,9 +509,17 @@ static SGXMapSlot gMaps[GX_MAX_TEXMAP];
 static std::vector<u8> gTlutMemory[GX_MAX_TLUT];
 static SGXTexImage* gImageCache;
 // Unheld images are dropped past these limits, the least recently used first.
-static const int kCacheImages = 48;
-// (Decoded levels keep each texel twice: see SGXTexLevels.)
+// A level's frames sample 40 to 80 images (the halls the most); with fewer
+// kept than a frame samples, the least recently used are the ones the next
+// frame wants first, and every frame decoded most of its maps again and
+// made its render textures' images anew. The count is set well above a
+// frame's; the bytes bound what is kept (decoded levels keep each texel
+// twice: see SGXTexLevels).
+static const int kCacheImages = 256;
 static const size_t kCacheBytes = 96u << 20;
+// What the cache holds now: every image made, until it is dropped.
+static int gCachedImages;
+static size_t gCachedBytes;
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
 {
@@ -576,6 +583,8 @@ static bool decodePending(SGXTexImage& image)
 // Drops unheld images beyond the cache's limits.
 static void trimImageCache()
 {
+    if (gCachedImages <= kCacheImages && gCachedBytes <= kCacheBytes)
+        return;
     int count = 0;
     size_t bytes = 0;
     for (SGXTexImage** link = &gImageCache; *link;) {
@@ -586,6 +595,8 @@ static void trimImageCache()
             *link = image->next;
             count--;
             bytes -= image->texelBytes + image->sourceSize;
+            gCachedImages--;
+            gCachedBytes -= image->texelBytes + image->sourceSize;
             freeImage(image);
             continue;
         }
@@ -681,6 +692,7 @@ static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
 // decoded.
 static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refresh)
 {
+    gGXCounters.texDecodes++;
     layOutLevels(image, src);
     SGXTexLevels& t = image->texels;
     size_t offset = 0;
@@ -732,6 +744,9 @@ static SGXTexImage* newImage(const SGXTexSource& src)
     }
     image->texelBytes = texels;
     image->texels.rgba[0] = block;
+    // Every image made joins the cache (mapImage links it in).
+    gCachedImages++;
+    gCachedBytes += image->texelBytes + image->sourceSize;
     return image;
 }
 
@@ -788,6 +803,7 @@ static void runDeferredDecode(void* payload)
 // copy and before any triangle that reads them.
 static void deferDecode(SGXTexImage* image, const SGXTexSource& src, bool refresh)
 {
+    gGXCounters.texDecodes++;
     if (!refresh)
         layOutLevels(image, src);
     SDeferredDecode d = { image, src, refresh };

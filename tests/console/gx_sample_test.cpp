@@ -578,6 +578,66 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
             }
         }
     }
+
+// A frame that samples many maps, as a level's does (a hall's some 80),
+// decodes each at its first use and keeps it: drawn again, with every map
+// loaded anew, it decodes none of them and draws the same picture.
+TEST(GXTextureCache, FrameOfManyMapsDecodesEachOnce)
+{
+    const int kMaps = 80, kSize = 4;
+    std::vector<std::vector<u8>> maps;
+    for (int m = 0; m < kMaps; m++) {
+        std::vector<u8> rgba(kSize * kSize * 4);
+        for (size_t i = 0; i < rgba.size(); i++)
+            rgba[i] = i % 4 == 3 ? 255 : (u8)(m * 3 + (i % 4) * 85 + i / 4 * 7);
+        maps.emplace_back(GXGetTexBufferSize(kSize, kSize, GX_TF_RGBA8, GX_FALSE, 0));
+        gxEncodeTexture(maps.back().data(), GX_TF_RGBA8, kSize, kSize, rgba.data(), nullptr);
+    }
+    // Each map on a strip of a wall across the frame; answers the EFB's
+    // colours and counts the decodes.
+    auto drawFrame = [&](u32& decodes) {
+        beginTexturedFrame();
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        const u32 before = gxCounters().texDecodes;
+        for (int m = 0; m < kMaps; m++) {
+            GXTexObj obj;
+            GXInitTexObj(&obj, maps[m].data(), kSize, kSize, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            GXLoadTexObj(&obj, GX_TEXMAP0);
+            const f32 x0 = -1.5f + 3.0f * m / kMaps, x1 = -1.5f + 3.0f * (m + 1) / kMaps;
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            GXPosition3f32(x0, -1, -2); GXTexCoord2f32(0, 0);
+            GXPosition3f32(x1, -1, -2); GXTexCoord2f32(1, 0);
+            GXPosition3f32(x1, 1, -2);  GXTexCoord2f32(1, 1);
+            GXPosition3f32(x0, 1, -2);  GXTexCoord2f32(0, 1);
+        }
+        GXDrawDone();
+        decodes = gxCounters().texDecodes - before;
+        std::vector<u8> efb;
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                GXColor c = gxEfbColor(x, y);
+                efb.insert(efb.end(), { c.r, c.g, c.b });
+            }
+        }
+        return efb;
+    };
+    u32 firstDecodes = 0, againDecodes = 0;
+    const std::vector<u8> first = drawFrame(firstDecodes);
+    const std::vector<u8> again = drawFrame(againDecodes);
+    EXPECT_EQ(firstDecodes, (u32)kMaps);
+    EXPECT_EQ(againDecodes, 0u);
+    EXPECT_TRUE(first == again);
+    // The strips show their own maps: a row across them has most maps'
+    // colours.
+    std::vector<u32> colours;
+    for (int x = 0; x < kW; x++) {
+        const u8* p = &first[((size_t)kH / 2 * kW + x) * 3];
+        colours.push_back((u32)p[0] << 16 | p[1] << 8 | p[2]);
+    }
+    std::sort(colours.begin(), colours.end());
+    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), kMaps / 2);
 }
 
 }  // namespace
