@@ -578,6 +578,7 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
             }
         }
     }
+}
 
 // A frame that samples many maps, as a level's does (a hall's some 80),
 // decodes each at its first use and keeps it: drawn again, with every map
