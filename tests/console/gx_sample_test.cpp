@@ -313,6 +313,19 @@ TEST(GXTextureCache, TextureMemoryRewrittenInPlaceDrawsAsAFreshLoad)
     }
 }
 
+// The EFB's colours, row by row, three bytes a pixel.
+std::vector<u8> efbColours()
+{
+    std::vector<u8> efb;
+    for (int y = 0; y < kH; y++) {
+        for (int x = 0; x < kW; x++) {
+            GXColor c = gxEfbColor(x, y);
+            efb.insert(efb.end(), { c.r, c.g, c.b });
+        }
+    }
+    return efb;
+}
+
 // Two quads of a floor, the left and the right half, each drawn after
 // load(half) loads map 0, queued together and drawn at the end; answers
 // the EFB's colours.
@@ -331,14 +344,7 @@ std::vector<u8> drawHalves(const std::function<void(int half)>& load)
         GXPosition3f32(x0, -1, -40);   GXTexCoord2f32(0, 3);
     }
     GXDrawDone();
-    std::vector<u8> efb;
-    for (int y = 0; y < kH; y++) {
-        for (int x = 0; x < kW; x++) {
-            GXColor c = gxEfbColor(x, y);
-            efb.insert(efb.end(), { c.r, c.g, c.b });
-        }
-    }
-    return efb;
+    return efbColours();
 }
 
 // The same for a colour-indexed map: its indices rewritten, then its
@@ -615,14 +621,7 @@ TEST(GXTextureCache, FrameOfManyMapsDecodesEachOnce)
         }
         GXDrawDone();
         decodes = gxCounters().texDecodes - before;
-        std::vector<u8> efb;
-        for (int y = 0; y < kH; y++) {
-            for (int x = 0; x < kW; x++) {
-                GXColor c = gxEfbColor(x, y);
-                efb.insert(efb.end(), { c.r, c.g, c.b });
-            }
-        }
-        return efb;
+        return efbColours();
     };
     u32 firstDecodes = 0, againDecodes = 0;
     const std::vector<u8> first = drawFrame(firstDecodes);
