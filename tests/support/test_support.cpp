@@ -5,12 +5,15 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <ftw.h>
+#include <glob.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/host.h"
@@ -19,7 +22,9 @@
 namespace {
 
 std::mutex gScratchLock;
-std::vector<std::string> gScratchDirs;
+// Each directory with the process that made it: a forked child ending
+// through exit must not take its parent's directories with it.
+std::vector<std::pair<pid_t, std::string>> gScratchDirs;
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
@@ -31,31 +36,50 @@ void removeTree(const std::string& dir)
     nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// A death test's child runs the test's body again in a process of its own
+// and often ends it with _exit, past every clean-up: its directories carry
+// the parent's process number, and the parent removes them as it ends.
+std::string childMark(pid_t parent)
+{
+    return "-of" + std::to_string(parent) + "-";
+}
+
 void removeAllScratchDirectories()
 {
     std::lock_guard<std::mutex> lock(gScratchLock);
-    for (const std::string& dir : gScratchDirs)
-        removeTree(dir);
-    gScratchDirs.clear();
+    const pid_t self = getpid();
+    for (const auto& made : gScratchDirs)
+        if (made.first == self)
+            removeTree(made.second);
+    gScratchDirs.erase(std::remove_if(gScratchDirs.begin(), gScratchDirs.end(),
+                                      [self](const auto& made) { return made.first == self; }),
+                       gScratchDirs.end());
+    glob_t left;
+    if (glob(("/tmp/*" + childMark(self) + "??????").c_str(), 0, nullptr, &left) == 0)
+        for (size_t i = 0; i < left.gl_pathc; i++)
+            removeTree(left.gl_pathv[i]);
+    globfree(&left);
 }
+
+// Registered before any test runs, so a parent whose only directories are
+// its death tests' children's still removes them.
+[[maybe_unused]] const bool gRemovedAtExit = atexit(removeAllScratchDirectories) == 0;
 
 } // namespace
 
 std::string makeScratchDirectory(const char* prefix)
 {
     static std::once_flag hooked;
-    std::call_once(hooked, [] {
-        hostAddExitHook(removeAllScratchDirectories);
-        atexit(removeAllScratchDirectories);
-    });
-    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    std::call_once(hooked, [] { hostAddExitHook(removeAllScratchDirectories); });
+    const bool inDeathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::string pattern = std::string("/tmp/") + prefix + (inDeathTestChild ? childMark(getppid()) : "-") + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (!mkdtemp(name.data()))
         return std::string();
     std::string dir = name.data();
     std::lock_guard<std::mutex> lock(gScratchLock);
-    gScratchDirs.push_back(dir);
+    gScratchDirs.emplace_back(getpid(), dir);
     return dir;
 }
 
@@ -65,7 +89,9 @@ void removeScratchDirectory(const std::string& dir)
         return;
     removeTree(dir);
     std::lock_guard<std::mutex> lock(gScratchLock);
-    gScratchDirs.erase(std::remove(gScratchDirs.begin(), gScratchDirs.end(), dir), gScratchDirs.end());
+    gScratchDirs.erase(std::remove_if(gScratchDirs.begin(), gScratchDirs.end(),
+                                      [&dir](const auto& made) { return made.second == dir; }),
+                       gScratchDirs.end());
 }
 
 CScopedOutputDir::CScopedOutputDir()

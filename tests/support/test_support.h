@@ -50,7 +50,9 @@ private:
 // A fresh directory "/tmp/<prefix>-XXXXXX". It is removed, with everything
 // in it, by removeScratchDirectory or at the latest when the process ends,
 // also through the console's exit (death tests end there without running
-// destructors).
+// destructors). A death test's child names its directories after its
+// parent ("/tmp/<prefix>-of<pid>-XXXXXX"), which removes them as it ends,
+// so a child that ends with _exit or a signal leaves nothing behind.
 std::string makeScratchDirectory(const char* prefix);
 void removeScratchDirectory(const std::string& dir);
 
