@@ -570,7 +570,7 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
                     // The floor is drawn, in more colours than a few
                     // texels make (nearest, a 1 × 8 map makes a dozen).
                     std::vector<u32> colours;
-                    for (size_t i = 0; i + 4 <= want.size(); i += 4)
+                    for (size_t i = 0; i + 34 <= want.size(); i += 4)
                         colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 |
                                           want[i + 33]);
                     std::sort(colours.begin(), colours.end());
