@@ -1321,6 +1321,20 @@ TEST(GXRender, DrawsBehindANearerOneLeaveItAsIfDrawnFirst)
     gxSetRasterThreads(0);
 }
 
+// A quad receding from the camera, lit differently at each corner, its
+// texture repeated three times across and twice up.
+void drawLitReceding()
+{
+    static const f32 kCorner[4][3] = { { -3, -1, -2 }, { 3, -1, -2 }, { 2.5f, 1.5f, -9 }, { -2.5f, 1.5f, -9 } };
+    static const u32 kLit[4] = { 0xFF2040FF, 0x40FF80C0, 0x8040FF60, 0xFFFFFFFF };
+    static const f32 kUv[4][2] = { { 0, 0 }, { 3, 0 }, { 3, 2 }, { 0, 2 } };
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (int i = 0; i < 4; i++) {
+        vertex(kCorner[i][0], kCorner[i][1], kCorner[i][2], kLit[i]);
+        GXTexCoord2f32(kUv[i][0], kUv[i][1]);
+    }
+}
+
 // A register holding more than a byte (a signed 10-bit value) is read by a
 // stage's lerp and modulation as its low byte, as one holding that byte
 // is: a textured, lit quad whose one stage adds such a lerp or modulates by
@@ -1355,14 +1369,7 @@ TEST(GXRender, RegistersBeyondAByteAreReadAsTheirLowByte)
         GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-        static const f32 kCorner[4][3] = { { -3, -1, -2 }, { 3, -1, -2 }, { 2.5f, 1.5f, -9 }, { -2.5f, 1.5f, -9 } };
-        static const u32 kLit[4] = { 0xFF2040FF, 0x40FF80C0, 0x8040FF60, 0xFFFFFFFF };
-        static const f32 kUv[4][2] = { { 0, 0 }, { 3, 0 }, { 3, 2 }, { 0, 2 } };
-        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-        for (int i = 0; i < 4; i++) {
-            vertex(kCorner[i][0], kCorner[i][1], kCorner[i][2], kLit[i]);
-            GXTexCoord2f32(kUv[i][0], kUv[i][1]);
-        }
+        drawLitReceding();
         GXDrawDone();
         return drawnSoFar();
     };
@@ -1448,14 +1455,7 @@ TEST(GXRender, StagesHandOnWhatIsReadAndLeaveWhatIsNot)
             modulate(1, GX_CC_TEXC, GX_CC_C2, GX_CA_TEXA, GX_CA_A2);
         }
         GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-        static const f32 kCorner[4][3] = { { -3, -1, -2 }, { 3, -1, -2 }, { 2.5f, 1.5f, -9 }, { -2.5f, 1.5f, -9 } };
-        static const u32 kLit[4] = { 0xFF2040FF, 0x40FF80C0, 0x8040FF60, 0xFFFFFFFF };
-        static const f32 kUv[4][2] = { { 0, 0 }, { 3, 0 }, { 3, 2 }, { 0, 2 } };
-        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-        for (int i = 0; i < 4; i++) {
-            vertex(kCorner[i][0], kCorner[i][1], kCorner[i][2], kLit[i]);
-            GXTexCoord2f32(kUv[i][0], kUv[i][1]);
-        }
+        drawLitReceding();
         GXDrawDone();
         GXSetNumTevStages(1);
         return drawnSoFar();
