@@ -21,7 +21,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -50,6 +49,7 @@
 #include "budget.h"
 #include "ratio.h"
 #include "render/resources/mini3d.h"
+#include "scratch.h"
 
 namespace {
 
@@ -61,14 +61,9 @@ const u32 kFilmWidth = 320, kFilmHeight = 240, kFilmFrames = 30;
 // directory made the disc root.
 bool makeFilm(std::string& disc)
 {
-    static char dir[] = "/tmp/ruvu-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    disc = makeBenchScratch("ruvu-bench");
+    if (disc.empty())
         return false;
-    disc = dir;
-    atexit([] {
-        unlink((std::string(dir) + "/film.thp").c_str());
-        rmdir(dir);
-    });
     CTHPFilmWriter writer;
     char reason[256];
     if (!writer.begin(kFilmWidth, kFilmHeight, 30.0f, 0, 2, reason, sizeof reason))
@@ -201,22 +196,20 @@ bool logHas(const std::string& log, const char* text)
     return all.find(text) != std::string::npos;
 }
 
-std::string gLevelRoot;   // the scratch directory of the level's runs
-
 // The sample disc built once into a scratch directory; answers its root.
 const std::string* sampleDisc()
 {
-    std::string& root = gLevelRoot;
+    static std::string root;   // the scratch directory of the level's runs
     static bool tried;
     if (tried)
         return root.empty() ? nullptr : &root;
     tried = true;
-    char dir[] = "/tmp/ruvu-level-bench-XXXXXX";
-    if (!mkdtemp(dir))
+    const std::string dir = makeBenchScratch("ruvu-level-bench");
+    if (dir.empty())
         return nullptr;
     SRun run;
-    std::string disc = std::string(dir) + "/disc";
-    if (!runProgram({ RUVU_DISCBUILD, RUVU_DISC_SOURCE, disc }, std::string(dir) + "/discbuild.log", run))
+    std::string disc = dir + "/disc";
+    if (!runProgram({ RUVU_DISCBUILD, RUVU_DISC_SOURCE, disc }, dir + "/discbuild.log", run))
         return nullptr;
     root = dir;
     return &root;
@@ -273,17 +266,6 @@ private:
     cpu_set_t saved;
     bool pinned;
 };
-
-int removeEntry(const char* path, const struct stat*, int, FTW*)
-{
-    return remove(path);
-}
-
-void removeLevelRoot()
-{
-    if (!gLevelRoot.empty())
-        nftw(gLevelRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-}
 
 // Each level's frame on two CPUs, for the table printed after the runs:
 // wall time a frame (filled from the benchmark's mean) and processor time.
@@ -514,7 +496,6 @@ int main(int argc, char** argv)
                                  { "BM_png_encode/real_time", "BM_zlib_compress2/real_time" } })
               .c_str(),
           stdout);
-    removeLevelRoot();
     benchmark::Shutdown();
     return 0;
 }

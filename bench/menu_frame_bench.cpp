@@ -22,6 +22,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/texture_writer.h"
+#include "scratch.h"
 #include "ui/menu.h"
 
 namespace {
@@ -69,9 +70,10 @@ bool startMenus()
     if (started)
         return ok;
     started = true;
-    char root[] = "/tmp/ruvu-menu-bench-XXXXXX";
-    if (!mkdtemp(root))
+    const std::string dir = makeBenchScratch("ruvu-menu-bench");
+    if (dir.empty())
         return false;
+    const char* root = dir.c_str();
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", root);
     CStrList names;
     listMenuPictureNames(names);

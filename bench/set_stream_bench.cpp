@@ -30,6 +30,7 @@
 #include "discbuild/set_build.h"
 #include "game/gameview.h"
 #include "console/host.h"
+#include "scratch.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material.h"
 #include "render/resources/material_writer.h"
@@ -64,12 +65,11 @@ std::vector<u8> plainMaterial()
 // a reason printed.
 bool makeDisc()
 {
-    char dir[] = "/tmp/set-stream-bench-XXXXXX";
-    if (!mkdtemp(dir)) {
+    const std::string root = makeBenchScratch("set-stream-bench");
+    if (root.empty()) {
         fprintf(stderr, "set_stream_bench: can't make a scratch disc\n");
         return false;
     }
-    const std::string root = dir;
     std::vector<u8> stock;
     CMaterialGen2 plain;
     plain.cachedMarker = 1;

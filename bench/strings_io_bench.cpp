@@ -12,6 +12,7 @@
 #include "core/io/woxstream_file.h"
 #include "core/text/woxstring.h"
 #include "ratio.h"
+#include "scratch.h"
 
 namespace {
 
@@ -57,19 +58,15 @@ const std::string& discFile()
 {
     static std::string path;
     if (path.empty()) {
-        static char dir[] = "/tmp/ruvu-bench-XXXXXX";
-        if (!mkdtemp(dir))
+        const std::string dir = makeBenchScratch("ruvu-bench");
+        if (dir.empty())
             abort();
-        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir);
-        path = std::string(dir) + "/data.bin";
+        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+        path = dir + "/data.bin";
         FILE* f = fopen(path.c_str(), "wb");
         for (int i = 0; i < kFileSize; i++)
             fputc((i * 31) & 0xFF, f);
         fclose(f);
-        atexit([] {
-            unlink(path.c_str());
-            rmdir(dir);
-        });
     }
     return path;
 }

@@ -9,7 +9,6 @@
 // from a scratch disc as the game caches a person's model, and pushed into
 // the list at their places as the game's model actors push theirs.
 
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -39,6 +38,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/resources/texture_cache.h"
+#include "scratch.h"
 #include "support/set_builder.h"
 #include "world/baseview.h"
 #include "world/portal_set.h"
@@ -160,15 +160,10 @@ const std::string& scratchDisc()
 {
     static std::string dir;
     if (dir.empty()) {
-        char pattern[] = "/tmp/ruvu-view-bench-XXXXXX";
-        if (!mkdtemp(pattern))
+        dir = makeBenchScratch("ruvu-view-bench");
+        if (dir.empty())
             return dir;
-        dir = pattern;
-        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", pattern);
-        atexit([] {
-            nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
-                 FTW_DEPTH | FTW_PHYS);
-        });
+        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
     }
     return dir;
 }
