@@ -67,10 +67,14 @@ struct SBvtFaceLanes {
 };
 
 // An inner node's two child boxes as the ray walk tests them, both at once:
-// rows of the minimum's and the maximum's x, y and z, the first child in
-// lane 0 and the second in lane 1 (lanes 2 and 3 repeat them).
+// a row for each of x, y and z holding the first child's minimum, the
+// second's minimum, and the two maximums negated. With the ray's rows
+// negated in lanes 2 and 3 alike, "beyond the maximum" reads as "below the
+// negated maximum", so one comparison and one subtraction serve all four
+// planes of an axis. Kept only for a node whose child boxes are ordered
+// (minimum at most maximum on every axis).
 struct SBvtChildLanes {
-    enum { kMin = 0, kMax = 3, kRows = 6 };
+    enum { kRows = 3 };
     alignas(16) float row[kRows][4];
 };
 

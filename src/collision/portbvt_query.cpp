@@ -275,7 +275,11 @@ inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, co
 }
 
 // rayBoxTime4 of both children of an inner node at once, from its child
-// lanes: the same operations lane by lane, with the axes in rows instead.
+// lanes (SBvtChildLanes): each axis a row of the four planes, the two
+// maximums negated, and the ray's rows negated in the same lanes, so that
+// lanes 2 and 3 work on the mirrored axis. Negation is exact and rounding
+// is symmetric about zero, so each lane's times and points are the scalar
+// test's or their exact negations, and its comparisons answer alike.
 struct SRayRows {
     explicit SRayRows(const SBvtRayInfo& ray)
     {
@@ -283,52 +287,47 @@ struct SRayRows {
         const float* d = &ray.delta.x;
         const float* r = &ray.reciprocal.x;
         for (int a = 0; a < 3; a++) {
-            start[a] = (float4){ s[a], s[a], s[a], s[a] };
-            delta[a] = (float4){ d[a], d[a], d[a], d[a] };
-            reciprocal[a] = (float4){ r[a], r[a], r[a], r[a] };
-            const float m = edgeMargin(s[a], d[a]);
-            margin[a] = (float4){ m, m, m, m };
+            start[a] = (float4){ s[a], s[a], -s[a], -s[a] };
+            delta[a] = (float4){ d[a], d[a], -d[a], -d[a] };
+            reciprocal[a] = (float4){ r[a], r[a], -r[a], -r[a] };
+            margin[a] = splat4(edgeMargin(s[a], d[a]));
         }
     }
     float4 start[3], delta[3], reciprocal[3], margin[3];
 };
 
-// One axis of rayBoxTimes2: whether the start lies outside the slab, and
-// the time of the plane it would cross first (-1 inside).
-inline __attribute__((always_inline)) float4 slabTime(float4 start, float4 reciprocal, float4 lo, float4 hi,
-                                                      int4& outside)
-{
-    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
-    const int4 below = start < lo, above = start > hi;
-    outside = below | above;
-    return select4(outside, (select4(below, lo, hi) - start) * reciprocal, none);
-}
-
+// The scalar test leaves the axis of the latest plane out of its check of
+// the point against the box. Here every axis is checked: on that axis the
+// point lies within five units in the last place of |start| + |delta| of
+// the plane when the time is in [0, 1] (the time's three roundings, the
+// point's two), well inside the margin of sixteen, so the check passes
+// there as the scalar test's omission does. (The one way round it, a
+// start within 1e-30 of a plane with no motion along that axis, needs
+// coordinates below 1e-24, which no level holds.)
 inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
                                                         float& time0, float& time1)
 {
-    const float4 loX = load4(pair.row[SBvtChildLanes::kMin]), hiX = load4(pair.row[SBvtChildLanes::kMax]);
-    const float4 loY = load4(pair.row[SBvtChildLanes::kMin + 1]), hiY = load4(pair.row[SBvtChildLanes::kMax + 1]);
-    const float4 loZ = load4(pair.row[SBvtChildLanes::kMin + 2]), hiZ = load4(pair.row[SBvtChildLanes::kMax + 2]);
-    int4 outX, outY, outZ;
-    const float4 tX = slabTime(ray.start[0], ray.reciprocal[0], loX, hiX, outX);
-    const float4 tY = slabTime(ray.start[1], ray.reciprocal[1], loY, hiY, outY);
-    const float4 tZ = slabTime(ray.start[2], ray.reciprocal[2], loZ, hiZ, outZ);
-    // The latest plane, the lower axis on a tie.
-    const int4 later1 = tY > tX;
-    const float4 tXY = select4(later1, tY, tX);
-    const int4 later2 = tZ > tXY;
-    const float4 t = select4(later2, tZ, tXY);
-    const float4 pX = ray.start[0] + ray.delta[0] * t;
-    const float4 pY = ray.start[1] + ray.delta[1] * t;
-    const float4 pZ = ray.start[2] + ray.delta[2] * t;
-    // Off the box on an axis other than the chosen one.
-    const float4 mX = ray.margin[0], mY = ray.margin[1], mZ = ray.margin[2];
-    const int4 off = (((pX + mX < loX) | (pX - mX > hiX)) & (later1 | later2)) |
-                     (((pY + mY < loY) | (pY - mY > hiY)) & ~(later1 & ~later2)) |
-                     (((pZ + mZ < loZ) | (pZ - mZ > hiZ)) & ~later2);
-    const float4 zero = {}, one = zero + 1.0f, noTime = zero + kNoTime;
-    const float4 times = select4(outX | outY | outZ, select4((t < zero) | (t > one) | off, noTime, t), zero);
+    const float4 zero = {}, one = zero + 1.0f, none = zero - 1.0f, noTime = zero + kNoTime;
+    const float4 planeX = load4(pair.row[0]), planeY = load4(pair.row[1]), planeZ = load4(pair.row[2]);
+    // Lane by lane: whether the start is beyond that plane, and the time of
+    // the plane if so (-1 if not). The latest such time over the axes is the
+    // scalar test's: its choice of axis on a tie picks among equal times.
+    const int4 beyondX = ray.start[0] < planeX, beyondY = ray.start[1] < planeY, beyondZ = ray.start[2] < planeZ;
+    const float4 tX = select4(beyondX, (planeX - ray.start[0]) * ray.reciprocal[0], none);
+    const float4 tY = select4(beyondY, (planeY - ray.start[1]) * ray.reciprocal[1], none);
+    const float4 tZ = select4(beyondZ, (planeZ - ray.start[2]) * ray.reciprocal[2], none);
+    const float4 latest = max4(tZ, max4(tY, tX));
+    // A child's box is in lanes c and c + 2; at most one of them is beyond
+    // on an axis, the other holding -1.
+    const float4 t = max4(latest, __builtin_shufflevector(latest, latest, 2, 3, 0, 1));
+    int4 off = (t < zero) | (t > one);
+    off |= ray.start[0] + ray.delta[0] * t + ray.margin[0] < planeX;
+    off |= ray.start[1] + ray.delta[1] * t + ray.margin[1] < planeY;
+    off |= ray.start[2] + ray.delta[2] * t + ray.margin[2] < planeZ;
+    off |= __builtin_shufflevector(off, off, 2, 3, 0, 1);
+    int4 outside = beyondX | beyondY | beyondZ;
+    outside |= __builtin_shufflevector(outside, outside, 2, 3, 0, 1);
+    const float4 times = (float4)((int4)select4(off, noTime, t) & outside);
     time0 = times[0];
     time1 = times[1];
 }
@@ -462,26 +461,40 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
 
 namespace {
 
+// The ray as the face test reads it, each component in all four lanes,
+// made once a walk rather than once a group of faces.
+struct SRaySplat {
+    explicit SRaySplat(const SBvtRayInfo& ray) : oneSided(ray.query->rayFlag)
+    {
+        const float* s = &ray.start.x;
+        const float* d = &ray.delta.x;
+        for (int a = 0; a < 3; a++) {
+            start[a] = splat4(s[a]);
+            delta[a] = splat4(d[a]);
+        }
+    }
+    float4 start[3], delta[3];
+    bool oneSided;
+};
+
 // The face test of four faces given as first corners and edges in lanes,
-// in the scalar test's order of operations; lanes at or past count miss.
+// in the scalar test's order of operations: the times, and in miss the
+// lanes that meet nothing (their times are of no meaning).
 inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], const float4 e1[3], const float4 e2[3],
-                                                        int count, const SBvtRayInfo& ray)
+                                                        const SRaySplat& ray, int4& miss)
 {
     const float4 p0x = p0[0], p0y = p0[1], p0z = p0[2];
     const float4 e1x = e1[0], e1y = e1[1], e1z = e1[2];
     const float4 e2x = e2[0], e2y = e2[1], e2z = e2[2];
-    const float4 dx = { ray.delta.x, ray.delta.x, ray.delta.x, ray.delta.x };
-    const float4 dy = { ray.delta.y, ray.delta.y, ray.delta.y, ray.delta.y };
-    const float4 dz = { ray.delta.z, ray.delta.z, ray.delta.z, ray.delta.z };
+    const float4 dx = ray.delta[0], dy = ray.delta[1], dz = ray.delta[2];
     // p = delta x e2, tv = start - p0, q = tv x e1, as CVector computes them.
     const float4 px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
     const float4 det = e1x * px + e1y * py + e1z * pz;
-    const float4 tvx = ray.start.x - p0x, tvy = ray.start.y - p0y, tvz = ray.start.z - p0z;
+    const float4 tvx = ray.start[0] - p0x, tvy = ray.start[1] - p0y, tvz = ray.start[2] - p0z;
     const float4 qx = tvy * e1z - tvz * e1y, qy = tvz * e1x - tvx * e1z, qz = tvx * e1y - tvy * e1x;
     const float4 zero = {}, one = zero + 1.0f, eps = zero + 1e-6f;
-    int4 miss;
     float4 t;
-    if (ray.query->rayFlag) {
+    if (ray.oneSided) {
         const float4 u = tvx * px + tvy * py + tvz * pz;
         const float4 v = dx * qx + dy * qy + dz * qz;
         const float4 along = e2x * qx + e2y * qy + e2z * qz;
@@ -492,12 +505,11 @@ inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], cons
         const float4 u = (tvx * px + tvy * py + tvz * pz) * inv;
         const float4 v = (dx * qx + dy * qy + dz * qz) * inv;
         t = (e2x * qx + e2y * qy + e2z * qz) * inv;
-        miss = ((det > -eps) & (det < eps)) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
+        // |det| < eps is -eps < det < eps: negation is exact.
+        const float4 size = (float4)((int4)det & (int4){ 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+        miss = (size < eps) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
     }
-    const int4 lanes = { 0, 1, 2, 3 };
-    miss |= lanes >= count;
-    const float4 none = zero + kNoTime;
-    return select4(miss, none, t);
+    return t;
 }
 
 // The corners of faces first .. first + 3 of the leaf in lanes; missing
@@ -523,7 +535,10 @@ void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo
     cornerLanes(*this, first, count, p);
     const float4 e1[3] = { p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2] };
     const float4 e2[3] = { p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2] };
-    store4(times, faceTimes4(p[0], e1, e2, count, ray));
+    int4 miss;
+    const float4 t = faceTimes4(p[0], e1, e2, SRaySplat(ray), miss);
+    const int4 lanes = { 0, 1, 2, 3 };
+    store4(times, select4(miss | (lanes >= count), splat4(kNoTime), t));
 }
 
 void CBoundingVolumeLeaf::faceLanes(int first, SBvtFaceLanes& out) const
@@ -665,7 +680,8 @@ namespace {
 
 // The leaf step of the ray walk, built into the walk's loop: a call there
 // would have the walk's ray rows saved and reloaded around every leaf.
-inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray)
+inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray,
+                                                            const SRaySplat& splat)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
     testRoom = node->room;
@@ -683,7 +699,11 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
             const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
             const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
             const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
-            times = faceTimes4(p0, e1, e2, count, ray);
+            // Lanes past the leaf's faces repeat its first; the mask of
+            // lanes below leaves them out.
+            int4 miss;
+            const float4 t = faceTimes4(p0, e1, e2, splat, miss);
+            times = select4(miss, splat4(kNoTime), t);
             group++;
         } else {
             float scalar[4];
@@ -731,11 +751,12 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
     const SRayLanes lanes(ray);
     const SRayRows rows(ray);
+    const SRaySplat splat(ray);
     CBoundingVolumeNode* node = this;
     for (;;) {
         ray.query->nodesVisited++;
         if (node->isLeaf()) {
-            raytraceLeafStep(node, ray);
+            raytraceLeafStep(node, ray, splat);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
@@ -791,7 +812,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
-    raytraceLeafStep(this, ray);
+    raytraceLeafStep(this, ray, SRaySplat(ray));
 }
 
 // ---- The box walk -----------------------------------------------------------------------------
