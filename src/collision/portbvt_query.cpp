@@ -281,17 +281,28 @@ inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, co
 // is symmetric about zero, so each lane's times and points are the scalar
 // test's or their exact negations, and its comparisons answer alike.
 struct SRayRows {
+    // Made from the three as lanes, each row one shuffle and one sign
+    // flip: the walk makes them for every ray.
     explicit SRayRows(const SBvtRayInfo& ray)
     {
-        const float* s = &ray.start.x;
-        const float* d = &ray.delta.x;
-        const float* r = &ray.reciprocal.x;
-        for (int a = 0; a < 3; a++) {
-            start[a] = (float4){ s[a], s[a], -s[a], -s[a] };
-            delta[a] = (float4){ d[a], d[a], -d[a], -d[a] };
-            reciprocal[a] = (float4){ r[a], r[a], -r[a], -r[a] };
-            margin[a] = splat4(edgeMargin(s[a], d[a]));
-        }
+        const float4 s = load3(&ray.start.x), d = load3(&ray.delta.x), r = load3(&ray.reciprocal.x);
+        const int4 magnitude = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+        // edgeMargin lane by lane.
+        const float4 m = ((float4)((int4)s & magnitude) + (float4)((int4)d & magnitude)) * splat4(0x1p-20f);
+        const int4 mirror = { 0, 0, (int)0x80000000, (int)0x80000000 };
+        const auto mirrored = [&](float4 v) { return (float4)((int4)v ^ mirror); };
+        start[0] = mirrored(__builtin_shufflevector(s, s, 0, 0, 0, 0));
+        start[1] = mirrored(__builtin_shufflevector(s, s, 1, 1, 1, 1));
+        start[2] = mirrored(__builtin_shufflevector(s, s, 2, 2, 2, 2));
+        delta[0] = mirrored(__builtin_shufflevector(d, d, 0, 0, 0, 0));
+        delta[1] = mirrored(__builtin_shufflevector(d, d, 1, 1, 1, 1));
+        delta[2] = mirrored(__builtin_shufflevector(d, d, 2, 2, 2, 2));
+        reciprocal[0] = mirrored(__builtin_shufflevector(r, r, 0, 0, 0, 0));
+        reciprocal[1] = mirrored(__builtin_shufflevector(r, r, 1, 1, 1, 1));
+        reciprocal[2] = mirrored(__builtin_shufflevector(r, r, 2, 2, 2, 2));
+        margin[0] = __builtin_shufflevector(m, m, 0, 0, 0, 0);
+        margin[1] = __builtin_shufflevector(m, m, 1, 1, 1, 1);
+        margin[2] = __builtin_shufflevector(m, m, 2, 2, 2, 2);
     }
     float4 start[3], delta[3], reciprocal[3], margin[3];
 };
@@ -749,7 +760,6 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     } pending[kStack];
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
-    const SRayLanes lanes(ray);
     const SRayRows rows(ray);
     const SRaySplat splat(ray);
     CBoundingVolumeNode* node = this;
@@ -764,6 +774,9 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
             if (node->childLanes) {
                 rayBoxTimes2(rows, *node->childLanes, time0, time1);
             } else {
+                // Made here, where a node without lanes needs it, rather
+                // than for every ray.
+                const SRayLanes lanes(ray);
                 time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
                 time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
             }
