@@ -327,16 +327,19 @@ inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, con
     const float4 tX = select4(beyondX, (planeX - ray.start[0]) * ray.reciprocal[0], none);
     const float4 tY = select4(beyondY, (planeY - ray.start[1]) * ray.reciprocal[1], none);
     const float4 tZ = select4(beyondZ, (planeZ - ray.start[2]) * ray.reciprocal[2], none);
-    const float4 latest = max4(tZ, max4(tY, tX));
-    // A child's box is in lanes c and c + 2; at most one of them is beyond
-    // on an axis, the other holding -1.
-    const float4 t = max4(latest, __builtin_shufflevector(latest, latest, 2, 3, 0, 1));
-    int4 off = (t < zero) | (t > one);
-    off |= ray.start[0] + ray.delta[0] * t + ray.margin[0] < planeX;
-    off |= ray.start[1] + ray.delta[1] * t + ray.margin[1] < planeY;
-    off |= ray.start[2] + ray.delta[2] * t + ray.margin[2] < planeZ;
+    // The latest over the axes and the two lanes of each child, in a
+    // shallow tree: the walk waits on this test at every node. A child's
+    // box is in lanes c and c + 2; at most one of them is beyond on an axis,
+    // the other holding -1.
+    const float4 latestXY = max4(tY, tX);
+    const float4 t = max4(max4(latestXY, __builtin_shufflevector(latestXY, latestXY, 2, 3, 0, 1)),
+                          max4(tZ, __builtin_shufflevector(tZ, tZ, 2, 3, 0, 1)));
+    const int4 offX = ray.start[0] + ray.delta[0] * t + ray.margin[0] < planeX;
+    const int4 offY = ray.start[1] + ray.delta[1] * t + ray.margin[1] < planeY;
+    const int4 offZ = ray.start[2] + ray.delta[2] * t + ray.margin[2] < planeZ;
+    int4 off = (offX | offY) | (offZ | (t < zero) | (t > one));
     off |= __builtin_shufflevector(off, off, 2, 3, 0, 1);
-    int4 outside = beyondX | beyondY | beyondZ;
+    int4 outside = (beyondX | beyondY) | beyondZ;
     outside |= __builtin_shufflevector(outside, outside, 2, 3, 0, 1);
     const float4 times = (float4)((int4)select4(off, noTime, t) & outside);
     time0 = times[0];
@@ -691,14 +694,24 @@ namespace {
 
 // The leaf step of the ray walk, built into the walk's loop: a call there
 // would have the walk's ray rows saved and reloaded around every leaf.
+// The counts of a walk's work, added to its query's as the walk ends.
+struct SWalkCounts {
+    int nodes = 0, faces = 0;
+    void addTo(CCollisionInfo* query) const
+    {
+        query->nodesVisited += nodes;
+        query->trianglesTested += faces;
+    }
+};
+
 inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray,
-                                                            const SRaySplat& splat)
+                                                            const SRaySplat& splat, SWalkCounts& counts)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
     testRoom = node->room;
     CBoundingVolumeLeaf* l = node->leaf();
     const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
-    ray.query->trianglesTested += l->faceCount;
+    counts.faces += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
     const SBvtFaceLanes* group = node->faceLanes;
@@ -762,11 +775,13 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
     const SRayRows rows(ray);
     const SRaySplat splat(ray);
+    // The query's counts of the work, kept here until the walk ends.
+    SWalkCounts counts;
     CBoundingVolumeNode* node = this;
     for (;;) {
-        ray.query->nodesVisited++;
+        counts.nodes++;
         if (node->isLeaf()) {
-            raytraceLeafStep(node, ray, splat);
+            raytraceLeafStep(node, ray, splat, counts);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
@@ -786,25 +801,25 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
             const float nearTime = firstNear ? time0 : time1;
             const float farTime = firstNear ? time1 : time0;
             if (!(nearTime > ray.bestT)) {
-                if (waiting == kStack && nearChild) {
-                    nearChild->raytraceRecursive(ray);
-                    if (stopAtFirstHit && intersectedLeafPtr)
-                        return;
-                    if (!(farTime >= ray.bestT) && farChild) {
-                        node = farChild;
-                        continue;
-                    }
-                } else {
+                if (waiting < kStack) {
                     // A far side the best time already shuts out would be
                     // shut out when it came up too (the best time only
                     // falls), so it is not kept; the write is made either way
                     // so that no branch hangs on the box test.
-                    if (waiting < kStack) {
-                        pending[waiting] = SPending{ farChild, farTime };
-                        waiting += farChild && !(farTime >= ray.bestT);
-                    }
+                    pending[waiting] = SPending{ farChild, farTime };
+                    waiting += farChild && !(farTime >= ray.bestT);
                     if (nearChild) {
                         node = nearChild;
+                        continue;
+                    }
+                } else if (nearChild) {
+                    nearChild->raytraceRecursive(ray);
+                    if (stopAtFirstHit && intersectedLeafPtr) {
+                        counts.addTo(ray.query);
+                        return;
+                    }
+                    if (!(farTime >= ray.bestT) && farChild) {
+                        node = farChild;
                         continue;
                     }
                 }
@@ -812,8 +827,10 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
         }
         // The next waiting far side that the best time still lets in.
         for (;;) {
-            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
+            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr)) {
+                counts.addTo(ray.query);
                 return;
+            }
             const SPending& next = pending[--waiting];
             if (!(next.time >= ray.bestT)) {
                 node = next.node;
@@ -825,7 +842,9 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
-    raytraceLeafStep(this, ray, SRaySplat(ray));
+    SWalkCounts counts;
+    raytraceLeafStep(this, ray, SRaySplat(ray), counts);
+    counts.addTo(ray.query);
 }
 
 // ---- The box walk -----------------------------------------------------------------------------
