@@ -298,6 +298,16 @@ void CBoundingVolumeTree::buildLanes()
         for (int first = 0; first < leaf->faceCount; first += 4)
             leaf->faceLanes(first, *nextGroup++);
     });
+    // Each node's lanes are known now: every inner node's record, met in the
+    // same order, takes its children's.
+    nextPair = childLanes;
+    forEachNode(root, [&](CBoundingVolumeNode* node) {
+        if (node->isLeaf() || !nextPair)
+            return;
+        SBvtChildLanes& pair = *nextPair++;
+        pair.child[0] = node->firstChild->lanes();
+        pair.child[1] = node->secondChild()->lanes();
+    });
 }
 
 // ---- The set-level tree ------------------------------------------------------------------

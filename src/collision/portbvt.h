@@ -76,6 +76,10 @@ struct SBvtFaceLanes {
 struct SBvtChildLanes {
     enum { kRows = 3 };
     alignas(16) float row[kRows][4];
+    // The two children's own lanes as their nodes hold them (a leaf's faces,
+    // an inner node's child boxes, or null), so that the walk has a child's
+    // lanes on hand as it steps down, without reading the child's node first.
+    const void* child[2];
 };
 
 struct CBoundingVolumeLeaf {
@@ -163,6 +167,8 @@ struct CBoundingVolumeNode {
     bool isSetNode() const { return room == kSetNodeRoom; }
     CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
     CBoundingVolumeLeaf* leaf() const { return (CBoundingVolumeLeaf*)secondChildOrLeaf; }
+    // The node's lanes: a leaf's faces or an inner node's child boxes.
+    const void* lanes() const { return isLeaf() ? (const void*)faceLanes : (const void*)childLanes; }
 
     // The room value that marks a node of the set-level tree.
     static CRoom* const kSetNodeRoom;

@@ -704,8 +704,9 @@ struct SWalkCounts {
     }
 };
 
-inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray,
-                                                            const SRaySplat& splat, SWalkCounts& counts)
+inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, const SBvtFaceLanes* group,
+                                                            SBvtRayInfo& ray, const SRaySplat& splat,
+                                                            SWalkCounts& counts)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
     testRoom = node->room;
@@ -714,7 +715,6 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     counts.faces += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
-    const SBvtFaceLanes* group = node->faceLanes;
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
         const SBvtFaceLanes* const lanesOfThese = group;
@@ -769,6 +769,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     enum { kStack = 64 };
     struct SPending {
         CBoundingVolumeNode* node;
+        const void* lanes;   // the node's own, as its parent's record gave them
         float time;
     } pending[kStack];
     int waiting = 0;
@@ -778,38 +779,51 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     // The query's counts of the work, kept here until the walk ends.
     SWalkCounts counts;
     CBoundingVolumeNode* node = this;
+    // The node's lanes, taken from its parent's record as the walk steps
+    // down, so that the box test need not wait on reading them from the node.
+    const void* lanes = node->lanes();
     for (;;) {
         counts.nodes++;
         if (node->isLeaf()) {
-            raytraceLeafStep(node, ray, splat, counts);
+            raytraceLeafStep(node, (const SBvtFaceLanes*)lanes, ray, splat, counts);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
             float time0, time1;
-            if (node->childLanes) {
-                rayBoxTimes2(rows, *node->childLanes, time0, time1);
+            const void* lanes0;
+            const void* lanes1;
+            if (lanes) {
+                const SBvtChildLanes& pair = *(const SBvtChildLanes*)lanes;
+                rayBoxTimes2(rows, pair, time0, time1);
+                lanes0 = pair.child[0];
+                lanes1 = pair.child[1];
             } else {
                 // Made here, where a node without lanes needs it, rather
                 // than for every ray.
-                const SRayLanes lanes(ray);
-                time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
-                time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
+                const SRayLanes rayLanes(ray);
+                time0 = first ? rayBoxTime4(rayLanes, first->box) : kNoTime;
+                time1 = second ? rayBoxTime4(rayLanes, second->box) : kNoTime;
+                lanes0 = first ? first->lanes() : nullptr;
+                lanes1 = second ? second->lanes() : nullptr;
             }
             const bool firstNear = time0 <= time1;
             CBoundingVolumeNode* const nearChild = firstNear ? first : second;
             CBoundingVolumeNode* const farChild = firstNear ? second : first;
             const float nearTime = firstNear ? time0 : time1;
             const float farTime = firstNear ? time1 : time0;
+            const void* const nearLanes = firstNear ? lanes0 : lanes1;
+            const void* const farLanes = firstNear ? lanes1 : lanes0;
             if (!(nearTime > ray.bestT)) {
                 if (waiting < kStack) {
                     // A far side the best time already shuts out would be
                     // shut out when it came up too (the best time only
                     // falls), so it is not kept; the write is made either way
                     // so that no branch hangs on the box test.
-                    pending[waiting] = SPending{ farChild, farTime };
+                    pending[waiting] = SPending{ farChild, farLanes, farTime };
                     waiting += farChild && !(farTime >= ray.bestT);
                     if (nearChild) {
                         node = nearChild;
+                        lanes = nearLanes;
                         continue;
                     }
                 } else if (nearChild) {
@@ -820,6 +834,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
                     }
                     if (!(farTime >= ray.bestT) && farChild) {
                         node = farChild;
+                        lanes = farLanes;
                         continue;
                     }
                 }
@@ -834,6 +849,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
             const SPending& next = pending[--waiting];
             if (!(next.time >= ray.bestT)) {
                 node = next.node;
+                lanes = next.lanes;
                 break;
             }
         }
@@ -843,7 +859,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
     SWalkCounts counts;
-    raytraceLeafStep(this, ray, SRaySplat(ray), counts);
+    raytraceLeafStep(this, faceLanes, ray, SRaySplat(ray), counts);
     counts.addTo(ray.query);
 }
 
