@@ -692,8 +692,6 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
 
 namespace {
 
-// The leaf step of the ray walk, built into the walk's loop: a call there
-// would have the walk's ray rows saved and reloaded around every leaf.
 // The counts of a walk's work, added to its query's as the walk ends.
 struct SWalkCounts {
     int nodes = 0, faces = 0;
@@ -704,6 +702,8 @@ struct SWalkCounts {
     }
 };
 
+// The leaf step of the ray walk, built into the walk's loop: a call there
+// would have the walk's ray rows saved and reloaded around every leaf.
 inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, const SBvtFaceLanes* group,
                                                             SBvtRayInfo& ray, const SRaySplat& splat,
                                                             SWalkCounts& counts)
