@@ -274,13 +274,21 @@ void CBoundingVolumeTree::buildLanes()
                 return;
             SBvtChildLanes& pair = *nextPair++;
             const CBoundingBox3D* box[2] = { &node->firstChild->box, &node->secondChild()->box };
-            for (int lane = 0; lane < 4; lane++) {
-                const CBoundingBox3D& b = *box[lane & 1];
-                const float corner[SBvtChildLanes::kRows] = { b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z };
-                for (int r = 0; r < SBvtChildLanes::kRows; r++)
-                    pair.row[r][lane] = corner[r];
+            bool ordered = true;
+            for (int c = 0; c < 2; c++) {
+                const float lo[3] = { box[c]->min.x, box[c]->min.y, box[c]->min.z };
+                const float hi[3] = { box[c]->max.x, box[c]->max.y, box[c]->max.z };
+                for (int a = 0; a < 3; a++) {
+                    // A box whose start could lie below its minimum and
+                    // beyond its maximum at once would be met by both
+                    // planes in lanes; such a node keeps the plain test.
+                    ordered = ordered && lo[a] <= hi[a];
+                    pair.row[a][c] = lo[a];
+                    pair.row[a][c + 2] = -hi[a];
+                }
             }
-            node->childLanes = &pair;
+            if (ordered)
+                node->childLanes = &pair;
             return;
         }
         const CBoundingVolumeLeaf* leaf = node->leaf();
@@ -289,6 +297,16 @@ void CBoundingVolumeTree::buildLanes()
         node->faceLanes = nextGroup;
         for (int first = 0; first < leaf->faceCount; first += 4)
             leaf->faceLanes(first, *nextGroup++);
+    });
+    // Each node's lanes are known now: every inner node's record, met in the
+    // same order, takes its children's.
+    nextPair = childLanes;
+    forEachNode(root, [&](CBoundingVolumeNode* node) {
+        if (node->isLeaf() || !nextPair)
+            return;
+        SBvtChildLanes& pair = *nextPair++;
+        pair.child[0] = node->firstChild->lanes();
+        pair.child[1] = node->secondChild()->lanes();
     });
 }
 

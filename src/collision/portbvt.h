@@ -67,11 +67,19 @@ struct SBvtFaceLanes {
 };
 
 // An inner node's two child boxes as the ray walk tests them, both at once:
-// rows of the minimum's and the maximum's x, y and z, the first child in
-// lane 0 and the second in lane 1 (lanes 2 and 3 repeat them).
+// a row for each of x, y and z holding the first child's minimum, the
+// second's minimum, and the two maximums negated. With the ray's rows
+// negated in lanes 2 and 3 alike, "beyond the maximum" reads as "below the
+// negated maximum", so one comparison and one subtraction serve all four
+// planes of an axis. Kept only for a node whose child boxes are ordered
+// (minimum at most maximum on every axis).
 struct SBvtChildLanes {
-    enum { kMin = 0, kMax = 3, kRows = 6 };
+    enum { kRows = 3 };
     alignas(16) float row[kRows][4];
+    // The two children's own lanes as their nodes hold them (a leaf's faces,
+    // an inner node's child boxes, or null), so that the walk has a child's
+    // lanes on hand as it steps down, without reading the child's node first.
+    const void* child[2];
 };
 
 struct CBoundingVolumeLeaf {
@@ -159,6 +167,8 @@ struct CBoundingVolumeNode {
     bool isSetNode() const { return room == kSetNodeRoom; }
     CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
     CBoundingVolumeLeaf* leaf() const { return (CBoundingVolumeLeaf*)secondChildOrLeaf; }
+    // The node's lanes: a leaf's faces or an inner node's child boxes.
+    const void* lanes() const { return isLeaf() ? (const void*)faceLanes : (const void*)childLanes; }
 
     // The room value that marks a node of the set-level tree.
     static CRoom* const kSetNodeRoom;

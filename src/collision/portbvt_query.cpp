@@ -275,60 +275,73 @@ inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, co
 }
 
 // rayBoxTime4 of both children of an inner node at once, from its child
-// lanes: the same operations lane by lane, with the axes in rows instead.
+// lanes (SBvtChildLanes): each axis a row of the four planes, the two
+// maximums negated, and the ray's rows negated in the same lanes, so that
+// lanes 2 and 3 work on the mirrored axis. Negation is exact and rounding
+// is symmetric about zero, so each lane's times and points are the scalar
+// test's or their exact negations, and its comparisons answer alike.
 struct SRayRows {
+    // Made from the three as lanes, each row one shuffle and one sign
+    // flip: the walk makes them for every ray.
     explicit SRayRows(const SBvtRayInfo& ray)
     {
-        const float* s = &ray.start.x;
-        const float* d = &ray.delta.x;
-        const float* r = &ray.reciprocal.x;
-        for (int a = 0; a < 3; a++) {
-            start[a] = (float4){ s[a], s[a], s[a], s[a] };
-            delta[a] = (float4){ d[a], d[a], d[a], d[a] };
-            reciprocal[a] = (float4){ r[a], r[a], r[a], r[a] };
-            const float m = edgeMargin(s[a], d[a]);
-            margin[a] = (float4){ m, m, m, m };
-        }
+        const float4 s = load3(&ray.start.x), d = load3(&ray.delta.x), r = load3(&ray.reciprocal.x);
+        const int4 magnitude = { 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff };
+        // edgeMargin lane by lane.
+        const float4 m = ((float4)((int4)s & magnitude) + (float4)((int4)d & magnitude)) * splat4(0x1p-20f);
+        const int4 mirror = { 0, 0, (int)0x80000000, (int)0x80000000 };
+        const auto mirrored = [&](float4 v) { return (float4)((int4)v ^ mirror); };
+        start[0] = mirrored(__builtin_shufflevector(s, s, 0, 0, 0, 0));
+        start[1] = mirrored(__builtin_shufflevector(s, s, 1, 1, 1, 1));
+        start[2] = mirrored(__builtin_shufflevector(s, s, 2, 2, 2, 2));
+        delta[0] = mirrored(__builtin_shufflevector(d, d, 0, 0, 0, 0));
+        delta[1] = mirrored(__builtin_shufflevector(d, d, 1, 1, 1, 1));
+        delta[2] = mirrored(__builtin_shufflevector(d, d, 2, 2, 2, 2));
+        reciprocal[0] = mirrored(__builtin_shufflevector(r, r, 0, 0, 0, 0));
+        reciprocal[1] = mirrored(__builtin_shufflevector(r, r, 1, 1, 1, 1));
+        reciprocal[2] = mirrored(__builtin_shufflevector(r, r, 2, 2, 2, 2));
+        margin[0] = __builtin_shufflevector(m, m, 0, 0, 0, 0);
+        margin[1] = __builtin_shufflevector(m, m, 1, 1, 1, 1);
+        margin[2] = __builtin_shufflevector(m, m, 2, 2, 2, 2);
     }
     float4 start[3], delta[3], reciprocal[3], margin[3];
 };
 
-// One axis of rayBoxTimes2: whether the start lies outside the slab, and
-// the time of the plane it would cross first (-1 inside).
-inline __attribute__((always_inline)) float4 slabTime(float4 start, float4 reciprocal, float4 lo, float4 hi,
-                                                      int4& outside)
-{
-    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
-    const int4 below = start < lo, above = start > hi;
-    outside = below | above;
-    return select4(outside, (select4(below, lo, hi) - start) * reciprocal, none);
-}
-
+// The scalar test leaves the axis of the latest plane out of its check of
+// the point against the box. Here every axis is checked: on that axis the
+// point lies within five units in the last place of |start| + |delta| of
+// the plane when the time is in [0, 1] (the time's three roundings, the
+// point's two), well inside the margin of sixteen, so the check passes
+// there as the scalar test's omission does. (The one way round it, a
+// start within 1e-30 of a plane with no motion along that axis, needs
+// coordinates below 1e-24, which no level holds.)
 inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
                                                         float& time0, float& time1)
 {
-    const float4 loX = load4(pair.row[SBvtChildLanes::kMin]), hiX = load4(pair.row[SBvtChildLanes::kMax]);
-    const float4 loY = load4(pair.row[SBvtChildLanes::kMin + 1]), hiY = load4(pair.row[SBvtChildLanes::kMax + 1]);
-    const float4 loZ = load4(pair.row[SBvtChildLanes::kMin + 2]), hiZ = load4(pair.row[SBvtChildLanes::kMax + 2]);
-    int4 outX, outY, outZ;
-    const float4 tX = slabTime(ray.start[0], ray.reciprocal[0], loX, hiX, outX);
-    const float4 tY = slabTime(ray.start[1], ray.reciprocal[1], loY, hiY, outY);
-    const float4 tZ = slabTime(ray.start[2], ray.reciprocal[2], loZ, hiZ, outZ);
-    // The latest plane, the lower axis on a tie.
-    const int4 later1 = tY > tX;
-    const float4 tXY = select4(later1, tY, tX);
-    const int4 later2 = tZ > tXY;
-    const float4 t = select4(later2, tZ, tXY);
-    const float4 pX = ray.start[0] + ray.delta[0] * t;
-    const float4 pY = ray.start[1] + ray.delta[1] * t;
-    const float4 pZ = ray.start[2] + ray.delta[2] * t;
-    // Off the box on an axis other than the chosen one.
-    const float4 mX = ray.margin[0], mY = ray.margin[1], mZ = ray.margin[2];
-    const int4 off = (((pX + mX < loX) | (pX - mX > hiX)) & (later1 | later2)) |
-                     (((pY + mY < loY) | (pY - mY > hiY)) & ~(later1 & ~later2)) |
-                     (((pZ + mZ < loZ) | (pZ - mZ > hiZ)) & ~later2);
-    const float4 zero = {}, one = zero + 1.0f, noTime = zero + kNoTime;
-    const float4 times = select4(outX | outY | outZ, select4((t < zero) | (t > one) | off, noTime, t), zero);
+    const float4 zero = {}, one = zero + 1.0f, none = zero - 1.0f, noTime = zero + kNoTime;
+    const float4 planeX = load4(pair.row[0]), planeY = load4(pair.row[1]), planeZ = load4(pair.row[2]);
+    // Lane by lane: whether the start is beyond that plane, and the time of
+    // the plane if so (-1 if not). The latest such time over the axes is the
+    // scalar test's: its choice of axis on a tie picks among equal times.
+    const int4 beyondX = ray.start[0] < planeX, beyondY = ray.start[1] < planeY, beyondZ = ray.start[2] < planeZ;
+    const float4 tX = select4(beyondX, (planeX - ray.start[0]) * ray.reciprocal[0], none);
+    const float4 tY = select4(beyondY, (planeY - ray.start[1]) * ray.reciprocal[1], none);
+    const float4 tZ = select4(beyondZ, (planeZ - ray.start[2]) * ray.reciprocal[2], none);
+    // The latest over the axes and the two lanes of each child, in a
+    // shallow tree: the walk waits on this test at every node. A child's
+    // box is in lanes c and c + 2; at most one of them is beyond on an axis,
+    // the other holding -1.
+    const float4 latestXY = max4(tY, tX);
+    const float4 t = max4(max4(latestXY, __builtin_shufflevector(latestXY, latestXY, 2, 3, 0, 1)),
+                          max4(tZ, __builtin_shufflevector(tZ, tZ, 2, 3, 0, 1)));
+    const int4 offX = ray.start[0] + ray.delta[0] * t + ray.margin[0] < planeX;
+    const int4 offY = ray.start[1] + ray.delta[1] * t + ray.margin[1] < planeY;
+    const int4 offZ = ray.start[2] + ray.delta[2] * t + ray.margin[2] < planeZ;
+    int4 off = (offX | offY) | (offZ | (t < zero) | (t > one));
+    off |= __builtin_shufflevector(off, off, 2, 3, 0, 1);
+    int4 outside = (beyondX | beyondY) | beyondZ;
+    outside |= __builtin_shufflevector(outside, outside, 2, 3, 0, 1);
+    const float4 times = (float4)((int4)select4(off, noTime, t) & outside);
     time0 = times[0];
     time1 = times[1];
 }
@@ -462,26 +475,40 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
 
 namespace {
 
+// The ray as the face test reads it, each component in all four lanes,
+// made once a walk rather than once a group of faces.
+struct SRaySplat {
+    explicit SRaySplat(const SBvtRayInfo& ray) : oneSided(ray.query->rayFlag)
+    {
+        const float* s = &ray.start.x;
+        const float* d = &ray.delta.x;
+        for (int a = 0; a < 3; a++) {
+            start[a] = splat4(s[a]);
+            delta[a] = splat4(d[a]);
+        }
+    }
+    float4 start[3], delta[3];
+    bool oneSided;
+};
+
 // The face test of four faces given as first corners and edges in lanes,
-// in the scalar test's order of operations; lanes at or past count miss.
+// in the scalar test's order of operations: the times, and in miss the
+// lanes that meet nothing (their times are of no meaning).
 inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], const float4 e1[3], const float4 e2[3],
-                                                        int count, const SBvtRayInfo& ray)
+                                                        const SRaySplat& ray, int4& miss)
 {
     const float4 p0x = p0[0], p0y = p0[1], p0z = p0[2];
     const float4 e1x = e1[0], e1y = e1[1], e1z = e1[2];
     const float4 e2x = e2[0], e2y = e2[1], e2z = e2[2];
-    const float4 dx = { ray.delta.x, ray.delta.x, ray.delta.x, ray.delta.x };
-    const float4 dy = { ray.delta.y, ray.delta.y, ray.delta.y, ray.delta.y };
-    const float4 dz = { ray.delta.z, ray.delta.z, ray.delta.z, ray.delta.z };
+    const float4 dx = ray.delta[0], dy = ray.delta[1], dz = ray.delta[2];
     // p = delta x e2, tv = start - p0, q = tv x e1, as CVector computes them.
     const float4 px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
     const float4 det = e1x * px + e1y * py + e1z * pz;
-    const float4 tvx = ray.start.x - p0x, tvy = ray.start.y - p0y, tvz = ray.start.z - p0z;
+    const float4 tvx = ray.start[0] - p0x, tvy = ray.start[1] - p0y, tvz = ray.start[2] - p0z;
     const float4 qx = tvy * e1z - tvz * e1y, qy = tvz * e1x - tvx * e1z, qz = tvx * e1y - tvy * e1x;
     const float4 zero = {}, one = zero + 1.0f, eps = zero + 1e-6f;
-    int4 miss;
     float4 t;
-    if (ray.query->rayFlag) {
+    if (ray.oneSided) {
         const float4 u = tvx * px + tvy * py + tvz * pz;
         const float4 v = dx * qx + dy * qy + dz * qz;
         const float4 along = e2x * qx + e2y * qy + e2z * qz;
@@ -492,12 +519,11 @@ inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], cons
         const float4 u = (tvx * px + tvy * py + tvz * pz) * inv;
         const float4 v = (dx * qx + dy * qy + dz * qz) * inv;
         t = (e2x * qx + e2y * qy + e2z * qz) * inv;
-        miss = ((det > -eps) & (det < eps)) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
+        // |det| < eps is -eps < det < eps: negation is exact.
+        const float4 size = (float4)((int4)det & (int4){ 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+        miss = (size < eps) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
     }
-    const int4 lanes = { 0, 1, 2, 3 };
-    miss |= lanes >= count;
-    const float4 none = zero + kNoTime;
-    return select4(miss, none, t);
+    return t;
 }
 
 // The corners of faces first .. first + 3 of the leaf in lanes; missing
@@ -523,7 +549,10 @@ void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo
     cornerLanes(*this, first, count, p);
     const float4 e1[3] = { p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2] };
     const float4 e2[3] = { p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2] };
-    store4(times, faceTimes4(p[0], e1, e2, count, ray));
+    int4 miss;
+    const float4 t = faceTimes4(p[0], e1, e2, SRaySplat(ray), miss);
+    const int4 lanes = { 0, 1, 2, 3 };
+    store4(times, select4(miss | (lanes >= count), splat4(kNoTime), t));
 }
 
 void CBoundingVolumeLeaf::faceLanes(int first, SBvtFaceLanes& out) const
@@ -663,18 +692,29 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
 
 namespace {
 
+// The counts of a walk's work, added to its query's as the walk ends.
+struct SWalkCounts {
+    int nodes = 0, faces = 0;
+    void addTo(CCollisionInfo* query) const
+    {
+        query->nodesVisited += nodes;
+        query->trianglesTested += faces;
+    }
+};
+
 // The leaf step of the ray walk, built into the walk's loop: a call there
 // would have the walk's ray rows saved and reloaded around every leaf.
-inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray)
+inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, const SBvtFaceLanes* group,
+                                                            SBvtRayInfo& ray, const SRaySplat& splat,
+                                                            SWalkCounts& counts)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
     testRoom = node->room;
     CBoundingVolumeLeaf* l = node->leaf();
     const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
-    ray.query->trianglesTested += l->faceCount;
+    counts.faces += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
-    const SBvtFaceLanes* group = node->faceLanes;
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
         const SBvtFaceLanes* const lanesOfThese = group;
@@ -683,7 +723,11 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
             const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
             const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
             const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
-            times = faceTimes4(p0, e1, e2, count, ray);
+            // Lanes past the leaf's faces repeat its first; the mask of
+            // lanes below leaves them out.
+            int4 miss;
+            const float4 t = faceTimes4(p0, e1, e2, splat, miss);
+            times = select4(miss, splat4(kNoTime), t);
             group++;
         } else {
             float scalar[4];
@@ -725,52 +769,72 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     enum { kStack = 64 };
     struct SPending {
         CBoundingVolumeNode* node;
+        const void* lanes;   // the node's own, as its parent's record gave them
         float time;
     } pending[kStack];
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
-    const SRayLanes lanes(ray);
     const SRayRows rows(ray);
+    const SRaySplat splat(ray);
+    // The query's counts of the work, kept here until the walk ends.
+    SWalkCounts counts;
     CBoundingVolumeNode* node = this;
+    // The node's lanes, taken from its parent's record as the walk steps
+    // down, so that the box test need not wait on reading them from the node.
+    const void* lanes = node->lanes();
     for (;;) {
-        ray.query->nodesVisited++;
+        counts.nodes++;
         if (node->isLeaf()) {
-            raytraceLeafStep(node, ray);
+            raytraceLeafStep(node, (const SBvtFaceLanes*)lanes, ray, splat, counts);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
             float time0, time1;
-            if (node->childLanes) {
-                rayBoxTimes2(rows, *node->childLanes, time0, time1);
+            const void* lanes0;
+            const void* lanes1;
+            if (lanes) {
+                const SBvtChildLanes& pair = *(const SBvtChildLanes*)lanes;
+                rayBoxTimes2(rows, pair, time0, time1);
+                lanes0 = pair.child[0];
+                lanes1 = pair.child[1];
             } else {
-                time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
-                time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
+                // Made here, where a node without lanes needs it, rather
+                // than for every ray.
+                const SRayLanes rayLanes(ray);
+                time0 = first ? rayBoxTime4(rayLanes, first->box) : kNoTime;
+                time1 = second ? rayBoxTime4(rayLanes, second->box) : kNoTime;
+                lanes0 = first ? first->lanes() : nullptr;
+                lanes1 = second ? second->lanes() : nullptr;
             }
             const bool firstNear = time0 <= time1;
             CBoundingVolumeNode* const nearChild = firstNear ? first : second;
             CBoundingVolumeNode* const farChild = firstNear ? second : first;
             const float nearTime = firstNear ? time0 : time1;
             const float farTime = firstNear ? time1 : time0;
+            const void* const nearLanes = firstNear ? lanes0 : lanes1;
+            const void* const farLanes = firstNear ? lanes1 : lanes0;
             if (!(nearTime > ray.bestT)) {
-                if (waiting == kStack && nearChild) {
-                    nearChild->raytraceRecursive(ray);
-                    if (stopAtFirstHit && intersectedLeafPtr)
-                        return;
-                    if (!(farTime >= ray.bestT) && farChild) {
-                        node = farChild;
-                        continue;
-                    }
-                } else {
+                if (waiting < kStack) {
                     // A far side the best time already shuts out would be
                     // shut out when it came up too (the best time only
                     // falls), so it is not kept; the write is made either way
                     // so that no branch hangs on the box test.
-                    if (waiting < kStack) {
-                        pending[waiting] = SPending{ farChild, farTime };
-                        waiting += farChild && !(farTime >= ray.bestT);
-                    }
+                    pending[waiting] = SPending{ farChild, farLanes, farTime };
+                    waiting += farChild && !(farTime >= ray.bestT);
                     if (nearChild) {
                         node = nearChild;
+                        lanes = nearLanes;
+                        continue;
+                    }
+                } else if (nearChild) {
+                    nearChild->raytraceRecursive(ray);
+                    if (stopAtFirstHit && intersectedLeafPtr) {
+                        counts.addTo(ray.query);
+                        return;
+                    }
+                    if (!(farTime >= ray.bestT) && farChild) {
+                        node = farChild;
+                        lanes = farLanes;
                         continue;
                     }
                 }
@@ -778,11 +842,14 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
         }
         // The next waiting far side that the best time still lets in.
         for (;;) {
-            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
+            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr)) {
+                counts.addTo(ray.query);
                 return;
+            }
             const SPending& next = pending[--waiting];
             if (!(next.time >= ray.bestT)) {
                 node = next.node;
+                lanes = next.lanes;
                 break;
             }
         }
@@ -791,7 +858,9 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
-    raytraceLeafStep(this, ray);
+    SWalkCounts counts;
+    raytraceLeafStep(this, faceLanes, ray, SRaySplat(ray), counts);
+    counts.addTo(ray.query);
 }
 
 // ---- The box walk -----------------------------------------------------------------------------

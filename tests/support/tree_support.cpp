@@ -7,10 +7,7 @@
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 
-namespace {
-
-std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles,
-                          ETreeSplit split = ETreeSplit::surfaceArea)
+std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles, ETreeSplit split)
 {
     std::vector<CVector> vertices;
     std::vector<u16> indices, parts;
@@ -30,8 +27,6 @@ std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles,
     options.split = split;
     return writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)tris.size(), options);
 }
-
-}   // namespace
 
 bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles, ETreeSplit split)
 {

@@ -17,6 +17,11 @@ struct STreeTri {
     int flags = 0x3F;   // edge and corner flags
 };
 
+// The tree block the writer makes of the triangles, at most leafTriangles
+// a leaf, split as asked.
+std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles,
+                          ETreeSplit split = ETreeSplit::surfaceArea);
+
 // Drops the room's parts and tree and gives it partCount collision parts
 // (no flags, ground type 0, no breaker) and a tree over the triangles, at
 // most leafTriangles a leaf, split as asked. False when the tree is refused.

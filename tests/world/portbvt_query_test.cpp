@@ -439,8 +439,32 @@ TEST_F(TreeWalks, TheLanesKeptBesideTheTreeGiveThePlainWalksBits)
                    nodes == o.nodes && faces == o.faces;
         }
     };
-    for (int leafTriangles : { 1, 5, 16 }) {
+    // A node whose child box has its minimum above its maximum keeps the
+    // plain box test (its lanes would meet both planes): the root's first
+    // child is turned so in the block read.
+    struct SCase {
+        int leafTriangles;
+        bool unorderedChild;
+    } const cases[] = { { 1, false }, { 5, false }, { 16, false }, { 5, true } };
+    for (const SCase& c : cases) {
+        const int leafTriangles = c.leafTriangles;
         ASSERT_TRUE(giveRoomTree(room, tris, 1, leafTriangles));
+        if (c.unorderedChild) {
+            // The root's record (six floats and a word) is followed by its
+            // first child's: its minimum's y and its maximum's y swapped.
+            std::vector<u8> block = treeBlock(tris, leafTriangles);
+            const size_t minY = 8 + 28 + 4, maxY = 8 + 28 + 16;
+            u8 y[4];
+            memcpy(y, &block[minY], 4);
+            memcpy(&block[minY], &block[maxY], 4);
+            memcpy(&block[maxY], y, 4);
+            CInStreamMemory in(block.data(), (int)block.size());
+            DynamicString error;
+            ASSERT_TRUE(room->tree->readBinary(in, room, error)) << (const char*)error;
+            ASSERT_GT(root()->firstChild->box.min.y, root()->firstChild->box.max.y);
+            EXPECT_EQ(nullptr, root()->childLanes) << "the root keeps the plain test";
+            EXPECT_NE(nullptr, root()->secondChild()->lanes()) << "its children keep their lanes";
+        }
         std::vector<std::pair<CVector, CVector>> rays;
         for (int i = 0; i < 3000; i++) {
             CVector a(grid(), grid(), grid()), b(grid(), grid(), grid());

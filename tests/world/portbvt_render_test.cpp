@@ -190,7 +190,7 @@ void countLaneRecords(const CBoundingVolumeNode* node, int& groups, int& inner)
 
 TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
 {
-    // 192 bytes a group of four faces, 96 an inner node's child boxes; the
+    // 192 bytes a group of four faces, 64 an inner node's child boxes; the
     // room's memory report adds them to its collision bytes.
     CBoundingVolumeTree empty;
     EXPECT_EQ(0, empty.getLaneMemoryUsage());
@@ -203,7 +203,7 @@ TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
         EXPECT_GE(groups, (faces + 3) / 4) << faces;
         if (faces > CBoundingVolumeTree::kMaxLeafFaces)
             EXPECT_GT(inner, 0) << faces;
-        EXPECT_EQ(192 * groups + 96 * inner, room->tree->getLaneMemoryUsage()) << faces;
+        EXPECT_EQ(192 * groups + 64 * inner, room->tree->getLaneMemoryUsage()) << faces;
         CRoom::SStats stats;
         room->getMemoryUsage(&stats, *gPortalSet);
         EXPECT_EQ(room->collisionPartCount * (int)CCollisionPart::kRecordSize + room->tree->getMemoryUsage() +
