@@ -399,10 +399,57 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
     return written;
 }
 
+// The pixels of a band's rows that a run's triangles cover, a bit each
+// (rows of kCoverWords words).
+const int kCoverWords = (kGXEfbMaxWidth + 63) / 64;
+thread_local u64 tCover[kBandRows * kCoverWords];
+
+// Whether marking triangles first..end − 1 of a band's list could leave a
+// pixel out: a triangle after the first that replaces pixels whole covers
+// one an earlier triangle of the run covers. Where none does (the two
+// halves of a quad drawn over the screen, tiles side by side), each pixel
+// is drawn by the one triangle that covers it whatever the marks say, and
+// making them costs more than drawing the run as it comes.
+bool runHidesPixels(const SBatch& b, const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+{
+    s32 x0 = kGXEfbMaxWidth, x1 = -1;
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = bandTriangle(b, list, i);
+        x0 = t.x0 < x0 ? t.x0 : x0;
+        x1 = t.x1 > x1 ? t.x1 : x1;
+    }
+    const int w0 = x0 >> 6, w1 = x1 >> 6;
+    for (int y = top; y <= bottom; y++)
+        memset(&tCover[(y - top) * kCoverWords + w0], 0, (size_t)(w1 - w0 + 1) * sizeof(u64));
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = bandTriangle(b, list, i);
+        const bool replaces = i > first && t.setup->opaque;
+        const int ya = t.y0 > top ? t.y0 : top, yb = t.y1 < bottom ? t.y1 : bottom;
+        for (int y = ya; y <= yb; y++) {
+            s64 lo, hi;
+            if (!gxTriangleRow(t, y, lo, hi))
+                continue;
+            u64* row = tCover + (y - top) * kCoverWords;
+            const int wa = (int)(lo >> 6), wb = (int)(hi >> 6);
+            for (int w = wa; w <= wb; w++) {
+                u64 bits = ~(u64)0;
+                if (w == wa)
+                    bits &= ~(u64)0 << (lo & 63);
+                if (w == wb)
+                    bits &= ~(u64)0 >> (63 - (hi & 63));
+                if (replaces && (row[w] & bits))
+                    return true;
+                row[w] |= bits;
+            }
+        }
+    }
+    return false;
+}
+
 // A band's triangles in their order. A run of markable triangles in which
-// a triangle after the first replaces pixels whole is drawn with
-// hidden-surface removal up to the last such triangle; the rest as they
-// come.
+// a triangle after the first replaces pixels whole, some of them over
+// pixels of the run's earlier ones, is drawn with hidden-surface removal up
+// to the last such triangle; the rest as they come.
 void rasteriseBand(int item, void* context)
 {
     SBandPass& pass = *(SBandPass*)context;
@@ -418,12 +465,13 @@ void rasteriseBand(int item, void* context)
                 lastReplacing = end;
             end++;
         }
-        if (lastReplacing > i) {
+        if (lastReplacing > i && runHidesPixels(b, list, i, lastReplacing + 1, top, bottom)) {
             written += rasteriseMarkedRun(b, list, i, lastReplacing + 1, top, bottom);
             i = lastReplacing + 1;
             continue;
         }
-        // Nothing after the first of the run replaces a pixel: none is hidden.
+        // Nothing after the first of the run replaces a pixel an earlier
+        // one covers: none is hidden.
         for (const u32 stop = end > i ? end : i + 1; i < stop; i++) {
             const SGXTriangle& t = bandTriangle(b, list, i);
             written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
