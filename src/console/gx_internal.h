@@ -253,8 +253,6 @@ struct SGXBandMarks {
     u32* depth;           // the copy the marking pass follows (rows of kGXEfbMaxWidth)
     enum : u32 { kNone = 0xFFFFFFFFu };
 };
-// The pixels of row y inside a triangle, lo..hi; false when there are none.
-bool gxTriangleRow(const SGXTriangle& t, int y, s64& lo, s64& hi);
 // The marking pass of rows y0..y1 of the run's triangle `index`; answers the
 // pixels drawing it in order writes.
 u32 gxMarkRows(const SGXTriangle& t, int y0, int y1, u32 index, const SGXBandMarks& marks);

@@ -2917,9 +2917,4 @@ u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMar
 {
     return gPixelCopy.load(std::memory_order_relaxed)->markRows(t, ya, yb, index, marks);
 }
-
-bool gxTriangleRow(const SGXTriangle& t, int y, s64& lo, s64& hi)
-{
-    return rowSpan(t, y, lo, hi);
-}
 #endif  // GX_PIXEL_WIDE
