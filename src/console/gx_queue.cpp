@@ -9,6 +9,7 @@
 // their order and no two bands share a pixel, so the picture is the same
 // with any number of threads and wherever the batches end.
 
+#include <math.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
@@ -399,10 +400,119 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
     return written;
 }
 
+// What a run's triangles leave in a band's rows, 64 pixels to a word (rows
+// of kCoverWords words): the pixels they cover, a bit each, and the
+// farthest depth they may leave there (above 1 where one draws without
+// writing the depth, leaving what was there before).
+const int kCoverWords = (kGXEfbMaxWidth + 63) / 64;
+thread_local u64 tCover[kBandRows * kCoverWords];
+thread_local f32 tFarthest[kBandRows * kCoverWords];
+
+// The depth a triangle's plane gives at the centre of pixel x of row y
+// (0..1), as the pixel stages take it but for their rounding.
+inline f32 depthAt(const SGXTriangle& t, s64 x, int y)
+{
+    const f32 d = t.plane[0].a0 + t.plane[0].dx * ((f32)x + 0.5f) + t.plane[0].dy * ((f32)y + 0.5f);
+    return d < 0 ? 0 : d > 1 ? 1 : d;
+}
+
+// The pixels of row y inside a triangle, lo..hi, found with the edges'
+// reciprocals (inv[i] = 1 / ex[i], 0 for an edge level with the rows): the
+// pixels the pixel stages draw, give or take one at an end. False when
+// there are none.
+inline bool rowAbout(const SGXTriangle& t, const double inv[3], int y, s64& lo, s64& hi)
+{
+    const s64 dy = y - t.y0;
+    double first = (double)t.x0, last = (double)t.x1;
+    for (int i = 0; i < 3; i++) {
+        // Inside this edge: e + ex·(x − x0) ≥ threshold.
+        const s64 need = t.threshold[i] - (t.e0[i] + t.ey[i] * dy);
+        if (t.ex[i] == 0) {
+            if (need > 0)
+                return false;
+        } else if (t.ex[i] > 0) {
+            const double x = (double)t.x0 + ceil((double)need * inv[i]);
+            first = x > first ? x : first;
+        } else {
+            const double x = (double)t.x0 + floor((double)need * inv[i]);
+            last = x < last ? x : last;
+        }
+    }
+    lo = (s64)first;
+    hi = (s64)last;
+    return lo <= hi;
+}
+
+// Whether marking triangles first..end − 1 of a band's list is worth its
+// cost: the pixels of the run that a later triangle replacing pixels whole
+// covers again, and may pass the depth test at, are at least an eighth of
+// those the run covers. The marks cost a pass over every pixel of the run
+// and a look at them for each quad drawn; a quad left out saves its
+// shading, a few times that. Where no such triangle covers an earlier
+// one's pixel (the two halves of a quad drawn over the screen, tiles side
+// by side) nothing can be left out; where one whose test passes only at or
+// before the depth stored lies behind what the earlier ones leave in a
+// word (a room drawn after the people in front of it), nothing is. Either
+// way of drawing leaves the same pixels: this only picks the cheaper one.
+bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+{
+    // Beyond the roundings of the pixels' depths.
+    const f32 kMargin = 1.0f / 4096;
+    s32 x0 = kGXEfbMaxWidth, x1 = -1;
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = bandTriangle(b, list, i);
+        x0 = t.x0 < x0 ? t.x0 : x0;
+        x1 = t.x1 > x1 ? t.x1 : x1;
+    }
+    const int w0 = x0 >> 6, w1 = x1 >> 6;
+    for (int y = top; y <= bottom; y++) {
+        memset(&tCover[(y - top) * kCoverWords + w0], 0, (size_t)(w1 - w0 + 1) * sizeof(u64));
+        for (int w = w0; w <= w1; w++)
+            tFarthest[(y - top) * kCoverWords + w] = -1;
+    }
+    u64 covered = 0, again = 0;
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = bandTriangle(b, list, i);
+        const SGXDrawSetup& s = *t.setup;
+        const bool replaces = i > first && s.opaque;
+        // The test passes only where the depth is at most the one stored.
+        const bool nearerOnly = s.zEnable && (s.zFunc == GX_LESS || s.zFunc == GX_LEQUAL || s.zFunc == GX_EQUAL);
+        const bool writesDepth = s.zEnable && s.zUpdate;
+        const double inv[3] = { t.ex[0] ? 1.0 / (double)t.ex[0] : 0, t.ex[1] ? 1.0 / (double)t.ex[1] : 0,
+                                t.ex[2] ? 1.0 / (double)t.ex[2] : 0 };
+        const int ya = t.y0 > top ? t.y0 : top, yb = t.y1 < bottom ? t.y1 : bottom;
+        for (int y = ya; y <= yb; y++) {
+            s64 lo, hi;
+            if (!rowAbout(t, inv, y, lo, hi))
+                continue;
+            covered += (u64)(hi - lo + 1);
+            // The nearest and farthest depths along the row's pixels (the
+            // plane is flat: its ends).
+            const f32 da = depthAt(t, lo, y), dz = depthAt(t, hi, y);
+            const f32 nearest = da < dz ? da : dz, leaves = writesDepth ? (da < dz ? dz : da) : 2.0f;
+            u64* row = tCover + (y - top) * kCoverWords;
+            f32* farthest = tFarthest + (y - top) * kCoverWords;
+            const int wa = (int)(lo >> 6), wb = (int)(hi >> 6);
+            for (int w = wa; w <= wb; w++) {
+                u64 bits = ~(u64)0;
+                if (w == wa)
+                    bits &= ~(u64)0 << (lo & 63);
+                if (w == wb)
+                    bits &= ~(u64)0 >> (63 - (hi & 63));
+                if (replaces && (row[w] & bits) && (!nearerOnly || nearest <= farthest[w] + kMargin))
+                    again += (u64)__builtin_popcountll(row[w] & bits);
+                row[w] |= bits;
+                farthest[w] = leaves > farthest[w] ? leaves : farthest[w];
+            }
+        }
+    }
+    return again && again * 8 >= covered;
+}
+
 // A band's triangles in their order. A run of markable triangles in which
-// a triangle after the first replaces pixels whole is drawn with
-// hidden-surface removal up to the last such triangle; the rest as they
-// come.
+// a triangle after the first replaces pixels whole, over enough pixels of
+// the run's earlier ones (runWorthMarking), is drawn with hidden-surface
+// removal up to the last such triangle; the rest as they come.
 void rasteriseBand(int item, void* context)
 {
     SBandPass& pass = *(SBandPass*)context;
@@ -418,12 +528,13 @@ void rasteriseBand(int item, void* context)
                 lastReplacing = end;
             end++;
         }
-        if (lastReplacing > i) {
+        if (lastReplacing > i && runWorthMarking(b, list, i, lastReplacing + 1, top, bottom)) {
             written += rasteriseMarkedRun(b, list, i, lastReplacing + 1, top, bottom);
             i = lastReplacing + 1;
             continue;
         }
-        // Nothing after the first of the run replaces a pixel: none is hidden.
+        // Nothing after the first of the run replaces a pixel, or too few
+        // of the earlier ones' to pay for the marks.
         for (const u32 stop = end > i ? end : i + 1; i < stop; i++) {
             const SGXTriangle& t = bandTriangle(b, list, i);
             written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);

@@ -672,13 +672,13 @@ struct SLayered {
 };
 
 // The layers drawn one after another, rasterised at the end or after each.
-SLayered drawLayers(bool eachAlone)
+SLayered drawLayers(bool eachAlone, const SLayer* layers = kLayers, size_t count = std::size(kLayers))
 {
     beginScene({ 10, 10, 10, 255 });
     screenSpace();
     gxResetCounters();
-    for (const SLayer& l : kLayers) {
-        drawLayer(l);
+    for (const SLayer* l = layers; l < layers + count; l++) {
+        drawLayer(*l);
         if (eachAlone)
             GXDrawDone();
     }
@@ -702,6 +702,69 @@ TEST(GXRender, LayersReplacedWholeAreLeftOutExactly)
         EXPECT_EQ(alone.depth, together.depth) << threads;
         EXPECT_EQ(alone.written, together.written) << threads;
         EXPECT_GT(alone.written, (u32)(kW * kH * 4)) << threads;
+    }
+    gxSetRasterThreads(0);
+}
+
+// Runs of opaque quads that may or may not leave a pixel of an earlier
+// quad of the run out: the two halves of a quad over the screen, tiles that
+// meet edge to edge or overlap by one column or row, and opaque quads behind,
+// in front of or at the depth of earlier ones. Queued together each run is
+// drawn with or without hidden-surface removal; either way the picture, the
+// depth buffer and the count of pixels written are those of drawing the
+// quads one at a time.
+struct SRunCase {
+    const char* what;
+    std::vector<SLayer> layers;
+};
+
+const SLayer kSky = { 0, 0, 160, 120, -9.0f, 0x4080C0FF, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_BM_NONE, SLayer::kShaded };
+
+const SRunCase kRunCases[] = {
+    { "a quad over the screen without the depth test",
+      { { 0, 0, 160, 120, -5.0f, 0x806040FF, GX_FALSE, GX_ALWAYS, GX_FALSE, GX_BM_NONE, SLayer::kShaded } } },
+    { "two quads over the screen without the depth test",
+      { { 0, 0, 160, 120, -5.0f, 0x806040FF, GX_FALSE, GX_ALWAYS, GX_FALSE, GX_BM_NONE, SLayer::kShaded },
+        { 0, 0, 160, 120, -5.0f, 0x30A030FF, GX_FALSE, GX_ALWAYS, GX_FALSE, GX_BM_NONE, SLayer::kShaded } } },
+    { "tiles edge to edge",
+      { kSky,
+        { 0, 0, 80, 60, -5.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 80, 0, 160, 60, -4.0f, 0x30A030FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 0, 60, 80, 120, -3.0f, 0xA07050FF, GX_TRUE, GX_LESS, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 80, 60, 160, 120, -6.0f, 0x2020FFFF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+    { "tiles over one column",
+      { { 0, 0, 81, 120, -5.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 80, 0, 160, 120, -5.0f, 0x30A030FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+    { "tiles over one row, the later behind",
+      { { 0, 0, 160, 61, -3.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 0, 60, 160, 120, -5.0f, 0x30A030FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+    { "an opaque quad behind a blended one",
+      { kSky,
+        { 30, 20, 130, 100, -2.0f, 0xF0F0F080, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_BLEND, SLayer::kShaded },
+        { 0, 0, 160, 120, -6.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+    { "an opaque quad in front of a blended one",
+      { kSky,
+        { 30, 20, 130, 100, -6.0f, 0xF0F0F080, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_BLEND, SLayer::kShaded },
+        { 20, 10, 100, 90, -2.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+    { "an opaque quad at the depth of an earlier one",
+      { { 10, 10, 150, 110, -4.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 40, 30, 120, 90, -4.0f, 0x30A030FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+        { 0, 0, 160, 120, -4.0f, 0xA07050FF, GX_TRUE, GX_LESS, GX_TRUE, GX_BM_NONE, SLayer::kShaded } } },
+};
+
+TEST(GXRender, RunsThatHideNothingDrawAsQuadsOneByOne)
+{
+    for (const SRunCase& c : kRunCases) {
+        for (int threads : { 1, 4 }) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+            gxSetRasterThreads(threads);
+            const SLayered alone = drawLayers(true, c.layers.data(), c.layers.size());
+            const SLayered together = drawLayers(false, c.layers.data(), c.layers.size());
+            EXPECT_EQ(alone.picture, together.picture);
+            EXPECT_EQ(alone.depth, together.depth);
+            EXPECT_EQ(alone.written, together.written);
+            EXPECT_GE(alone.written, (u32)(kW * kH));
+        }
     }
     gxSetRasterThreads(0);
 }
