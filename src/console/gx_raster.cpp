@@ -597,15 +597,18 @@ int gPlaneVars;
 // ---- Triangles that add nothing ----------------------------------------------------------
 // A light's pass is added over the picture (the blend's destination factor
 // is one), and its colour is a product of its maps: where one of them reads
-// only black texels, the colour is 0 and every pixel keeps its colour. Its
-// maps are clamped, and a triangle lying wholly past the edge of one reads
-// that edge alone, at every pixel. Such a triangle is drawn as a test of
-// depth alone (SZeroLookups::depthOnly): the same pixels pass and are
-// counted, their alpha set full as the format keeps it, none changes colour.
+// only black texels, the colour is 0 and every pixel keeps its colour. A
+// haze's pieces are mixed with the picture by their alpha, a product of a
+// map's alpha and the vertex's: where the map reads only clear texels, the
+// alpha is 0 and every pixel keeps its colour too. The maps are clamped,
+// and a triangle lying wholly past the edge of one reads that edge alone,
+// at every pixel. Such a triangle is drawn as a test of depth alone
+// (SZeroLookups::depthOnly): the same pixels pass and are counted, their
+// alpha set full as the format keeps it, none changes colour.
 
-// A lookup whose black edges can make the draw's colour 0: the planes of its
-// coordinate (s, t, q), and which edges of its map are black in the channels
-// the colour reads.
+// A lookup whose edges can make the draw change no pixel: the planes of its
+// coordinate (s, t, q), and which edges of its map make the colour 0 (black
+// in the channels the colour reads) or the alpha 0 (clear).
 struct SZeroLookup {
     int plane;
     u8 edges;   // kEdge* bits
@@ -654,15 +657,68 @@ bool colourZeroWithBlackTexel(const SGXDrawSetup& s, int black)
     return zero[GX_TEVPREV];
 }
 
+// Whether the TEV's alpha (the previous register's after the last stage) is
+// 0 at every pixel where stage `clear` reads a texel whose alpha is 0: as
+// colourZeroWithBlackTexel, over the alpha inputs.
+bool alphaZeroWithClearTexel(const SGXDrawSetup& s, int clear)
+{
+    bool zero[4];   // by register: previous, 0, 1, 2
+    for (int r = 0; r < 4; r++)
+        zero[r] = s.tevRegs[r][3] == 0;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        auto isZero = [&](u8 in) {
+            switch (in) {
+            case GX_CA_ZERO:  return true;
+            case GX_CA_TEXA:  return i == clear;
+            case GX_CA_KONST: return st.konst[3] == 0;
+            case GX_CA_RASA:  return false;
+            default:          return zero[in & 3];
+            }
+        };
+        const bool result = (st.alphaOp == GX_TEV_ADD || st.alphaOp == GX_TEV_SUB) && st.alphaBias == GX_TB_ZERO &&
+                            isZero(st.alphaIn[3]) && isZero(st.alphaIn[0]) &&
+                            (isZero(st.alphaIn[1]) || isZero(st.alphaIn[2]));
+        zero[st.alphaOut & 3] = result;
+    }
+    return zero[GX_TEVPREV];
+}
+
+// Whether a pixel of alpha 0 passes the draw's alpha test.
+bool alphaTestPassesZero(const SGXDrawSetup& s)
+{
+    auto passes = [](u8 fn, int ref) {
+        switch (fn) {
+        case GX_NEVER:   return false;
+        case GX_LESS:    return 0 < ref;
+        case GX_EQUAL:   return ref == 0;
+        case GX_LEQUAL:  return true;
+        case GX_GREATER: return false;
+        case GX_NEQUAL:  return ref != 0;
+        case GX_GEQUAL:  return ref == 0;
+        default:         return true;
+        }
+    };
+    const bool a0 = passes(s.alphaComp0, s.alphaRef0), a1 = passes(s.alphaComp1, s.alphaRef1);
+    switch (s.alphaOp) {
+    case GX_AOP_OR:   return a0 || a1;
+    case GX_AOP_XOR:  return a0 != a1;
+    case GX_AOP_XNOR: return a0 == a1;
+    default:          return a0 && a1;
+    }
+}
+
 // The edges of the top level of a clamped map whose texels are 0 in the
-// channels `swap` reads as the colour.
-u8 blackEdges(const SGXSampler& sampler, const u8 swap[4])
+// channels `swap` reads as the colour (`alpha` false) or as the alpha.
+u8 zeroEdges(const SGXSampler& sampler, const u8 swap[4], bool alpha)
 {
     const SGXTexLevels& d = *sampler.levels;
     const int w = d.width[0], h = d.height[0];
     const u8* texels = d.rgba[0];
     auto black = [&](int x, int y) {
-        const u8* p = texels + ((size_t)y * w + x) * 4;
+        const u8* p = texels + gxTexelIndex(w, x, y) * 4;
+        if (alpha)
+            return p[swap[3] & 3] == 0;
         return p[swap[0] & 3] == 0 && p[swap[1] & 3] == 0 && p[swap[2] & 3] == 0;
     };
     u8 edges = 0;
@@ -685,18 +741,26 @@ u8 blackEdges(const SGXSampler& sampler, const u8 swap[4])
     return edges;
 }
 
-// Finds the draw's lookups whose black edges make its colour 0, for a draw
-// whose colour 0 changes no pixel: added over the picture in a format of
-// eight bits a channel without alpha, no fog, every pixel passing the alpha
-// test. Only maps read at their top level alone count (the level of detail
-// does not matter), so an edge is one row or column of texels.
+// Finds the draw's lookups whose edges make it change no pixel, in a format
+// of eight bits a channel without alpha. A colour of 0 added over the
+// picture leaves it as it is when no fog colours it and every pixel passes
+// the alpha test. A source weighed by its alpha, added or mixed (the
+// destination by one less that alpha), leaves it as it is where the alpha
+// is 0: (d·255 + 127) / 255 is d, whatever the source's colour and fog,
+// when a pixel of alpha 0 passes the alpha test. Only maps read at their
+// top level alone count (the level of detail does not matter), so an edge
+// is one row or column of texels.
 void findZeroLookups(const SGXDrawSetup& s)
 {
     gZero.count = 0;
     gZero.depthOnly = nullptr;
     gZero.batch = 0;
-    if (s.constantColor || s.fog || !s.alphaAlways || s.pixelFmt != GX_PF_RGB8_Z24 || s.blendMode != GX_BM_BLEND ||
-        s.blendDst != GX_BL_ONE)
+    if (s.constantColor || s.pixelFmt != GX_PF_RGB8_Z24 || s.blendMode != GX_BM_BLEND)
+        return;
+    const bool byColour = s.blendDst == GX_BL_ONE && !s.fog && s.alphaAlways;
+    const bool byAlpha = s.blendSrc == GX_BL_SRCALPHA &&
+                         (s.blendDst == GX_BL_ONE || s.blendDst == GX_BL_INVSRCALPHA) && alphaTestPassesZero(s);
+    if (!byColour && !byAlpha)
         return;
     for (int i = 0; i < s.stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
@@ -709,9 +773,13 @@ void findZeroLookups(const SGXDrawSetup& s)
         for (int c = 0; c < s.coords; c++)
             if (s.coordList[c] == st.coord)
                 slot = c;
-        if (slot < 0 || !colourZeroWithBlackTexel(s, i))
+        if (slot < 0)
             continue;
-        const u8 edges = blackEdges(sampler, st.texSwap);
+        u8 edges = 0;
+        if (byColour && colourZeroWithBlackTexel(s, i))
+            edges |= zeroEdges(sampler, st.texSwap, false);
+        if (byAlpha && alphaZeroWithClearTexel(s, i))
+            edges |= zeroEdges(sampler, st.texSwap, true);
         if (edges)
             gZero.lookup[gZero.count++] = { s.planeTex + slot * 3, edges };
     }
@@ -726,13 +794,14 @@ double planeError(const SGXPlane& p)
 }
 
 // Whether every pixel centre within the convex hull of the points `at` (in
-// pixels) reads only a black edge of one of the draw's zero lookups. A
+// pixels) reads only a zero edge (black or clear) of one of the draw's
+// zero lookups. A
 // plane's value within the hull lies between its values at the points;
 // with q above 0 there, s/q does too. The margins cover the roundings of
 // the planes' values at the pixels, so that s/q at each pixel is at most 0
 // or at least 1, which a clamped lookup (nearest or linear) reads from the
 // first or last texel alone.
-bool readsOnlyBlack(const SGXTriangle& t, const double (*at)[2], int points)
+bool readsOnlyZeroEdge(const SGXTriangle& t, const double (*at)[2], int points)
 {
     for (int k = 0; k < gZero.count; k++) {
         const SZeroLookup& z = gZero.lookup[k];
@@ -765,9 +834,9 @@ bool readsOnlyBlack(const SGXTriangle& t, const double (*at)[2], int points)
 
 const SGXDrawSetup* depthOnlySetup();
 
-// A large triangle partly past a black edge is cut into strips of tiles
+// A large triangle partly past a zero edge is cut into strips of tiles
 // (kTileW × kTileH pixels, on a grid of the EFB): the strips of tiles whose
-// pixels all read the black edge are drawn as a test of depth alone, the
+// pixels all read the zero edge are drawn as a test of depth alone, the
 // rest as they are. The strips share the triangle's edges and planes and
 // cover each of its pixels once, one after another in the queue.
 const int kTileW = 32, kTileH = 16;
@@ -788,9 +857,9 @@ bool missesRectangle(const SGXTriangle& t, int xa, int ya, int xb, int yb)
     return false;
 }
 
-// Queues the triangle as strips when some of its tiles read only black;
+// Queues the triangle as strips when some of its tiles read only a zero edge;
 // false (nothing queued) when none does or it lies within one tile.
-bool queueStripsPastBlack(SGXTriangle* t)
+bool queueStripsPastZeroEdge(SGXTriangle* t)
 {
     const int tx0 = t->x0 / kTileW, tx1 = t->x1 / kTileW, ty0 = t->y0 / kTileH, ty1 = t->y1 / kTileH;
     if (tx0 == tx1 && ty0 == ty1)
@@ -806,7 +875,7 @@ bool queueStripsPastBlack(SGXTriangle* t)
             const int yb = ty * kTileH + kTileH - 1 < t->y1 ? ty * kTileH + kTileH - 1 : t->y1;
             const double corners[4][2] = { { xa + 0.5, ya + 0.5 }, { xb + 0.5, ya + 0.5 },
                                            { xa + 0.5, yb + 0.5 }, { xb + 0.5, yb + 0.5 } };
-            const bool b = readsOnlyBlack(*t, corners, 4);
+            const bool b = readsOnlyZeroEdge(*t, corners, 4);
             black[(ty - ty0) * across + (tx - tx0)] = b;
             any = any || b;
         }
@@ -1183,9 +1252,9 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
     }
     if (gZero.count) {
         const double corners[3][2] = { { v[0]->fx, v[0]->fy }, { v[1]->fx, v[1]->fy }, { v[2]->fx, v[2]->fy } };
-        if (readsOnlyBlack(*t, corners, 3))
+        if (readsOnlyZeroEdge(*t, corners, 3))
             t->setup = depthOnlySetup();
-        else if (queueStripsPastBlack(t))
+        else if (queueStripsPastZeroEdge(t))
             return;
     }
     gxQueueTriangle(t);

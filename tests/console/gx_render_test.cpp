@@ -2022,22 +2022,33 @@ TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
     gxSetRasterThreads(0);
 }
 
-// A light's pass added over the picture (source alpha, destination one)
-// whose colour is its clamped map times the vertex colour: a quad lying
-// wholly past the map's right edge reads that edge's column at every pixel.
-// With the column black it changes no pixel, yet counts the pixels that
-// pass the depth test as the same quad over a grey column does (a nearer
-// quad hides part of it); over the grey column, reaching into the map, or
-// with a stage that adds the vertex colour, it changes pixels.
-struct SBlackEdgeCase {
+// A pass over a clamped map, its colour the map's times the vertex colour
+// and its alpha the map's times the vertex alpha, drawn over a wall part of
+// which a nearer quad hides: a light's pass added over the picture (source
+// alpha, destination one) or a haze mixed with it by its alpha. A quad lying
+// wholly past the map's right edge reads that edge's column at every pixel:
+// with the column black, added, or clear, weighed by its alpha, it changes
+// no pixel, yet counts the pixels that pass the depth test as the same quad
+// over a grey column does. Every case is drawn again with a last stage that
+// passes the colour and alpha on as they are, through a comparison nothing
+// reads past (so no triangle is taken for one that changes nothing): both
+// drawings leave the same pixels and counts.
+struct SZeroEdgeCase {
     const char* what;
-    u8 edge;            // the grey of the map's last column
-    f32 s0, s1;         // the quad's s across
-    bool addsColour;    // the stage adds the vertex colour to the modulation
-    bool unchanged;
+    GXBlendFactor dst = GX_BL_ONE;   // the source is weighed by its alpha
+    u8 edge = 0;                     // the grey of the map's last column
+    u8 edgeAlpha = 255;              // and its alpha
+    bool blackMap = false;           // every other texel black, and the column black but its bottom texel
+    f32 s0 = 1.1f, s1 = 2.5f;        // the quad's s across
+    bool addsVertex = false;         // the stage adds the vertex colour and alpha to the modulations
+    bool fog = false;
+    GXCompare alphaTest = GX_ALWAYS;
+    u8 alphaRef = 0;
+    bool counted = true;   // the pass's pixels that pass the depth test count as written
+    bool unchanged = false;
 };
 
-SDrawn drawBlackEdgePass(const SBlackEdgeCase& c, SDrawn& before)
+SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
 {
     beginScene({ 20, 30, 40, 255 });
     screenSpace();
@@ -2057,44 +2068,82 @@ SDrawn drawBlackEdgePass(const SBlackEdgeCase& c, SDrawn& before)
     for (int y = 0; y < 16; y++) {
         for (int x = 0; x < 16; x++) {
             u8* p = &rgba[(y * 16 + x) * 4];
-            const u8 grey = x == 15 ? c.edge : (u8)(120 + x * 8);
+            u8 grey = x == 15 ? c.edge : (u8)(120 + x * 8);
+            if (c.blackMap)
+                grey = x == 15 && y == 15 ? c.edge : 0;
             p[0] = p[1] = p[2] = grey;
-            p[3] = 255;
+            p[3] = x == 15 ? c.edgeAlpha : 255;
         }
     }
     STexture tex;
     makeTexture(tex, GX_TF_RGBA8, 16, 16, rgba, GX_CLAMP, GX_LINEAR);
     GXLoadTexObj(&tex.obj, GX_TEXMAP0);
     textureStage(GX_MODULATE);
-    if (c.addsColour)
+    if (c.addsVertex) {
         GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_RASC);
-    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, GX_LO_CLEAR);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_RASA);
+    }
+    if (passOn) {
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_CPREV);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_COMP_A8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    }
+    if (c.fog)
+        GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0, 10, { 140, 170, 210, 255 });
+    GXSetAlphaCompare(c.alphaTest, c.alphaRef, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, c.dst, GX_LO_CLEAR);
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
     quad(20, 20, 140, 100, -4, c.s0, c.s1, 0xFFFFFFFF);
     return drawnSoFar();
 }
 
-TEST(GXRender, LightPassPastABlackEdgeChangesNoPixelAndCountsAsDrawn)
+TEST(GXRender, PassPastAZeroEdgeChangesNoPixelAndCountsAsDrawn)
 {
-    const SBlackEdgeCase kCases[] = {
-        { "past a black edge", 0, 1.1f, 2.5f, false, true },
-        { "past a grey edge", 40, 1.1f, 2.5f, false, false },
-        { "reaching into the map", 0, 0.5f, 2.5f, false, false },
-        { "adding the vertex colour", 0, 1.1f, 2.5f, true, false },
+    const SZeroEdgeCase kCases[] = {
+        { .what = "added past a black edge", .unchanged = true },
+        { .what = "added past a grey edge", .edge = 40 },
+        { .what = "added, reaching into the map", .s0 = 0.5f },
+        { .what = "added, adding the vertex colour", .addsVertex = true },
+        { .what = "added, fogged", .fog = true },
+        { .what = "added past an edge black but its bottom texel", .edge = 200, .blackMap = true },
+        { .what = "added past a clear grey edge", .edge = 200, .edgeAlpha = 0, .unchanged = true },
+        { .what = "mixed past a clear edge", .dst = GX_BL_INVSRCALPHA, .edge = 200, .edgeAlpha = 0,
+          .unchanged = true },
+        { .what = "mixed past a faint edge", .dst = GX_BL_INVSRCALPHA, .edge = 200, .edgeAlpha = 40 },
+        { .what = "mixed past a black opaque edge", .dst = GX_BL_INVSRCALPHA },
+        { .what = "mixed, reaching into the map", .dst = GX_BL_INVSRCALPHA, .edge = 200, .edgeAlpha = 0,
+          .s0 = 0.5f },
+        { .what = "mixed, adding the vertex alpha", .dst = GX_BL_INVSRCALPHA, .edge = 200, .edgeAlpha = 0,
+          .addsVertex = true },
+        { .what = "mixed and fogged past a clear edge", .dst = GX_BL_INVSRCALPHA, .edge = 200, .edgeAlpha = 0,
+          .fog = true, .unchanged = true },
+        { .what = "mixed past a clear edge, an alpha test 0 passes", .dst = GX_BL_INVSRCALPHA, .edge = 200,
+          .edgeAlpha = 0, .alphaTest = GX_LESS, .alphaRef = 10, .unchanged = true },
+        { .what = "mixed past a clear edge, an alpha test 0 fails", .dst = GX_BL_INVSRCALPHA, .edge = 200,
+          .edgeAlpha = 0, .alphaTest = GX_GREATER, .counted = false, .unchanged = true },
     };
     for (int threads : { 1, 4 }) {
         gxSetRasterThreads(threads);
-        SDrawn before, greyBefore;
-        const SDrawn grey = drawBlackEdgePass(kCases[1], greyBefore);
+        SDrawn greyBefore;
+        const SDrawn grey = drawZeroEdgePass(kCases[1], false, greyBefore);
         // 120 × 80 pixels of the pass, 40 × 40 of them behind the nearer quad.
-        EXPECT_EQ(grey.written - greyBefore.written, (u32)(120 * 80 - 40 * 40)) << threads;
-        for (const SBlackEdgeCase& c : kCases) {
-            const SDrawn after = drawBlackEdgePass(c, before);
-            EXPECT_EQ(after.written - before.written, grey.written - greyBefore.written) << c.what << ", " << threads;
+        const u32 passed = grey.written - greyBefore.written;
+        EXPECT_EQ(passed, (u32)(120 * 80 - 40 * 40)) << threads;
+        for (const SZeroEdgeCase& c : kCases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            SDrawn before, passedOnBefore;
+            const SDrawn after = drawZeroEdgePass(c, false, before);
+            const SDrawn passedOn = drawZeroEdgePass(c, true, passedOnBefore);
+            EXPECT_EQ(after.written - before.written, c.counted ? passed : 0u);
+            EXPECT_EQ(passedOn.written - passedOnBefore.written, after.written - before.written);
+            EXPECT_EQ(firstDifference(after, passedOn), -1);
             if (c.unchanged)
-                EXPECT_EQ(firstDifference(before, after), -1) << c.what << ", " << threads;
+                EXPECT_EQ(firstDifference(before, after), -1);
             else
-                EXPECT_NE(firstDifference(before, after), -1) << c.what << ", " << threads;
+                EXPECT_NE(firstDifference(before, after), -1);
         }
     }
     gxSetRasterThreads(0);
