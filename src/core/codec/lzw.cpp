@@ -232,7 +232,8 @@ constexpr SCodeBits kCodeBits;
 
 CLZWDecompress::CLZWDecompress(int maxCodes, int bitsPerSymbol)
     : capacity(maxCodes < 8192 ? maxCodes : 8192), rootBits(bitsPerSymbol), nextCode(0), previousCode(-1),
-      previousPlace(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0)
+      previousPlace(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0), rootsPlaced(false),
+      rootsBase(0)
 {
     historySize = kHistoryKept + 2 * capacity + kCodecChunk + kSlack;
     links = (u32*)codecAlloc(capacity * (int)sizeof(u32));
@@ -259,6 +260,12 @@ void CLZWDecompress::clearDictionary()
 
 void CLZWDecompress::placeRoots()
 {
+    // Nothing else writes the roots' entries: a restart at the same base
+    // (each stream starts at 0) finds them in place.
+    if (rootsPlaced && rootsBase == historyBase)
+        return;
+    rootsPlaced = true;
+    rootsBase = historyBase;
     for (int i = 0; i < 1 << rootBits; i++)
         strings[i] = (u64)i << 48 | 1ull << 32 | historyBase;
 }
@@ -322,8 +329,10 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
     const int stopAt = written + want;
 
     // Decodes one code and writes its string; false when the input ends
-    // inside the code (only when `held` is not known to be enough).
-    auto step = [&](bool held) __attribute__((always_inline)) {
+    // inside the code (only when `held` is not known to be enough). With
+    // `adds`, a previous code is known and the dictionary is known to have
+    // room for its string.
+    auto step = [&](bool held, bool adds) __attribute__((always_inline)) {
         // The code: the largest code's bits are read highest first where it
         // has a 1 (a 0 there is not written) until a 0 is read; every lower
         // bit follows, highest first.
@@ -366,7 +375,11 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         }
 
         // The dictionary learns the previous string and this one's first symbol.
-        if (previous >= 0) {
+        if (adds) {
+            link[next] = (u32)previous << 8 | first;
+            string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
+            next++;
+        } else if (previous >= 0) {
             if (next >= limit) {
                 // The first add that finds it full resets it.
                 clearDictionary();
@@ -395,22 +408,36 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
             bits |= word << count;
             src += (63 - count) >> 3;
             count |= 56;
-            step(true);
+            if (previous >= 0 && next + 4 <= limit) {
+                // The common case: four adds that cannot fill the dictionary.
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                continue;
+            }
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
         } else {
             while (count <= 55 && src < srcEnd) {
                 bits |= (u64)*src++ << count;
                 count += 8;
             }
-            if (!step(false))
+            if (!step(false, false))
                 break;   // the input ends inside a code
         }
     }

@@ -120,4 +120,6 @@ private:
     u64 bitBuffer;        // bits read and not used, the oldest in bit 0
     int bitCount;
     SChunkInput input;
+    bool rootsPlaced;     // the roots' entries hold rootsBase
+    u32 rootsBase;
 };
