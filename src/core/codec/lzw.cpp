@@ -232,7 +232,7 @@ constexpr SCodeBits kCodeBits;
 
 CLZWDecompress::CLZWDecompress(int maxCodes, int bitsPerSymbol)
     : capacity(maxCodes < 8192 ? maxCodes : 8192), rootBits(bitsPerSymbol), nextCode(0), previousCode(-1),
-      previousPlace(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0), rootsPlaced(false),
+      previousPlace(0), dictionaryStart(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0), rootsPlaced(false),
       rootsBase(0)
 {
     historySize = kHistoryKept + 2 * capacity + kCodecChunk + kSlack;
@@ -275,6 +275,7 @@ void CLZWDecompress::start()
     clearDictionary();
     previousCode = -1;
     previousPlace = 0;
+    dictionaryStart = 0;
     historyBase = 0;
     historyEnd = 0;
     written = 0;
@@ -327,6 +328,8 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         base = historyBase;
     }
     const int stopAt = written + want;
+    // Every string the dictionary holds was written at or after this place.
+    u32 dictStart = dictionaryStart;
 
     // Decodes one code and writes its string; false when the input ends
     // inside the code (only when `held` is not known to be enough). With
@@ -385,6 +388,7 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
                 clearDictionary();
                 next = nextCode;
                 code = -1;
+                dictStart = base + (u32)end;
             } else {
                 link[next] = (u32)previous << 8 | first;
                 string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
@@ -397,6 +401,66 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         end += size;
         return true;
     };
+
+    // While no string of the dictionary has slid out of the history (each
+    // was written at or after its start, which the history still holds),
+    // runs of four codes with their adds go without the checks for that,
+    // for the previous code or for a full dictionary, and the history is
+    // addressed by pointer: the fewer values the loop keeps, the fewer it
+    // spills to the stack.
+    if ((s32)(dictStart - base) >= 0 && end < stopAt) {
+        // A stream position less this is the address of its byte.
+        const intptr_t bias = (intptr_t)base - (intptr_t)hist;
+        u8* dst = hist + end;
+        u8* const stop = hist + stopAt;
+        auto fastStep = [&]() __attribute__((always_inline)) {
+            u64 codeBits = kCodeBits.table[next];
+            int ones = __builtin_ctzll(~bits | 1ull << (codeBits >> 60));
+            int take = (int)(codeBits >> (4 * ones)) & 15;
+            int below = take - ones;
+            u32 lower = kReversed.table[(bits >> (ones + 1)) & 0x1fff] >> (14 - below);
+            int code = ((next - 1) >> below << below) | (int)lower;
+            bits >>= take;
+            count -= take;
+            u64 entry = string[code];
+            int size = (int)(entry >> 32) & 0xffff;
+            u8 first = (u8)(entry >> 48);
+            const u8* from = (const u8*)((intptr_t)(u32)entry - bias);
+            if (size <= 16) {
+                u8 sixteen[16];
+                memcpy(sixteen, from, 16);
+                memcpy(dst, sixteen, 16);
+                dst[0] = first;
+            } else {
+                memcpy(dst, from, size);
+            }
+            link[next] = (u32)previous << 8 | first;
+            string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
+            next++;
+            previous = code;
+            previousString = entry;
+            previousAt = (u32)((intptr_t)dst + bias);
+            dst += size;
+        };
+        while (dst < stop && srcEnd - src >= 8 && previous >= 0 && next + 4 <= limit) {
+            u64 word;
+            memcpy(&word, src, 8);
+            bits |= word << count;
+            src += (63 - count) >> 3;
+            count |= 56;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+        }
+        end = (int)(dst - hist);
+    }
 
     while (end < stopAt) {
         if (srcEnd - src >= 8) {
@@ -448,6 +512,7 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
     nextCode = next;
     previousCode = previous;
     previousPlace = previousAt;
+    dictionaryStart = dictStart;
 }
 
 int CLZWDecompress::flush(COutStream& out)
