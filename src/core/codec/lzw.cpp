@@ -232,7 +232,8 @@ constexpr SCodeBits kCodeBits;
 
 CLZWDecompress::CLZWDecompress(int maxCodes, int bitsPerSymbol)
     : capacity(maxCodes < 8192 ? maxCodes : 8192), rootBits(bitsPerSymbol), nextCode(0), previousCode(-1),
-      previousPlace(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0)
+      previousPlace(0), dictionaryStart(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0), rootsPlaced(false),
+      rootsBase(0)
 {
     historySize = kHistoryKept + 2 * capacity + kCodecChunk + kSlack;
     links = (u32*)codecAlloc(capacity * (int)sizeof(u32));
@@ -259,6 +260,12 @@ void CLZWDecompress::clearDictionary()
 
 void CLZWDecompress::placeRoots()
 {
+    // Nothing else writes the roots' entries: a restart at the same base
+    // (each stream starts at 0) finds them in place.
+    if (rootsPlaced && rootsBase == historyBase)
+        return;
+    rootsPlaced = true;
+    rootsBase = historyBase;
     for (int i = 0; i < 1 << rootBits; i++)
         strings[i] = (u64)i << 48 | 1ull << 32 | historyBase;
 }
@@ -268,6 +275,7 @@ void CLZWDecompress::start()
     clearDictionary();
     previousCode = -1;
     previousPlace = 0;
+    dictionaryStart = 0;
     historyBase = 0;
     historyEnd = 0;
     written = 0;
@@ -320,10 +328,14 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         base = historyBase;
     }
     const int stopAt = written + want;
+    // Every string the dictionary holds was written at or after this place.
+    u32 dictStart = dictionaryStart;
 
     // Decodes one code and writes its string; false when the input ends
-    // inside the code (only when `held` is not known to be enough).
-    auto step = [&](bool held) __attribute__((always_inline)) {
+    // inside the code (only when `held` is not known to be enough). With
+    // `adds`, a previous code is known and the dictionary is known to have
+    // room for its string.
+    auto step = [&](bool held, bool adds) __attribute__((always_inline)) {
         // The code: the largest code's bits are read highest first where it
         // has a 1 (a 0 there is not written) until a 0 is read; every lower
         // bit follows, highest first.
@@ -366,12 +378,17 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         }
 
         // The dictionary learns the previous string and this one's first symbol.
-        if (previous >= 0) {
+        if (adds) {
+            link[next] = (u32)previous << 8 | first;
+            string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
+            next++;
+        } else if (previous >= 0) {
             if (next >= limit) {
                 // The first add that finds it full resets it.
                 clearDictionary();
                 next = nextCode;
                 code = -1;
+                dictStart = base + (u32)end;
             } else {
                 link[next] = (u32)previous << 8 | first;
                 string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
@@ -385,6 +402,66 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
         return true;
     };
 
+    // While no string of the dictionary has slid out of the history (each
+    // was written at or after its start, which the history still holds),
+    // runs of four codes with their adds go without the checks for that,
+    // for the previous code or for a full dictionary, and the history is
+    // addressed by pointer: the fewer values the loop keeps, the fewer it
+    // spills to the stack.
+    if ((s32)(dictStart - base) >= 0 && end < stopAt) {
+        // A stream position less this is the address of its byte.
+        const intptr_t bias = (intptr_t)base - (intptr_t)hist;
+        u8* dst = hist + end;
+        u8* const stop = hist + stopAt;
+        auto fastStep = [&]() __attribute__((always_inline)) {
+            u64 codeBits = kCodeBits.table[next];
+            int ones = __builtin_ctzll(~bits | 1ull << (codeBits >> 60));
+            int take = (int)(codeBits >> (4 * ones)) & 15;
+            int below = take - ones;
+            u32 lower = kReversed.table[(bits >> (ones + 1)) & 0x1fff] >> (14 - below);
+            int code = ((next - 1) >> below << below) | (int)lower;
+            bits >>= take;
+            count -= take;
+            u64 entry = string[code];
+            int size = (int)(entry >> 32) & 0xffff;
+            u8 first = (u8)(entry >> 48);
+            const u8* from = (const u8*)((intptr_t)(u32)entry - bias);
+            if (size <= 16) {
+                u8 sixteen[16];
+                memcpy(sixteen, from, 16);
+                memcpy(dst, sixteen, 16);
+                dst[0] = first;
+            } else {
+                memcpy(dst, from, size);
+            }
+            link[next] = (u32)previous << 8 | first;
+            string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
+            next++;
+            previous = code;
+            previousString = entry;
+            previousAt = (u32)((intptr_t)dst + bias);
+            dst += size;
+        };
+        while (dst < stop && srcEnd - src >= 8 && previous >= 0 && next + 4 <= limit) {
+            u64 word;
+            memcpy(&word, src, 8);
+            bits |= word << count;
+            src += (63 - count) >> 3;
+            count |= 56;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+            if (dst >= stop)
+                break;
+            fastStep();
+        }
+        end = (int)(dst - hist);
+    }
+
     while (end < stopAt) {
         if (srcEnd - src >= 8) {
             // Bits above count may already hold the stream's next bits (a
@@ -395,22 +472,36 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
             bits |= word << count;
             src += (63 - count) >> 3;
             count |= 56;
-            step(true);
+            if (previous >= 0 && next + 4 <= limit) {
+                // The common case: four adds that cannot fill the dictionary.
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                if (end >= stopAt)
+                    break;
+                step(true, true);
+                continue;
+            }
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
             if (end >= stopAt)
                 break;
-            step(true);
+            step(true, false);
         } else {
             while (count <= 55 && src < srcEnd) {
                 bits |= (u64)*src++ << count;
                 count += 8;
             }
-            if (!step(false))
+            if (!step(false, false))
                 break;   // the input ends inside a code
         }
     }
@@ -421,6 +512,7 @@ __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress:
     nextCode = next;
     previousCode = previous;
     previousPlace = previousAt;
+    dictionaryStart = dictStart;
 }
 
 int CLZWDecompress::flush(COutStream& out)

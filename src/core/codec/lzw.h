@@ -107,6 +107,7 @@ private:
     int nextCode;
     int previousCode;     // -1 none
     u32 previousPlace;    // where the previous code's string was written
+    u32 dictionaryStart;  // every string of the dictionary was written at or after this place
     u32* links;           // by code: the code of the string without its last symbol << 8 | that symbol
     // By code: where its string was last written, counted from the stream's
     // start (bits 0-31; a root's is historyBase), its length (32-47) and
@@ -120,4 +121,6 @@ private:
     u64 bitBuffer;        // bits read and not used, the oldest in bit 0
     int bitCount;
     SChunkInput input;
+    bool rootsPlaced;     // the roots' entries hold rootsBase
+    u32 rootsBase;
 };

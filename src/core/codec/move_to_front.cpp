@@ -1,6 +1,11 @@
 #include "core/codec/move_to_front.h"
 
 #include <string.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "console/host_cpu.h"
 
 namespace {
 
@@ -60,13 +65,75 @@ const u8 kBelow[32] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
 };
 
+#if defined(__x86_64__)
+// For each index below 16, the byte shuffle that moves entry index of the
+// front to place 0 and the entries before it one place up.
+struct SFrontMoves {
+    alignas(16) u8 control[16][16];
+    constexpr SFrontMoves() : control()
+    {
+        for (int index = 0; index < 16; index++) {
+            for (int j = 0; j < 16; j++)
+                control[index][j] = (u8)(j == 0 ? index : j <= index ? j - 1 : j);
+        }
+    }
+};
+constexpr SFrontMoves kFrontMoves;
+
+// The decode for hosts with byte shuffles: a front index is one shuffle
+// of the vector, which stays in its register from byte to byte (the
+// portable loop below reads an entry by its index through memory, and each
+// byte waits on that store).
+__attribute__((target("avx2"))) void unMoveShuffled(const u8* src, u8* dst, int n, u8* front, u8* table)
+{
+    __m128i entries = _mm_loadu_si128((const __m128i*)front);
+    for (int i = 0; i < n; i++) {
+        int index = src[i];
+        if (index < 16) {
+            entries = _mm_shuffle_epi8(entries, _mm_load_si128((const __m128i*)kFrontMoves.control[index]));
+            dst[i] = (u8)_mm_cvtsi128_si32(entries);
+        } else {
+            int k = index - 16;
+            u8 value = table[k];
+            for (int j = k; j > 0; j -= 16) {
+                u8 block[16];
+                memcpy(block, table + j - 16, 16);
+                memcpy(table + j - 15, block, 16);
+            }
+            table[0] = (u8)(_mm_extract_epi16(entries, 7) >> 8);
+            entries = _mm_or_si128(_mm_slli_si128(entries, 1), _mm_cvtsi32_si128(value));
+            dst[i] = value;
+        }
+    }
+    _mm_storeu_si128((__m128i*)front, entries);
+}
+#endif
+
 } // namespace
+
+CUnMoveToFront::CUnMoveToFront() : shuffles(hostTakesX86V3Copy(true))
+{
+    start();
+}
+
+void CUnMoveToFront::takeShuffleCopy(bool asked)
+{
+    shuffles = hostTakesX86V3Copy(asked);
+}
 
 int CUnMoveToFront::decodeChunk()
 {
     int n = input.available() < output.room() ? input.available() : output.room();
     const u8* src = input.bytes + input.pos;
     u8* dst = output.bytes + output.end;
+#if defined(__x86_64__)
+    if (shuffles) {
+        unMoveShuffled(src, dst, n, front, tail + 16);
+        input.pos += n;
+        output.end += n;
+        return kStalled;
+    }
+#endif
     u8x16 entries;
     memcpy(&entries, front, 16);
     const u8x16 zero = {};

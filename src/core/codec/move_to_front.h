@@ -17,8 +17,11 @@ private:
 
 class CUnMoveToFront : public CChunkDecoder {
 public:
-    CUnMoveToFront() { start(); }
+    CUnMoveToFront();
     void start() override;
+    // Whether the copy for hosts with byte shuffles decodes (when the host
+    // has them; tests run both copies). It does unless told otherwise.
+    void takeShuffleCopy(bool asked);
 
 protected:
     int decodeChunk() override;
@@ -26,10 +29,11 @@ protected:
 private:
     // Most indices after a block sort are small, so while decoding the
     // table's first 16 entries live in one vector: moving one of them to
-    // the front is a shift and a masked merge, with no memory for the next
-    // byte to wait on. They are kept here between calls (as bytes: codec
+    // the front is one byte shuffle (a shift and a masked merge on hosts
+    // without shuffles). They are kept here between calls (as bytes: codec
     // memory is only 8-byte aligned). Entries 16 on are tail[16] on; the 16
     // bytes before them let a shift move whole 16-byte blocks.
     u8 front[16];
     u8 tail[16 + 240];
+    bool shuffles;
 };

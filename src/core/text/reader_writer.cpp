@@ -13,9 +13,21 @@ DynamicString gIgnoreErrMsg;
 
 namespace {
 
+// Letters, digits and _ - . [ ], by the unsigned byte.
+struct SNameChars {
+    bool table[256];
+    constexpr SNameChars() : table()
+    {
+        for (int c = 0; c < 256; c++)
+            table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                       c == '-' || c == '.' || c == '[' || c == ']';
+    }
+};
+constexpr SNameChars kNameChars;
+
 bool isNameChar(int c)
 {
-    return isCharType(c, kCharAlpha | kCharDigit) || c == '_' || c == '-' || c == '.' || c == '[' || c == ']';
+    return kNameChars.table[(u8)c];
 }
 
 // Bounds of the trimmed text [*start, *end).
@@ -133,6 +145,10 @@ public:
     int get() { return pos < size ? data[pos++] : -1; }
     int peek() { return pos < size ? data[pos] : -1; }
     void finish() { in.seek(pos, 0); }
+    // The bytes from the position to the end, and a move past n of them.
+    const u8* here() const { return data + pos; }
+    const u8* end() const { return data + size; }
+    void skip(int n) { pos += n; }
 
 private:
     CInStreamMemory& in;
@@ -156,6 +172,91 @@ int skipWhiteIn(TBytes& src)
     }
 }
 
+// The common tag forms ("name =", "<name>", "</name>" with the blanks the
+// general scan allows) read in place: the kind, with the name and the bytes
+// used up to the closing sign; 0 for anything else, which the general scan
+// then reads from the same place, so its answers and messages stay its own.
+int quickTag(const u8* p, const u8* end, char* name, int* used)
+{
+    const u8* start = p;
+    int kind = eRWTagProperty;
+    if (p < end && *p == '<') {
+        p++;
+        kind = eRWTagBlockStart;
+        if (p < end && *p == '/') {
+            p++;
+            kind = eRWTagBlockEnd;
+        }
+        while (p < end && isWhiteSpace(*p))
+            p++;
+    }
+    const u8* first = p;
+    while (p < end && p - first <= kRWMaxNameLength && isNameChar(*p))
+        p++;
+    int n = (int)(p - first);
+    if (n == 0 || n > kRWMaxNameLength || p == end)
+        return 0;
+    if (kind == eRWTagProperty) {
+        // The name ends at a blank or the sign; blanks of any kind may then
+        // come before the sign.
+        if (*p == ' ') {
+            while (p < end && isWhiteSpace(*p))
+                p++;
+            if (p == end)
+                return 0;
+        }
+        if (*p != '=')
+            return 0;
+    } else if (*p != '>') {
+        return 0;
+    }
+    p++;
+    if (p - start > kRWLineBufferSize)
+        return 0;
+    memcpy(name, first, n);
+    name[n] = 0;
+    *used = (int)(p - start);
+    return kind;
+}
+
+template <class TBytes>
+int quickTagIn(TBytes&, char*)
+{
+    return 0;
+}
+
+int quickTagIn(CMemoryBytes& src, char* name)
+{
+    int used = 0;
+    int kind = quickTag(src.here(), src.end(), name, &used);
+    if (kind)
+        src.skip(used);
+    return kind;
+}
+
+// readTextLineFrom; a memory stream's line that needs no carriage return
+// dropped and fits is found and copied whole.
+template <class TBytes>
+int readLineIn(TBytes& src, char* buf, int size)
+{
+    return readTextLineFrom(src, buf, size);
+}
+
+int readLineIn(CMemoryBytes& src, char* buf, int size)
+{
+    const u8* p = src.here();
+    const u8* end = src.end();
+    const u8* feed = (const u8*)memchr(p, '\n', end - p);
+    const u8* stop = feed ? feed : end;
+    int n = (int)(stop - p);
+    if (n == 0 || n >= size || memchr(p, '\r', n))
+        return readTextLineFrom(src, buf, size);
+    memcpy(buf, p, n);
+    buf[n] = 0;
+    src.skip(feed ? n + 1 : n);
+    return n;
+}
+
 // The tag from the first character that is not white space: its name into
 // name (kRWLineBufferSize bytes) and its kind.
 template <class TBytes>
@@ -170,6 +271,8 @@ int scanTag(TBytes& src, char* name, String& err)
         err = "Stream error";
         return eRWTagError;
     }
+    if (int kind = quickTagIn(src, name))
+        return kind;
     char buf[kRWLineBufferSize];
     int n = 0;
     for (;;) {
@@ -221,6 +324,22 @@ public:
         block[n++] = (u8)c;
     }
     int size() const { return n; }
+    // Room for more bytes at once, which putReserved then takes; false when
+    // the block cannot grow that far (put then drops what does not fit).
+    bool reserve(int more)
+    {
+        while (capacity - n < more) {
+            if (!grow())
+                return false;
+        }
+        return true;
+    }
+    void putReserved(int c) { block[n++] = (u8)c; }
+    void appendReserved(const char* text, int count)
+    {
+        memcpy(block + n, text, count);
+        n += count;
+    }
 
 private:
     bool grow()
@@ -240,6 +359,19 @@ private:
     int& capacity;
     int n;
 };
+
+// Set for the backslash and the characters a value may not hold unescaped.
+struct SValueSigns {
+    bool table[256];
+    constexpr SValueSigns() : table()
+    {
+        const char signs[] = "\\<=>\t\n\"";
+        for (int i = 0; i < (int)sizeof signs; i++)   // the terminating 0 too
+            table[(u8)signs[i]] = true;
+    }
+};
+constexpr SValueSigns kValueSignTable;
+constexpr const bool* kValueSign = kValueSignTable.table;
 
 // The value from the stream's position, unescaped into text; false with the
 // reason in err.
@@ -265,7 +397,7 @@ bool collectValue(TBytes& src, CValueText& collected, String& err)
     char line[kRWLineBufferSize];
     bool hadLine = false;
     for (bool closing = false; !closing;) {
-        int n = readTextLineFrom(src, line, kRWLineBufferSize);
+        int n = readLineIn(src, line, kRWLineBufferSize);
         if (n == kTextLineTooLong) {
             err.printf("Too may chars on a single line. %d chars allowed.", (int)kRWLineBufferSize);
             return false;
@@ -298,10 +430,25 @@ bool collectValue(TBytes& src, CValueText& collected, String& err)
             a++;
             b--;
         }
-        bool first = true;
+        // A line with text joins the one before after a line feed, unless
+        // it is a lone backslash, which is dropped.
+        if (b > a && hadLine && !closing && !(b - a == 1 && line[a] == '\\'))
+            collected.put('\n');
+        // The line's text at most.
+        const bool roomy = collected.reserve(b - a);
         for (int i = a; i < b; i++) {
             int c = (u8)line[i];
-            if (c == '\\') {
+            if (!kValueSign[c]) {
+                // A run of characters that need no look goes over whole.
+                int run = i + 1;
+                while (run < b && !kValueSign[(u8)line[run]])
+                    run++;
+                if (roomy) {
+                    collected.appendReserved(line + i, run - i);
+                    i = run - 1;
+                    continue;
+                }
+            } else if (c == '\\') {
                 if (i + 1 >= b)
                     break;   // a backslash ending the line is dropped
                 int e = (u8)line[++i];
@@ -312,16 +459,14 @@ bool collectValue(TBytes& src, CValueText& collected, String& err)
                     err.printf("Invalid escape character (%c).", e);
                     return false;
                 }
-            } else if (c == '<' || c == '=' || c == '>' || c == '\t' || c == '\n' || c == '"' || c == 0) {
+            } else {
                 err = "Unexpected character in value";
                 return false;
             }
-            if (first) {
-                if (hadLine && !closing)
-                    collected.put('\n');
-                first = false;
-            }
-            collected.put(c);
+            if (roomy)
+                collected.putReserved(c);
+            else
+                collected.put(c);
         }
         if (b > a)
             hadLine = true;

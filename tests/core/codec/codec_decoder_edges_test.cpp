@@ -1,9 +1,10 @@
 // Edges of the decoders' fast paths: LZW strings that have left the
-// decoder's history and are rebuilt from the dictionary's links, and
-// Fibonacci codes found many at a time, checked against a reading of one
-// bit at a time.
+// decoder's history and are rebuilt from the dictionary's links, both
+// copies of the move-to-front decoder, and Fibonacci codes found many at a
+// time, checked against a reading of one bit at a time.
 #include <gtest/gtest.h>
 
+#include "core/codec/move_to_front.h"
 #include "support/codec_support.h"
 
 namespace {
@@ -86,6 +87,25 @@ TEST(CodecDecoderEdges, LZWStringsCopiedFromJustBehindThemselves)
         // The buffer path writes into exactly the decoded size: the
         // copies' reach stays in the decoder's own memory.
         expectDecodesEveryWay(makeType<1>, encodeWhole(makeType<1>, data).output, data, 5, 7);
+    }
+}
+
+TEST(CodecDecoderEdges, MoveToFrontCopiesDecodeAlike)
+{
+    // Random bytes reach deep into the table, text and assets keep to its
+    // front; each copy of the decoder, fed in pieces, gives back the input.
+    const std::string kInputs[] = {randomBytes(6000, 4), textBytes(6000), assetBytes(20000)};
+    for (const std::string& input : kInputs) {
+        std::string stored = encodeWhole(makeKind<4>, input).output;
+        for (bool shuffles : {false, true}) {
+            SCOPED_TRACE(shuffles);
+            CUnMoveToFront* decoder = (CUnMoveToFront*)makeKind<4>(false);
+            decoder->takeShuffleCopy(shuffles);
+            SCodecRun run = runPieces(decoder, stored, 37, 23);
+            releaseCodec(decoder);
+            EXPECT_EQ(run.result, 1);
+            EXPECT_TRUE(run.output == input);
+        }
     }
 }
 

@@ -152,6 +152,9 @@ TEST(BlockText, ReaderValueForms)
         { "v = \n w = 2\n", false, "Failed to read value for tag \"v\". Unexpected character in value" },
         { "v = <\n  never closed\n", false, "Failed to read value for tag \"v\". End of file." },
         { "v =", false, "Failed to read value for tag \"v\". End of file." },
+        { "v = 7", true, "7" },
+        { "v = a\rb\r\n", true, "ab" },
+        { "v = <\n  a\n  \\\n  b\n  >\n", true, "a\nb" },
     };
     for (const SCase& c : kCases) {
         forBothStreams(c.text, (int)strlen(c.text), [&](CInStream& in, const char* via) {
@@ -219,6 +222,11 @@ TEST(BlockText, TagScan)
         { "= 1", eRWTagError, "No valid tag information found on the line (=)." },
         { "<>", eRWTagError, "No valid tag information found on the line (<>)." },
         { "   \n\t ", eRWTagNone, "End of file" },
+        // A property's name ends at a blank or the sign; a tab is neither.
+        { "pos \t = 1", eRWTagProperty, "pos" },
+        { "pos\t= 1", eRWTagError, "Invalid character in tag (pos\t)." },
+        { "<actor/>", eRWTagError, "No valid tag information found on the line (<actor/>)." },
+        { "pos", eRWTagError, "No valid tag information found on the line (pos)." },
     };
     for (const SCase& c : kCases) {
         forBothStreams(c.text, (int)strlen(c.text), [&](CInStream& in, const char* via) {
