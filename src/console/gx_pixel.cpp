@@ -1424,17 +1424,15 @@ inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, con
     }
 }
 
-// runTev for a chain of modulations (kChain*), its rasterised colours
-// filled in: the previous colour and alpha as words.
+// runTev for a chain of modulations (kChain*) whose first stage reads the
+// rasterised colour `lit` (each lane's four bytes): the previous colour and
+// alpha as words.
 template <int kStages>
-inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask)
+inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
+                                                            v8i lit)
 {
     const int stages = kStages > 0 ? kStages : s.stages;
-    const v8i* lit = &q.src[s.chainRas];
-    v8i carried = lit[0] | lit[1] << 8 | lit[2] << 16;
-    if (s.chain == kChainAlphaLit)
-        carried |= lit[3] << 24;
-    SLaneWords c = wordsOf(carried), texel;
+    SLaneWords c = wordsOf(lit), texel;
     for (int i = 0; i < stages; i++) {
         texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
         c.low = modulateWords(texel.low, c.low);
@@ -2249,11 +2247,24 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     }
     // The components some stage reads: of one channel each in turn (most
     // are read), of two only those read, one by one.
-    auto interpolate = [&](int k) __attribute__((always_inline)) {
+    auto component = [&](int k) __attribute__((always_inline)) {
         const v8f v = planeAt(plane[s.planeClr + k], px) * w;
-        q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+        return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     };
-    if (kChans == 1) {
+    auto interpolate = [&](int k) __attribute__((always_inline)) { q.src[kSrcRas + k] = component(k); };
+    // A chain reads one channel's colour (and alpha, for one stage), put
+    // together as each lane's four bytes: red, green, blue and alpha of
+    // four lanes side by side, then lane by lane.
+    v8i lit = splat8(0);
+    if constexpr (kChain) {
+        const int first = s.chainRas - kSrcRas;
+        const __m256i alpha = s.chain == kChainAlphaLit ? (__m256i)component(first + 3) : _mm256_setzero_si256();
+        const __m256i rg = _mm256_packus_epi32((__m256i)component(first), (__m256i)component(first + 1));
+        const __m256i ba = _mm256_packus_epi32((__m256i)component(first + 2), alpha);
+        const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
+                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        lit = (v8i)_mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order);
+    } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
                 interpolate(k);
@@ -2279,7 +2290,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
-        const SLaneWords words = chainWords<kStages>(s, q, mask);
+        const SLaneWords words = chainWords<kStages>(s, q, mask, lit);
         if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
             written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
                                                          : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
