@@ -1384,25 +1384,23 @@ inline void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWide
 
 // ---- Chains of modulations --------------------------------------------------------------
 
-// Eight lanes' four bytes as 16-bit words, a lane's four side by side:
-// lanes 0 to 3 in `low`, 4 to 7 in `high`. A chain's colours go from stage
-// to stage so, each modulation one rounded multiply over four lanes' four
-// channels.
+// Eight lanes' four bytes as 16-bit words: each lane's red and blue (red
+// in the low half) in `even`, its green and alpha in `odd`. A chain's
+// colours go from stage to stage so, each modulation one rounded multiply
+// over four channels of four lanes, with no shuffle on the way in or out.
 struct SLaneWords {
-    __m256i low, high;
+    __m256i even, odd;
 };
 
 inline __attribute__((always_inline)) SLaneWords wordsOf(v8i bytes)
 {
-    return { _mm256_cvtepu8_epi16(_mm256_castsi256_si128((__m256i)bytes)),
-             _mm256_cvtepu8_epi16(_mm256_extracti128_si256((__m256i)bytes, 1)) };
+    return { _mm256_and_si256((__m256i)bytes, _mm256_set1_epi16(255)), _mm256_srli_epi16((__m256i)bytes, 8) };
 }
 
 // The words back as each lane's four bytes (each word at most 255).
 inline __attribute__((always_inline)) v8i bytesOf(SLaneWords w)
 {
-    // The pack takes lanes 0-1 and 4-5, then 2-3 and 6-7.
-    return (v8i)_mm256_permute4x64_epi64(_mm256_packus_epi16(w.low, w.high), 0xD8);
+    return (v8i)_mm256_or_si256(w.even, _mm256_slli_epi16(w.odd, 8));
 }
 
 // modulateOf<true> of every word: b·c rounded, c taken to 256 from 128 up.
@@ -1425,22 +1423,21 @@ inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, con
 }
 
 // runTev for a chain of modulations (kChain*) whose first stage reads the
-// rasterised colour `lit` (each lane's four bytes): the previous colour and
-// alpha as words.
+// rasterised colour `lit`: the previous colour and alpha as words.
 template <int kStages>
 inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
-                                                            v8i lit)
+                                                            SLaneWords lit)
 {
     const int stages = kStages > 0 ? kStages : s.stages;
-    SLaneWords c = wordsOf(lit), texel;
+    SLaneWords c = lit, texel;
     for (int i = 0; i < stages; i++) {
         texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
-        c.low = modulateWords(texel.low, c.low);
-        c.high = modulateWords(texel.high, c.high);
+        c.even = modulateWords(texel.even, c.even);
+        c.odd = modulateWords(texel.odd, c.odd);
     }
     if (s.chain == kChainAlphaTexel) {
-        c.low = _mm256_blend_epi16(c.low, texel.low, 0x88);
-        c.high = _mm256_blend_epi16(c.high, texel.high, 0x88);
+        const __m256i green = _mm256_set1_epi32(0xFFFF);
+        c.odd = _mm256_or_si256(_mm256_and_si256(c.odd, green), _mm256_andnot_si256(green, texel.odd));
     }
     return c;
 }
@@ -1828,21 +1825,19 @@ inline v4i addBytesHeld(v4i x, v4i y)
 inline v8i addBytesHeld(v8i x, v8i y) { return (v8i)_mm256_adds_epu8((__m256i)x, (__m256i)y); }
 
 // Each channel's share of the added blend, (src·a + 127) / 255 as
-// blendLanes works it out, for four lanes' words: n = src·a + 127 is below
-// 2^16 and so is n + 1 + n / 256.
-inline __attribute__((always_inline)) __m256i addedShare(__m256i w)
+// blendLanes works it out, for words w and the alpha in both words of a
+// lane: n = src·a + 127 is below 2^16 and so is n + 1 + n / 256.
+inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alpha)
 {
-    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(w, 0xFF), 0xFF);
     const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), _mm256_set1_epi16(127));
     return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
 }
 
 // Each channel of the alpha mix, (src·a + dst·(255 − a) + 128) / 255 as
-// blendLanes works it out, for four lanes' words: the sum m is at most
-// 255·255 + 128 and m + m / 256 below 2^16.
-inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i dst)
+// blendLanes works it out, for words and the alpha in both words of a
+// lane: the sum m is at most 255·255 + 128 and m + m / 256 below 2^16.
+inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i dst, __m256i alpha)
 {
-    const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(src, 0xFF), 0xFF);
     const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
     const __m256i m = _mm256_add_epi16(
         _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), _mm256_set1_epi16(128));
@@ -1858,12 +1853,14 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
     v8i old;
     memcpy(&old, colorRow, sizeof old);
     // The alpha byte of the sums is set full after, as blendLanes sets it.
+    // The alpha (the upper word of `odd`) in both words of each lane.
+    const __m256i a = _mm256_srli_epi32(c.odd, 16), alpha = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     v8i packed;
     if (kBlend == kLaneBlendAdd) {
-        packed = addBytesHeld(old, bytesOf({ addedShare(c.low), addedShare(c.high) }));
+        packed = addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
     } else {
         const SLaneWords dst = wordsOf(old);
-        packed = bytesOf({ mixedWords(c.low, dst.low), mixedWords(c.high, dst.high) });
+        packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
     }
     packed |= splat8((s32)0xFF000000);
     packed = mask ? packed : old;
@@ -2253,17 +2250,14 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     };
     auto interpolate = [&](int k) __attribute__((always_inline)) { q.src[kSrcRas + k] = component(k); };
     // A chain reads one channel's colour (and alpha, for one stage), put
-    // together as each lane's four bytes: red, green, blue and alpha of
-    // four lanes side by side, then lane by lane.
-    v8i lit = splat8(0);
+    // together as its words straight from the components.
+    SLaneWords lit = {};
     if constexpr (kChain) {
         const int first = s.chainRas - kSrcRas;
-        const __m256i alpha = s.chain == kChainAlphaLit ? (__m256i)component(first + 3) : _mm256_setzero_si256();
-        const __m256i rg = _mm256_packus_epi32((__m256i)component(first), (__m256i)component(first + 1));
-        const __m256i ba = _mm256_packus_epi32((__m256i)component(first + 2), alpha);
-        const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1, 5,
-                                               9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-        lit = (v8i)_mm256_shuffle_epi8(_mm256_packus_epi16(rg, ba), order);
+        v8i odd = component(first + 1);
+        if (s.chain == kChainAlphaLit)
+            odd |= component(first + 3) << 16;
+        lit = { (__m256i)(component(first) | component(first + 2) << 16), (__m256i)odd };
     } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
