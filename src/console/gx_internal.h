@@ -181,6 +181,10 @@ struct SGXDrawSetup {
     u32 regsRead;             // those some stage reads before a stage writes them (gxCompileTevRegisters)
     u8 rasRead;               // bit c·4 + k: a stage reads component k of rasterised channel c (gxCompileTevRegisters)
     u8 outBytes;              // the last values of the previous colour and alpha are 0..255 (gxCompileTevRegisters)
+    // The stages are a chain of modulations the pixel stages run with a body
+    // of their own (gxCompileTevRegisters): kChain* of gx_pixel.cpp, and
+    // the source of the rasterised colour the first stage reads.
+    u8 chain, chainRas;
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps

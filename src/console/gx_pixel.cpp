@@ -228,6 +228,14 @@ enum {
 // product of two bytes).
 enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModulate };
 
+// Draws whose stages are a chain of modulations (the lit walls and their
+// lamp passes) run a body made for them: each stage's colour is its
+// texel's times a colour, the first stage's a rasterised one, each later
+// stage's the one the stage before made, and only the last stage's colour
+// and alpha are read after. That alpha is its texel's (kChainAlphaTexel)
+// or, for one stage, its texel's times the rasterised alpha (kChainAlphaLit).
+enum { kChainNone, kChainAlphaTexel, kChainAlphaLit };
+
 struct SQuad {
     v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
@@ -1352,23 +1360,88 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i
     return sampleLodEight<kWrap>(sampler, q.s[c], q.t[c], detail, mask);
 }
 
-// sampleStage for two quads of a stage that is not indirect and whose
-// sampler has its levels.
-void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWideQuad& q, v8i mask)
+// The texels of two quads of a stage that is not indirect and whose
+// sampler has its levels, unswapped.
+v8i sampleStageTexels(const SGXDrawSetup& s, const SGXTevStageSetup& st, const SWideQuad& q, v8i mask)
 {
     const SGXSampler& sampler = s.samplers[st.map];
     const bool lod = st.lodMatters;
     const int c = st.coord;
     const v8f rho2 = lod ? footprintOf(q.dsdx[c], q.dtdx[c], q.dsdy[c], q.dtdy[c], sampler) : splat8f(0);
     const v8i top = sampler.lodBias == 0 ? (lod ? ~(rho2 > splat8f(1.0f)) : splat8(-1)) : splat8(0);
-    v8i packed;
     switch (wrapKindOf(sampler)) {
-    case kWrapClamp: packed = sampleQuads<kWrapClamp>(sampler, q, c, mask, top, lod, rho2); break;
-    case kWrapPow2:  packed = sampleQuads<kWrapPow2>(sampler, q, c, mask, top, lod, rho2); break;
-    default:         packed = sampleQuads<kWrapAny>(sampler, q, c, mask, top, lod, rho2); break;
+    case kWrapClamp: return sampleQuads<kWrapClamp>(sampler, q, c, mask, top, lod, rho2);
+    case kWrapPow2:  return sampleQuads<kWrapPow2>(sampler, q, c, mask, top, lod, rho2);
+    default:         return sampleQuads<kWrapAny>(sampler, q, c, mask, top, lod, rho2);
     }
-    storeTexels(st, q.src, packed);
 }
+
+// sampleStage for two quads of such a stage.
+inline void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWideQuad& q, v8i mask)
+{
+    storeTexels(st, q.src, sampleStageTexels(s, st, q, mask));
+}
+
+// ---- Chains of modulations --------------------------------------------------------------
+
+// Eight lanes' four bytes as 16-bit words: each lane's red and blue (red
+// in the low half) in `even`, its green and alpha in `odd`. A chain's
+// colours go from stage to stage so, each modulation one rounded multiply
+// over four channels of four lanes, with no shuffle on the way in or out.
+struct SLaneWords {
+    __m256i even, odd;
+};
+
+inline __attribute__((always_inline)) SLaneWords wordsOf(v8i bytes)
+{
+    return { _mm256_and_si256((__m256i)bytes, _mm256_set1_epi16(255)), _mm256_srli_epi16((__m256i)bytes, 8) };
+}
+
+// The words back as each lane's four bytes (each word at most 255).
+inline __attribute__((always_inline)) v8i bytesOf(SLaneWords w)
+{
+    return (v8i)_mm256_or_si256(w.even, _mm256_slli_epi16(w.odd, 8));
+}
+
+// modulateOf<true> of every word: b·c rounded, c taken to 256 from 128 up.
+inline __attribute__((always_inline)) __m256i modulateWords(__m256i b, __m256i c)
+{
+    const __m256i weight = _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, _mm256_set1_epi16(128)));
+    return _mm256_mulhrs_epi16(b, weight);
+}
+
+// A stage's texels for two quads, sampled as runTev samples them.
+inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, const SGXTevStageSetup& st,
+                                                      const SWideQuad& q, v8i mask)
+{
+    switch (st.topSampling) {
+    case kTopNone:  return sampleStageTexels(s, st, q, mask);
+    case kTopClamp: return sampleTopTwo<kWrapClamp>(s.samplers[st.map], q, st.coord);
+    case kTopPow2:  return sampleTopTwo<kWrapPow2>(s.samplers[st.map], q, st.coord);
+    default:        return sampleTopTwo<kWrapAny>(s.samplers[st.map], q, st.coord);
+    }
+}
+
+// runTev for a chain of modulations (kChain*) whose first stage reads the
+// rasterised colour `lit`: the previous colour and alpha as words.
+template <int kStages>
+inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
+                                                            SLaneWords lit)
+{
+    const int stages = kStages > 0 ? kStages : s.stages;
+    SLaneWords c = lit, texel;
+    for (int i = 0; i < stages; i++) {
+        texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
+        c.even = modulateWords(texel.even, c.even);
+        c.odd = modulateWords(texel.odd, c.odd);
+    }
+    if (s.chain == kChainAlphaTexel) {
+        const __m256i green = _mm256_set1_epi32(0xFFFF);
+        c.odd = _mm256_or_si256(_mm256_and_si256(c.odd, green), _mm256_andnot_si256(green, texel.odd));
+    }
+    return c;
+}
+
 #endif
 
 // The usual add, d + lerp(a, b, c) held to 0..255. With every input a byte
@@ -1750,6 +1823,52 @@ inline v4i addBytesHeld(v4i x, v4i y)
 
 #if GX_PIXEL_WIDE
 inline v8i addBytesHeld(v8i x, v8i y) { return (v8i)_mm256_adds_epu8((__m256i)x, (__m256i)y); }
+
+// Each channel's share of the added blend, (src·a + 127) / 255 as
+// blendLanes works it out, for words w and the alpha in both words of a
+// lane: n = src·a + 127 is below 2^16 and so is n + 1 + n / 256.
+inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alpha)
+{
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), _mm256_set1_epi16(127));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+}
+
+// Each channel of the alpha mix, (src·a + dst·(255 − a) + 128) / 255 as
+// blendLanes works it out, for words and the alpha in both words of a
+// lane: the sum m is at most 255·255 + 128 and m + m / 256 below 2^16.
+inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i dst, __m256i alpha)
+{
+    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+    const __m256i m = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), _mm256_set1_epi16(128));
+    return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_epi16(m, 8)), 8);
+}
+
+// blendLanes<kBlend> (added or mixed) of a chain's words.
+template <int kBlend>
+inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s, int x, int y, v8i mask,
+                                                          SLaneWords c, v8i z)
+{
+    u32* colorRow = (u32*)gGXEfbColor[y] + x;
+    v8i old;
+    memcpy(&old, colorRow, sizeof old);
+    // The alpha byte of the sums is set full after, as blendLanes sets it.
+    // The alpha (the upper word of `odd`) in both words of each lane.
+    const __m256i a = _mm256_srli_epi32(c.odd, 16), alpha = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
+    v8i packed;
+    if (kBlend == kLaneBlendAdd) {
+        packed = addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
+    } else {
+        const SLaneWords dst = wordsOf(old);
+        packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
+    }
+    packed |= splat8((s32)0xFF000000);
+    packed = mask ? packed : old;
+    memcpy(colorRow, &packed, sizeof packed);
+    if (s.zEnable && s.zUpdate)
+        storeLanes(&gGXEfbDepth[y][x], mask, z);
+    return countLanes(mask);
+}
 #endif
 
 // writeLanes for the blends of kLaneBlendAdd and kLaneBlendMix, with the
@@ -2049,6 +2168,7 @@ u32 writePixelLanes(const SGXDrawSetup& s, int x, int y, int first, int end, V m
 // What shadeSpan decides once for a draw's spans.
 struct SSpanKinds {
     bool zTest, plainWrite, laneWrite, texelCopy;
+    int chainBlend;  // the blend (laneBlendOf) a chain's colour goes to straight, with no fog nor alpha test
     u8 projected;   // bit i: projectsCoord(t, i)
     int laneBlend;  // laneBlendOf
 };
@@ -2080,7 +2200,7 @@ inline bool twoQuadsTake(const SGXDrawSetup& s, int chans, int stages)
 // span, side by side: each lane goes through the operations it would in
 // its own quad, so the pixels, depths and counts are the same to the bit.
 // False (nothing done) when a marked pass leaves a quad without lanes.
-template <int kChans, int kCoords, int kStages, bool kMarked>
+template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
                                                          int y, int x, const u32* last, const u32* depthAfter,
                                                          u32 index, const SSpanKinds& kinds, u32& written)
@@ -2124,11 +2244,21 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     }
     // The components some stage reads: of one channel each in turn (most
     // are read), of two only those read, one by one.
-    auto interpolate = [&](int k) __attribute__((always_inline)) {
+    auto component = [&](int k) __attribute__((always_inline)) {
         const v8f v = planeAt(plane[s.planeClr + k], px) * w;
-        q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+        return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     };
-    if (kChans == 1) {
+    auto interpolate = [&](int k) __attribute__((always_inline)) { q.src[kSrcRas + k] = component(k); };
+    // A chain reads one channel's colour (and alpha, for one stage), put
+    // together as its words straight from the components.
+    SLaneWords lit = {};
+    if constexpr (kChain) {
+        const int first = s.chainRas - kSrcRas;
+        v8i odd = component(first + 1);
+        if (s.chain == kChainAlphaLit)
+            odd |= component(first + 3) << 16;
+        lit = { (__m256i)(component(first) | component(first + 2) << 16), (__m256i)odd };
+    } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
                 interpolate(k);
@@ -2153,7 +2283,18 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     }
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
-    if (kinds.texelCopy) {
+    if constexpr (kChain) {
+        const SLaneWords words = chainWords<kStages>(s, q, mask, lit);
+        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+            written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
+                                                         : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
+            return true;
+        }
+        const v8i bytes = bytesOf(words);
+        for (int k = 0; k < 3; k++)
+            color[k] = bytes >> (8 * k) & splat8(255);
+        color[3] = topBytes(bytes);
+    } else if (kinds.texelCopy) {
         const SGXSampler& sampler = s.samplers[first.map];
         switch (first.topSampling) {
         case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q, first.coord); break;
@@ -2202,7 +2343,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
 // and stages are the draw's, made constants for the common draws (-1: as
 // the draw has them). kMarked: the drawing pass of a marked run
 // (markedLanes).
-template <int kChans, int kCoords, int kStages, bool kMarked>
+template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain = false>
 u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
               const u32* depthAfter, u32 index)
 {
@@ -2254,7 +2395,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     u8 projected = projected0 ? 1 : 0;
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected, laneBlend };
+    const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
+    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend };
     SWideQuad wide;
     if (twoQuads)
         setUpConstantSources(s, wide);
@@ -2264,7 +2406,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 #if GX_PIXEL_WIDE
         if constexpr (kTwoQuads) {
             if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
-                shadeTwoQuads<kChans, kCoords, kStages, kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds,
+                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, last, depthAfter, index, kinds,
                                                                  written)) {
                 x += 4;
                 continue;
@@ -2405,6 +2547,46 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 }  // namespace
 
 #if !GX_PIXEL_WIDE
+namespace {
+
+// Whether a draw's stages are a chain of modulations (kChain*), and the
+// source of the rasterised colour its first stage reads. Every input is
+// checked as the stages name it: a chain's sums are the modulations' own
+// only where each stage multiplies the unswapped texel by the colour the
+// chain carries, with no bias, scale, or term besides.
+int chainOf(const SGXDrawSetup& s, u8& ras)
+{
+    if (s.stages < 1 || s.stages > 3 || !s.outBytes)
+        return kChainNone;
+    const SGXTevStageSetup& first = s.stage[0];
+    const int lit = first.colorSrc[2][0];
+    if (lit != kSrcRas && lit != kSrcRas + 4)
+        return kChainNone;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        const bool last = i == s.stages - 1;
+        if (!st.textured || st.indirect || !st.texSwapPlain || st.colorUnread || st.colorKind != kCombineModulate ||
+            !st.colorBytes || st.alphaUnread != !last)
+            return kChainNone;
+        const int carried = i == 0 ? lit : kSrcReg + s.stage[i - 1].colorOut * 4;
+        for (int k = 0; k < 3; k++)
+            if (st.colorSrc[1][k] != kSrcTex + k || st.colorSrc[2][k] != carried + k)
+                return kChainNone;
+    }
+    const SGXTevStageSetup& end = s.stage[s.stages - 1];
+    if (end.colorOut != GX_TEVPREV || end.alphaOut != GX_TEVPREV)
+        return kChainNone;
+    ras = (u8)lit;
+    if (end.alphaKind == kCombineCopy && end.alphaSrc[3] == kSrcTex + 3)
+        return kChainAlphaTexel;
+    if (s.stages == 1 && end.alphaKind == kCombineModulate && end.alphaBytes && end.alphaSrc[1] == kSrcTex + 3 &&
+        end.alphaSrc[2] == lit + 3)
+        return kChainAlphaLit;
+    return kChainNone;
+}
+
+}  // namespace
+
 void gxCompileTevSources(SGXTevStageSetup& st, int stage)
 {
     // An untextured stage's texel is white; a stage without a rasterised
@@ -2618,6 +2800,7 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
                 readSlot(st.alphaSrc[k]);
         }
     }
+    s.chain = (u8)chainOf(s, s.chainRas);
 }
 
 void gxConstantTev(SGXDrawSetup& s)
@@ -2647,6 +2830,14 @@ SpanFn spanFunction(const SGXDrawSetup& s)
 {
     if (s.constantColor || gGXGeneralSpans.load(std::memory_order_relaxed))
         return shadeSpan<-1, -1, -1, kMarked>;
+#if GX_PIXEL_WIDE
+    // Chains of modulations, with a body of their own where two quads go
+    // side by side: the lit one-stage draws and the stacked walls.
+    if (s.chain && s.stages == 1 && s.coords == 1 && s.chans == 1)
+        return shadeSpan<1, 1, 1, kMarked, true>;
+    if (s.chain && s.stages == s.coords && s.stages == 3 && s.chans >= 1)
+        return s.chans == 1 ? shadeSpan<1, 3, 3, kMarked, true> : shadeSpan<2, 3, 3, kMarked, true>;
+#endif
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1) {
         static const SpanFn kOneStage[2][2] = {
             { shadeSpan<0, 0, 1, kMarked>, shadeSpan<0, 1, 1, kMarked> },

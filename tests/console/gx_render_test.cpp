@@ -1141,7 +1141,46 @@ struct SStackCase {
     GXBlendFactor blendDst;
     bool fog, alphaTest;
     int coords;                 // interpolated, read by the stages in turn (the last one by the rest); 0: one a stage
+    int chain;                  // kStacked: the stages below; otherwise a chain of modulations (kChain*)
 };
+
+// The stages drawStackedMaps sets up: each map times the light (the first
+// stage, and the second with two lights) or what the stages before made,
+// the last added to that; or a chain of modulations as the lit walls' lamp
+// passes are drawn (each map times the light, then times what the stage
+// before made, passed on through the previous colour and a register, the
+// last stage's alpha its map's), as it is or with one thing changed.
+enum {
+    kStacked,
+    kChainAsWalls,
+    kChainSecondLit,        // the second stage reads the second light, not what the first made
+    kChainSwapped,          // the second stage takes what the first made times its map (the weight from the map)
+    kChainScaled,           // the last stage doubles its colour
+    kChainBiased,           // the second stage adds a half
+    kChainUnclamped,        // the last stage's colour is not clamped (which a product of bytes never needs)
+    kChainAlphaByConstant,  // the last stage's alpha is its map's times a constant below 255
+    kChainAddsPrevious,     // the last stage adds what the first made
+};
+
+void chainStage(const SStackCase& c, int i, GXTevStageID stage)
+{
+    const bool last = i == c.stages - 1;
+    const GXTevColorArg carried = i == 0 ? GX_CC_RASC : i == 1 ? GX_CC_CPREV : GX_CC_C2;
+    const bool secondLit = c.chain == kChainSecondLit && i == 1;
+    const bool swapped = c.chain == kChainSwapped && i == 1;
+    GXSetTevColorIn(stage, GX_CC_ZERO, swapped ? carried : GX_CC_TEXC,
+                    swapped ? GX_CC_TEXC : secondLit ? GX_CC_RASC : carried,
+                    c.chain == kChainAddsPrevious && last ? GX_CC_CPREV : GX_CC_ZERO);
+    GXSetTevColorOp(stage, GX_TEV_ADD, c.chain == kChainBiased && i == 1 ? GX_TB_ADDHALF : GX_TB_ZERO,
+                    c.chain == kChainScaled && last ? GX_CS_SCALE_2 : GX_CS_SCALE_1,
+                    c.chain == kChainUnclamped && last ? GX_FALSE : GX_TRUE,
+                    i == 1 && c.stages == 3 ? GX_TEVREG2 : GX_TEVPREV);
+    GXSetTevKAlphaSel(stage, c.chain == kChainAlphaByConstant ? GX_TEV_KASEL_K0_A : GX_TEV_KASEL_1);
+    // One map alone is lit in alpha too.
+    GXSetTevAlphaIn(stage, GX_CA_ZERO, last ? GX_CA_TEXA : GX_CA_ZERO,
+                    c.stages == 1 ? GX_CA_RASA : last ? GX_CA_KONST : GX_CA_ZERO, last ? GX_CA_ZERO : GX_CA_KONST);
+    GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+}
 
 void drawStackedMaps(const SStackCase& c)
 {
@@ -1177,9 +1216,16 @@ void drawStackedMaps(const SStackCase& c)
     static const GXTexMapID kMaps[3] = { GX_TEXMAP0, GX_TEXMAP1, GX_TEXMAP2 };
     for (int i = 0; i < c.stages; i++) {
         const GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
-        const bool lit = i == 0 || (c.chans == 2 && i == 1);
-        GXSetTevOrder(stage, kCoords[i < coords ? i : coords - 1], kMaps[i], lit ? (i == 0 ? GX_COLOR0A0 : GX_COLOR1A1) : GX_COLOR_NULL);
+        // A chain is lit by the second light where there are two (as the
+        // walls are), in its first stage alone unless the case changes that.
+        const bool lit = i == 0 || (c.chain ? c.chain == kChainSecondLit && i == 1 : c.chans == 2 && i == 1);
+        const GXChannelID light = (c.chain ? c.chans == 1 : i == 0) ? GX_COLOR0A0 : GX_COLOR1A1;
+        GXSetTevOrder(stage, kCoords[i < coords ? i : coords - 1], kMaps[i], lit ? light : GX_COLOR_NULL);
         GXSetTevKColorSel(stage, GX_TEV_KCSEL_K0);
+        if (c.chain) {
+            chainStage(c, i, stage);
+            continue;
+        }
         GXSetTevKAlphaSel(stage, GX_TEV_KASEL_K0_A);
         // The texel times the light (the first stage) or times what the
         // stages before made, kept in a register the last stage reads.
@@ -1246,6 +1292,27 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           false, false, 1 },
         { "two maps on one coordinate, nearest, fogged, alpha-tested", 2, 1, GX_NEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA,
           true, true, 1 },
+        { "one map, lit, added", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false },
+        { "one map, lit, mixed", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false },
+        { "one map, lit, opaque, fogged", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, true, false },
+        { "chain of three, second light, mip-mapped, added", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false,
+          0, kChainAsWalls },
+        { "chain of three, one light, added", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainAsWalls },
+        { "chain of three, mixed, alpha-tested", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, true, 0,
+          kChainAsWalls },
+        { "chain of three, fogged, added", 3, 2, GX_NEAR, GX_BM_BLEND, GX_BL_ONE, true, false, 0, kChainAsWalls },
+        { "chain of three, second stage lit", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainSecondLit },
+        { "chain of three, second stage swapped", 3, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainSwapped },
+        { "chain of three, scaled", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainScaled },
+        { "chain of three, biased", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainBiased },
+        { "chain of three, unclamped", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainUnclamped },
+        { "chain of three, alpha by a constant", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainAlphaByConstant },
+        { "chain of three, adding the first", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainAddsPrevious },
     };
     gxSetRasterThreads(1);
     std::vector<bool> builds = { false };
