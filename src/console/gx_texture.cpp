@@ -222,22 +222,30 @@ static void decodeRgba8Tile(const u8* tile, bool cells, u8* level, int w, int h,
 // A tile's bytes against those its texels were last decoded from: false
 // when they are the same; else they are kept anew and true. The tiles are
 // 32 or 64 bytes, compared and kept in lanes in one pass.
+#ifdef __SSE2__
+template <int kLanes>
+static inline bool keepChangedLanes(u8* kept, const u8* tile)
+{
+    __m128i now[kLanes], diff = _mm_setzero_si128();
+    for (int i = 0; i < kLanes; i++) {
+        now[i] = _mm_loadu_si128((const __m128i*)(tile + i * 16));
+        diff = _mm_or_si128(diff, _mm_xor_si128(now[i], _mm_loadu_si128((const __m128i*)(kept + i * 16))));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF)
+        return false;
+    for (int i = 0; i < kLanes; i++)
+        _mm_storeu_si128((__m128i*)(kept + i * 16), now[i]);
+    return true;
+}
+#endif
+
 static inline bool keepChangedTile(u8* kept, const u8* tile, int bytes)
 {
 #ifdef __SSE2__
-    if (bytes == 32 || bytes == 64) {
-        __m128i now[4], diff = _mm_setzero_si128();
-        const int n = bytes / 16;
-        for (int i = 0; i < n; i++) {
-            now[i] = _mm_loadu_si128((const __m128i*)(tile + i * 16));
-            diff = _mm_or_si128(diff, _mm_xor_si128(now[i], _mm_loadu_si128((const __m128i*)(kept + i * 16))));
-        }
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF)
-            return false;
-        for (int i = 0; i < n; i++)
-            _mm_storeu_si128((__m128i*)(kept + i * 16), now[i]);
-        return true;
-    }
+    if (bytes == 32)
+        return keepChangedLanes<2>(kept, tile);
+    if (bytes == 64)
+        return keepChangedLanes<4>(kept, tile);
 #endif
     if (memcmp(kept, tile, bytes) == 0)
         return false;
