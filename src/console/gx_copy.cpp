@@ -570,6 +570,23 @@ static inline void storeColourTexel(u8* tile, int i, const u8* p, u8 alphaMask)
     }
 }
 
+#ifdef __SSE4_1__
+// Four texels' RGBA bytes as big-endian RGB565 in the register's low eight
+// bytes: the bytes storeColourTexel makes.
+static inline __m128i rgb565Lanes(__m128i texels)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    const __m128i red = _mm_and_si128(texels, byte);
+    const __m128i green = _mm_and_si128(_mm_srli_epi32(texels, 8), byte);
+    const __m128i blue = _mm_and_si128(_mm_srli_epi32(texels, 16), byte);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, 3), 11),
+                                                _mm_slli_epi32(_mm_srli_epi32(green, 2), 5)),
+                                   _mm_srli_epi32(blue, 3));
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
+    return _mm_packus_epi32(swapped, swapped);
+}
+#endif
+
 // The texels of a copy without the box filter in the two colour formats
 // the back end copies every frame, written tile by tile (both have tiles of
 // 4 × 4 texels): the bytes encodeTexel makes.
@@ -595,6 +612,12 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
                 texels = _mm_or_si128(_mm_shuffle_epi8(texels, pairs), alpha);
                 _mm_storel_epi64((__m128i*)(tile + r * 2), texels);
                 _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(texels, texels));
+            }
+        } else {
+            for (; x0 + 4 <= c.outW; x0 += 4) {
+                u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+                _mm_storel_epi64((__m128i*)(tile + r * 2),
+                                 rgb565Lanes(_mm_loadu_si128((const __m128i*)(row + x0 * 4))));
             }
         }
 #endif
@@ -627,7 +650,7 @@ static void copyTileRowHalved(const STexCopy& c, int ty)
         const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
         const __m128i alpha = _mm_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
                                             (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), byte = _mm_set1_epi32(0xFF);
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
         // Two texels' channel means from two pixels of each row: the
         // pixels of each pair sit in a register's two halves.
         auto meanOfPairs = [&](__m128i a, __m128i b) {
@@ -648,15 +671,7 @@ static void copyTileRowHalved(const STexCopy& c, int ty)
                 _mm_storel_epi64((__m128i*)(tile + r * 2), texels);
                 _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(texels, texels));
             } else {
-                const __m128i red = _mm_and_si128(texels, byte);
-                const __m128i green = _mm_and_si128(_mm_srli_epi32(texels, 8), byte);
-                const __m128i blue = _mm_and_si128(_mm_srli_epi32(texels, 16), byte);
-                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, 3), 11),
-                                                            _mm_slli_epi32(_mm_srli_epi32(green, 2), 5)),
-                                               _mm_srli_epi32(blue, 3));
-                // Big-endian 16-bit texels.
-                const __m128i swapped = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
-                _mm_storel_epi64((__m128i*)(tile + r * 2), _mm_packus_epi32(swapped, swapped));
+                _mm_storel_epi64((__m128i*)(tile + r * 2), rgb565Lanes(texels));
             }
         }
 #endif

@@ -219,6 +219,67 @@ static void decodeRgba8Tile(const u8* tile, bool cells, u8* level, int w, int h,
     storeTile(cells, level, w, h, x0, y0, texels, 4, 4, 4);
 }
 
+// A tile's bytes against those its texels were last decoded from: false
+// when they are the same; else they are kept anew and true. The tiles are
+// 32 or 64 bytes, compared and kept in lanes in one pass.
+#ifdef __SSE2__
+template <int kLanes>
+static inline bool keepChangedLanes(u8* kept, const u8* tile)
+{
+    __m128i now[kLanes], diff = _mm_setzero_si128();
+    for (int i = 0; i < kLanes; i++) {
+        now[i] = _mm_loadu_si128((const __m128i*)(tile + i * 16));
+        diff = _mm_or_si128(diff, _mm_xor_si128(now[i], _mm_loadu_si128((const __m128i*)(kept + i * 16))));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(diff, _mm_setzero_si128())) == 0xFFFF)
+        return false;
+    for (int i = 0; i < kLanes; i++)
+        _mm_storeu_si128((__m128i*)(kept + i * 16), now[i]);
+    return true;
+}
+#endif
+
+static inline bool keepChangedTile(u8* kept, const u8* tile, int bytes)
+{
+#ifdef __SSE2__
+    if (bytes == 32)
+        return keepChangedLanes<2>(kept, tile);
+    if (bytes == 64)
+        return keepChangedLanes<4>(kept, tile);
+#endif
+    if (memcmp(kept, tile, bytes) == 0)
+        return false;
+    memcpy(kept, tile, bytes);
+    return true;
+}
+
+// A 4 × 4 tile of big-endian RGB565 texels as rgb565 makes them, eight at a
+// time in 16-bit lanes: a field of five bits v scaled to v * 255 / 31 is
+// (v << 9) * 1053 >> 16, one of six bits (v << 6) * 4145 >> 16, exactly for
+// every v.
+static void decodeRgb565Tile(const u8* tile, u32 texels[16])
+{
+#ifdef __SSE2__
+    const __m128i fives = _mm_set1_epi16(1053), sixes = _mm_set1_epi16(4145);
+    const __m128i redBits = _mm_set1_epi16(0x3E00), greenBits = _mm_set1_epi16(0x07E0);
+    const __m128i opaque = _mm_set1_epi16((short)0xFF00);
+    for (int half = 0; half < 2; half++) {
+        __m128i v = _mm_loadu_si128((const __m128i*)(tile + half * 16));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));   // to host order
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(v, 2), redBits), fives);
+        const __m128i g = _mm_mulhi_epu16(_mm_slli_epi16(_mm_and_si128(v, greenBits), 1), sixes);
+        const __m128i b = _mm_mulhi_epu16(_mm_srli_epi16(_mm_slli_epi16(v, 11), 2), fives);
+        const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+        const __m128i ba = _mm_or_si128(b, opaque);
+        _mm_storeu_si128((__m128i*)(texels + half * 8), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128((__m128i*)(texels + half * 8 + 4), _mm_unpackhi_epi16(rg, ba));
+    }
+#else
+    for (int i = 0; i < 16; i++)
+        rgb565(gxLoadBE16(tile + i * 2), (u8*)&texels[i]);
+#endif
+}
+
 struct STexDecode {
     const u8* src;
     const u8* pal;
@@ -249,18 +310,17 @@ static bool decodeTileRow(const STexDecode& d, int ty)
     for (int tx = 0; tx < tilesX; tx++) {
         const size_t offset = (size_t)(ty * tilesX + tx) * tileBytes;
         const u8* tile = src + offset;
-        if (d.kept) {
-            if (memcmp(d.kept + offset, tile, tileBytes) == 0)
-                continue;
-            memcpy(d.kept + offset, tile, tileBytes);
-        }
+        if (d.kept && !keepChangedTile(d.kept + offset, tile, tileBytes))
+            continue;
         if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && (tx + 1) * 4 <= width && (ty + 1) * 4 <= height) {
             decodeRgba8Tile(tile, d.cells, rgbaOut, width, height, tx * 4, ty * 4);
             continue;
         }
         u32 texels[64];   // red in the low byte
         int n = t.width * t.height;
-        if (format == GX_TF_CMPR) {
+        if (format == GX_TF_RGB565) {
+            decodeRgb565Tile(tile, texels);
+        } else if (format == GX_TF_CMPR) {
             // Four 4 × 4 blocks: top left, top right, bottom left, bottom right.
             for (int b = 0; b < 4; b++) {
                 u8 block[16][4];
@@ -292,9 +352,6 @@ static bool decodeTileRow(const STexDecode& d, int ty)
                 break;
             case GX_TF_IA8: case GX_TF_Z16: case GX_CTF_RA8: case GX_CTF_RG8: case GX_CTF_GB8:
                 each([&](int i, u8* o) { ia8(tile[i * 2], tile[i * 2 + 1], o); });
-                break;
-            case GX_TF_RGB565:
-                each([&](int i, u8* o) { rgb565(gxLoadBE16(tile + i * 2), o); });
                 break;
             case GX_TF_RGB5A3:
                 each([&](int i, u8* o) { rgb5a3(gxLoadBE16(tile + i * 2), o); });

@@ -294,8 +294,8 @@ TEST(GXCopy, DepthCopyKeepsTheHighByteWhereIntensityIs)
     EXPECT_EQ(rgba[(4 * 64 + 33) * 4 + 3], 0);
 }
 
-// Draws map 2 over the 8 × 4 pixels at (100, 100), texel for pixel.
-void drawMap2()
+// Draws map 2 over the w × h pixels at (x0, y0), texel for pixel.
+void drawMap2At(int x0, int y0, int w, int h)
 {
     Mtx44 o;
     C_MTXOrtho(o, 0, 528, 0, 640, 0, 10);
@@ -314,11 +314,18 @@ void drawMap2()
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP2, GX_COLOR_NULL);
     GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    const f32 x1 = (f32)(x0 + w), y1 = (f32)(y0 + h);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    GXPosition3f32(100, 100, -1); GXTexCoord2f32(0, 0);
-    GXPosition3f32(108, 100, -1); GXTexCoord2f32(1, 0);
-    GXPosition3f32(108, 104, -1); GXTexCoord2f32(1, 1);
-    GXPosition3f32(100, 104, -1); GXTexCoord2f32(0, 1);
+    GXPosition3f32((f32)x0, (f32)y0, -1); GXTexCoord2f32(0, 0);
+    GXPosition3f32(x1, (f32)y0, -1);      GXTexCoord2f32(1, 0);
+    GXPosition3f32(x1, y1, -1);           GXTexCoord2f32(1, 1);
+    GXPosition3f32((f32)x0, y1, -1);      GXTexCoord2f32(0, 1);
+}
+
+// Draws map 2 over the 8 × 4 pixels at (100, 100), texel for pixel.
+void drawMap2()
+{
+    drawMap2At(100, 100, 8, 4);
 }
 
 // A loaded texture keeps the texels it was loaded with, like the console's
@@ -346,6 +353,72 @@ TEST(GXCopy, LoadedTextureReadsACopyOnlyAfterInvalidation)
     GXColor efb = gxEfbColor(43, 1);          // the pixel that became texel (3, 1)
     int expected = (efb.r * 77 + efb.g * 150 + efb.b * 29 + 128) >> 8;
     EXPECT_EQ(gxEfbColor(103, 101).r, expected);
+}
+
+// A render texture: the EFB copied into the same memory frame after frame
+// and drawn at once, while the copy is still queued, so that its decoded
+// image is brought up to date from the copy's bytes. Each frame must draw
+// the texels a plain decode of the copied bytes makes: a few pixels
+// changed (most tiles as they were), then every one, in the formats the
+// copies have paths of their own for and one that has not, tiles cut at
+// the right and the bottom.
+TEST(GXCopy, CopyOverACachedImageDrawsTheCopiedTexels)
+{
+    struct SCase {
+        u32 format;
+        bool box;
+        int w, h;   // the source's
+    };
+    const SCase kCases[] = {
+        { GX_TF_RGB565, false, 29, 14 }, { GX_TF_RGB565, true, 45, 30 }, { GX_TF_RGB565, false, 64, 32 },
+        { GX_TF_RGBA8, false, 37, 13 },  { GX_TF_RGBA8, true, 75, 27 },  { GX_TF_I8, false, 21, 9 },
+    };
+    const int kX0 = 3, kY0 = 5, kDrawX = 200, kDrawY = 150;
+    for (const SCase& c : kCases) {
+        GXInit(nullptr, 0);
+        const int step = c.box ? 2 : 1, w = c.w / step, h = c.h / step;
+        std::vector<u8> tex(GXGetTexBufferSize((u16)w, (u16)h, c.format, GX_FALSE, 0), 0);
+        GXTexObj obj;
+        GXInitTexObj(&obj, tex.data(), (u16)w, (u16)h, (GXTexFmt)c.format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        std::vector<u8> otherTexels(GXGetTexBufferSize(4, 4, GX_TF_I8, GX_FALSE, 0), 0x80);
+        GXTexObj other;
+        GXInitTexObj(&other, otherTexels.data(), 4, 4, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        for (int frame = 0; frame < 3; frame++) {
+            for (int y = 0; y < c.h; y++) {
+                for (int x = 0; x < c.w; x++) {
+                    // Frame 1 changes a block of 5 × 3 pixels of frame 0's.
+                    const bool changed = frame == 2 || (frame == 1 && x >= 9 && x < 14 && y >= 2 && y < 5);
+                    const int k = changed ? 91 : 0;
+                    gxEfbPoke(kX0 + x, kY0 + y,
+                              GXColor{ (u8)(x * 7 + y + k), (u8)(y * 11 ^ x ^ k), (u8)(x * y + 3 + k * 2), 255 }, 0);
+                }
+            }
+            GXSetTexCopySrc(kX0, kY0, (u16)c.w, (u16)c.h);
+            GXSetTexCopyDst((u16)w, (u16)h, (GXTexFmt)c.format, c.box ? GX_TRUE : GX_FALSE);
+            GXCopyTex(tex.data(), GX_FALSE);
+            GXLoadTexObj(&obj, GX_TEXMAP2);
+            drawMap2At(kDrawX, kDrawY, w, h);
+            GXDrawDone();
+            // A draw of another map after it, so that no draw still holds
+            // the copy's image at the next frame's load.
+            GXLoadTexObj(&other, GX_TEXMAP2);
+            drawMap2At(kDrawX, kDrawY + 40, 4, 4);
+            GXDrawDone();
+            std::vector<u8> want((size_t)w * h * 4);
+            ASSERT_TRUE(gxDecodeTexture(tex.data(), c.format, w, h, nullptr, 0, 0, want.data()));
+            int differing = 0;
+            for (int y = 0; y < h; y++) {
+                for (int x = 0; x < w; x++) {
+                    const GXColor got = gxEfbColor(kDrawX + x, kDrawY + y);
+                    const u8* t = &want[((size_t)y * w + x) * 4];
+                    differing += got.r != t[0] || got.g != t[1] || got.b != t[2];
+                }
+            }
+            EXPECT_EQ(differing, 0) << c.format << (c.box ? " boxed " : " ") << c.w << "x" << c.h << ", frame "
+                                    << frame;
+        }
+    }
 }
 
 TEST(VI, PreRetraceCallbackShowsTheNextFrameBufferAtTheFlush)

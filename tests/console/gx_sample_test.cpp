@@ -313,6 +313,72 @@ TEST(GXTextureCache, TextureMemoryRewrittenInPlaceDrawsAsAFreshLoad)
     }
 }
 
+// The same for maps of one level whose sides are not a multiple of their
+// tiles, in formats of 32-byte tiles (compared and kept in lanes) and of
+// 64: a tile rewritten, then every byte.
+TEST(GXTextureCache, MapsOfEveryTileSizeRewrittenInPlaceDrawAsAFreshLoad)
+{
+    static const u32 kFormats[] = { GX_TF_RGB565, GX_TF_I8, GX_TF_IA4, GX_TF_I4, GX_TF_CMPR, GX_TF_RGB5A3, GX_TF_RGBA8 };
+    const int kWidth = 13, kHeight = 10;
+    for (u32 format : kFormats) {
+        const size_t bytes = gxTexLevelSize(format, kWidth, kHeight);
+        std::vector<u8> map(bytes), last;
+        for (size_t i = 0; i < bytes; i++)
+            map[i] = (u8)(i * 29 + (i >> 3) * 7);
+        for (int edit = 0; edit < 3; edit++) {
+            if (edit == 1)
+                for (size_t i = 16; i < 32; i++)
+                    map[i] ^= 0xC3;   // the second half of the first tile's first 32 bytes
+            if (edit == 2)
+                for (size_t i = 0; i < bytes; i++)
+                    map[i] = (u8)(map[i] * 5 + 17);
+            std::vector<u8> fresh(map);
+            GXTexObj kept, anew;
+            GXInitTexObj(&kept, map.data(), kWidth, kHeight, (GXTexFmt)format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXInitTexObj(&anew, fresh.data(), kWidth, kHeight, (GXTexFmt)format, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            std::vector<u8> got = drawFloor(kept, 0.25f, 0.25f);
+            EXPECT_TRUE(got == drawFloor(anew, 0.25f, 0.25f)) << "format " << format << ", edit " << edit;
+            if (!last.empty()) {
+                EXPECT_FALSE(got == last) << "format " << format << ", edit " << edit << " changed nothing drawn";
+            }
+            last = got;
+        }
+    }
+}
+
+// Every RGB565 value decodes to each field scaled to 0..255 rounded down
+// (v * 255 / 31, v * 255 / 63) and opaque, in levels whose sides are and
+// are not a multiple of the 4 × 4 tile.
+TEST(GXTextureDecode, Rgb565TexelsScaleEveryField)
+{
+    static const struct {
+        int width, height;
+    } kSizes[] = { { 256, 256 }, { 13, 7 }, { 5, 3 }, { 1, 1 } };
+    for (const auto& size : kSizes) {
+        const int w = size.width, h = size.height, tilesX = (w + 3) / 4;
+        std::vector<u8> image(gxTexLevelSize(GX_TF_RGB565, w, h));
+        // At 256 × 256 every value once.
+        for (size_t i = 0; i < image.size() / 2; i++) {
+            const u16 v = (u16)(i * 40503u);
+            image[i * 2] = (u8)(v >> 8);
+            image[i * 2 + 1] = (u8)v;
+        }
+        std::vector<u8> rgba((size_t)w * h * 4);
+        ASSERT_TRUE(gxDecodeTexture(image.data(), GX_TF_RGB565, w, h, nullptr, 0, 0, rgba.data()));
+        int differing = 0;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const size_t at = ((size_t)(y / 4) * tilesX + x / 4) * 32 + ((y % 4) * 4 + x % 4) * 2;
+                const u32 v = (u32)image[at] << 8 | image[at + 1];
+                const u8 want[4] = { (u8)((v >> 11) * 255 / 31), (u8)(((v >> 5) & 63) * 255 / 63),
+                                     (u8)((v & 31) * 255 / 31), 255 };
+                differing += memcmp(want, &rgba[((size_t)y * w + x) * 4], 4) != 0;
+            }
+        }
+        EXPECT_EQ(differing, 0) << w << "x" << h;
+    }
+}
+
 // The EFB's colours, row by row, three bytes a pixel.
 std::vector<u8> efbColours()
 {
