@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "console/host_cpu.h"
 #include "core/memory/gtfo.h"
 
 const u16 fibonacciNums[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
@@ -99,7 +100,7 @@ constexpr SCodeTable kCodes;
 // A code is its digits up to the first two 1 bits side by side, the second
 // closing it; digits are never side by side, so in a run of 1 bits the codes
 // close at the run's second bit, fourth bit and so on.
-inline u64 closingBits(u64 bits)
+__attribute__((always_inline)) inline u64 closingBits(u64 bits)
 {
     const u64 kEvenBits = 0x5555555555555555ull;
     u64 runStarts = bits & ~(bits << 1);
@@ -112,6 +113,16 @@ inline u64 closingBits(u64 bits)
 
 } // namespace
 
+CFiboDecompress::CFiboDecompress() : bitCopy(hostTakesX86V3Copy(true))
+{
+    start();
+}
+
+void CFiboDecompress::takeBitCopy(bool asked)
+{
+    bitCopy = hostTakesX86V3Copy(asked);
+}
+
 void CFiboDecompress::start()
 {
     CChunkDecoder::start();
@@ -119,13 +130,18 @@ void CFiboDecompress::start()
     bitCount = 0;
 }
 
-int CFiboDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
+namespace {
+
+// Decodes codes from src into dst while both last, the bits held carried in
+// buffer and count; 0 on a bad code.
+__attribute__((always_inline)) inline int decodeCodes(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd,
+                                                      u64& bitBuffer, int& bitCount)
 {
     const u8* src = srcIn;
     u8* dst = dstIn;
     u64 buffer = bitBuffer;
     int count = bitCount;
-    int result = kStalled;
+    int result = 1;
     while (dst < dstEnd) {
         refillBits(buffer, count, src, srcEnd);
         // Every code that closes among the bits held, up to the room. A code
@@ -179,6 +195,27 @@ int CFiboDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, 
     bitBuffer = buffer;
     bitCount = count;
     return result;
+}
+
+#if defined(__x86_64__)
+// The same loop where a code's lowest closing bit, its clearing and the
+// window's shift are one instruction each.
+__attribute__((target("bmi,bmi2"))) int decodeCodesBitInstructions(const u8*& src, const u8* srcEnd, u8*& dst,
+                                                                   u8* dstEnd, u64& bitBuffer, int& bitCount)
+{
+    return decodeCodes(src, srcEnd, dst, dstEnd, bitBuffer, bitCount);
+}
+#endif
+
+} // namespace
+
+int CFiboDecompress::decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd)
+{
+#if defined(__x86_64__)
+    if (bitCopy)
+        return decodeCodesBitInstructions(src, srcEnd, dst, dstEnd, bitBuffer, bitCount) ? kStalled : 0;
+#endif
+    return decodeCodes(src, srcEnd, dst, dstEnd, bitBuffer, bitCount) ? kStalled : 0;
 }
 
 int CFiboDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)

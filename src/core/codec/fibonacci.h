@@ -26,8 +26,11 @@ private:
 
 class CFiboDecompress : public CChunkDecoder {
 public:
-    CFiboDecompress() { start(); }
+    CFiboDecompress();
     void start() override;
+    // Whether the copy built for hosts with the newer bit instructions
+    // decodes (when the host runs it); tests run both.
+    void takeBitCopy(bool asked);
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
 
 protected:
@@ -38,4 +41,5 @@ private:
 
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
+    bool bitCopy;
 };

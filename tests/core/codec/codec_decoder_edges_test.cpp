@@ -4,6 +4,7 @@
 // time, checked against a reading of one bit at a time.
 #include <gtest/gtest.h>
 
+#include "core/codec/fibonacci.h"
 #include "core/codec/move_to_front.h"
 #include "support/codec_support.h"
 
@@ -128,24 +129,30 @@ TEST(CodecDecoderEdges, FibonacciCodesDecodeAsReadOneBitAtATime)
             noise[i] = (char)(seed % 2 ? noise[i] | other[i] : noise[i] & other[i]);
         streams.push_back(noise);
     }
-    for (size_t i = 0; i < streams.size(); i++) {
-        SCOPED_TRACE(i);
-        SCodecRun expected = fibonacciOneBitAtATime(streams[i]);
-        SCodecRun whole = decodeWhole(makeType<5>, streams[i]);
+    // Each copy of the decoder (the one for hosts with the newer bit
+    // instructions and the portable one).
+    for (size_t i = 0; i < 2 * streams.size(); i++) {
+        bool bitCopy = i >= streams.size();
+        SCOPED_TRACE(bitCopy);
+        SCOPED_TRACE(i % streams.size());
+        const std::string& stream = streams[i % streams.size()];
+        SCodecRun expected = fibonacciOneBitAtATime(stream);
+        CFiboDecompress* decoder = (CFiboDecompress*)makeType<5>(false);
+        decoder->takeBitCopy(bitCopy);
+        SCodecRun whole = runWhole(decoder, stream);
         // Before a failure, every code before the bad one comes out.
         EXPECT_EQ(whole.result, expected.result);
         EXPECT_EQ(hexOf(whole.output), hexOf(expected.output));
         if (expected.result == 1) {
-            CCodec* decoder = makeType<5>(false);
-            SCodecRun pieces = runPieces(decoder, streams[i], 3, 5);
+            SCodecRun pieces = runPieces(decoder, stream, 3, 5);
             EXPECT_EQ(pieces.result, 1);
             EXPECT_TRUE(pieces.output == expected.output);
             std::string out(expected.output.size() + 8, 0);
-            int srcSize = (int)streams[i].size(), dstSize = (int)out.size();
+            int srcSize = (int)stream.size(), dstSize = (int)out.size();
             decoder->start();
-            EXPECT_EQ(decoder->convertBufferToBuffer(streams[i].data(), srcSize, &out[0], dstSize, 1), 1);
+            EXPECT_EQ(decoder->convertBufferToBuffer(stream.data(), srcSize, &out[0], dstSize, 1), 1);
             EXPECT_EQ(out.substr(0, out.size() - dstSize), expected.output);
-            releaseCodec(decoder);
         }
+        releaseCodec(decoder);
     }
 }
