@@ -152,6 +152,9 @@ void bvt_setRoomPartFlagsToIgnore(int mask);
 // Damage-world mode: only faces of enabled breakers count, and the breakers
 // hit are listed (CBoundingVolumeTree::getIntersectedBreaker).
 void bvt_setDamageWorldFlag(bool on);
+// Whether the ray walk takes its copy built for x86-64-v3 hosts (when the
+// host runs it; it does unless asked not to); tests run both.
+void bvt_takeRayWalkCopy(bool asked);
 // Every cached triangle list is gathered again on its next use (room parts
 // were switched on or off).
 void invalidateCollisionCache();

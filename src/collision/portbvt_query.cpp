@@ -7,6 +7,7 @@
 
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
+#include "console/host_cpu.h"
 #include "core/math/float4.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -757,9 +758,8 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     PROFILE_EXIT(gTagLeafRaytrace);
 }
 
-} // namespace
-
-void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
+// The ray walk below root, built into each copy of it (below).
+inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SBvtRayInfo& ray)
 {
     // Depth first, the nearer child first, without recursion: the far
     // children wait on a stack with their entry times, which are checked
@@ -778,7 +778,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     const SRaySplat splat(ray);
     // The query's counts of the work, kept here until the walk ends.
     SWalkCounts counts;
-    CBoundingVolumeNode* node = this;
+    CBoundingVolumeNode* node = root;
     // The node's lanes, taken from its parent's record as the walk steps
     // down, so that the box test need not wait on reading them from the node.
     const void* lanes = node->lanes();
@@ -854,6 +854,39 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
             }
         }
     }
+}
+
+// Whether the walk takes its copy built for x86-64-v3 hosts, where the
+// three-operand forms drop the register copies the two-operand ones need
+// and a lane selection is one blend: the face and box tests are all such
+// work. Every lane operation is the same single-precision one (contraction
+// into fused multiply-adds is off for the whole build), so the copies
+// answer bit for bit alike.
+bool rayWalkCopy = hostTakesX86V3Copy(true);
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi,bmi2"))) void rayWalkX86V3(CBoundingVolumeNode* root, SBvtRayInfo& ray)
+{
+    rayWalk(root, ray);
+}
+#endif
+
+} // namespace
+
+void bvt_takeRayWalkCopy(bool asked)
+{
+    rayWalkCopy = hostTakesX86V3Copy(asked);
+}
+
+void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
+{
+#if defined(__x86_64__)
+    if (rayWalkCopy) {
+        rayWalkX86V3(this, ray);
+        return;
+    }
+#endif
+    rayWalk(this, ray);
 }
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)

@@ -492,22 +492,40 @@ TEST_F(TreeWalks, TheLanesKeptBesideTheTreeGiveThePlainWalksBits)
             a.faces = q.trianglesTested;
             return a;
         };
-        std::vector<SAnswer> withLanes;
-        for (const auto& r : rays)
-            for (int mode = 0; mode < 3; mode++)
-                withLanes.push_back(walk(r, mode == 0, mode == 2));
+        // Each copy of the walk (the second built for x86-64-v3 hosts, taken
+        // where the host runs it), over the lanes and without them.
+        std::vector<SAnswer> withLanes[2], plain[2];
+        for (int copy = 0; copy < 2; copy++) {
+            bvt_takeRayWalkCopy(copy == 1);
+            for (const auto& r : rays)
+                for (int mode = 0; mode < 3; mode++)
+                    withLanes[copy].push_back(walk(r, mode == 0, mode == 2));
+        }
         int leafLanes = 0, childLanes = 0;
         dropLanes(root(), leafLanes, childLanes);
         EXPECT_GT(leafLanes, 0) << "the reader keeps a leaf's faces in lanes";
         EXPECT_GT(childLanes, 0) << "and an inner node's child boxes";
+        for (int copy = 0; copy < 2; copy++) {
+            bvt_takeRayWalkCopy(copy == 1);
+            for (const auto& r : rays)
+                for (int mode = 0; mode < 3; mode++)
+                    plain[copy].push_back(walk(r, mode == 0, mode == 2));
+        }
+        bvt_takeRayWalkCopy(true);
         int hits = 0;
         for (size_t i = 0; i < rays.size(); i++) {
             for (int mode = 0; mode < 3; mode++) {
-                const SAnswer want = walk(rays[i], mode == 0, mode == 2);
-                const SAnswer& got = withLanes[i * 3 + (size_t)mode];
-                ASSERT_TRUE(want == got) << leafTriangles << " a leaf, ray " << i << " mode " << mode << ": t word "
-                                         << want.t << " against " << got.t << ", face " << want.face << " against "
-                                         << got.face;
+                const size_t at = i * 3 + (size_t)mode;
+                const SAnswer& want = plain[0][at];
+                const struct {
+                    const char* name;
+                    const SAnswer& got;
+                } others[] = { { "lanes", withLanes[0][at] }, { "the copy's lanes", withLanes[1][at] },
+                               { "the copy without lanes", plain[1][at] } };
+                for (const auto& o : others)
+                    ASSERT_TRUE(want == o.got) << leafTriangles << " a leaf, ray " << i << " mode " << mode << ", "
+                                               << o.name << ": t word " << want.t << " against " << o.got.t
+                                               << ", face " << want.face << " against " << o.got.face;
                 hits += want.hit;
             }
         }
