@@ -476,20 +476,19 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
 
 namespace {
 
-// The ray as the face test reads it, each component in all four lanes,
-// made once a walk rather than once a group of faces.
+// The ray as the face test reads it, each component in all four lanes, and
+// the filter the walk keeps faces by: made once a walk rather than once a
+// group of faces or a leaf.
 struct SRaySplat {
-    explicit SRaySplat(const SBvtRayInfo& ray) : oneSided(ray.query->rayFlag)
+    explicit SRaySplat(const SBvtRayInfo& ray)
+        : start{ splat4(ray.start.x), splat4(ray.start.y), splat4(ray.start.z) },
+          delta{ splat4(ray.delta.x), splat4(ray.delta.y), splat4(ray.delta.z) }, oneSided(ray.query->rayFlag),
+          filter(ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery)
     {
-        const float* s = &ray.start.x;
-        const float* d = &ray.delta.x;
-        for (int a = 0; a < 3; a++) {
-            start[a] = splat4(s[a]);
-            delta[a] = splat4(d[a]);
-        }
     }
     float4 start[3], delta[3];
     bool oneSided;
+    EFilter filter;
 };
 
 // The face test of four faces given as first corners and edges in lanes,
@@ -712,36 +711,38 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     PROFILE_ENTER(gTagLeafRaytrace);
     testRoom = node->room;
     CBoundingVolumeLeaf* l = node->leaf();
-    const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
     counts.faces += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
         const SBvtFaceLanes* const lanesOfThese = group;
+        // The lanes' times, and the lanes that meet no face (their times of
+        // no meaning), which the mask of candidates below leaves out.
         float4 times;
+        int4 miss;
         if (group) {
             const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
             const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
             const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
             // Lanes past the leaf's faces repeat its first; the mask of
             // lanes below leaves them out.
-            int4 miss;
-            const float4 t = faceTimes4(p0, e1, e2, splat, miss);
-            times = select4(miss, splat4(kNoTime), t);
+            times = faceTimes4(p0, e1, e2, splat, miss);
             group++;
         } else {
+            // A miss here is a time of 1e30, which no best time lets in.
             float scalar[4];
             l->raytraceFaces4(first, count, ray, scalar);
             times = load4(scalar);
+            miss = (int4){};
         }
         const float4 best = { ray.bestT, ray.bestT, ray.bestT, ray.bestT };
         // Only lanes below the best time on entry can win; each is checked
         // again against the best time as the earlier ones lower it.
-        for (int below = bits4(times < best) & ((1 << count) - 1); below; below &= below - 1) {
+        for (int below = bits4((times < best) & ~miss) & ((1 << count) - 1); below; below &= below - 1) {
             const int k = __builtin_ctz((unsigned)below);
             SBvtPart part;
-            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter, part))
+            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], splat.filter, part))
                 continue;
             intersectedPart = part;
             ray.bestT = times[k];
