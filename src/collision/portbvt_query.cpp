@@ -304,8 +304,17 @@ struct SRayRows {
         margin[0] = __builtin_shufflevector(m, m, 0, 0, 0, 0);
         margin[1] = __builtin_shufflevector(m, m, 1, 1, 1, 1);
         margin[2] = __builtin_shufflevector(m, m, 2, 2, 2, 2);
+        // The box test's constants, hidden from the compiler once a walk so
+        // that it reads them back where they are needed rather than building
+        // them again at every node.
+        none = splat4(-1.0f);
+        noTime = splat4(kNoTime);
+#if defined(__SSE2__)
+        asm("" : "+x"(none), "+x"(noTime));
+#endif
     }
     float4 start[3], delta[3], reciprocal[3], margin[3];
+    float4 none, noTime;
 };
 
 // The scalar test leaves the axis of the latest plane out of its check of
@@ -319,7 +328,7 @@ struct SRayRows {
 inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
                                                         float& time0, float& time1)
 {
-    const float4 zero = {}, one = zero + 1.0f, none = zero - 1.0f, noTime = zero + kNoTime;
+    const float4 zero = {}, one = zero + 1.0f, none = ray.none, noTime = ray.noTime;
     const float4 planeX = load4(pair.row[0]), planeY = load4(pair.row[1]), planeZ = load4(pair.row[2]);
     // Lane by lane: whether the start is beyond that plane, and the time of
     // the plane if so (-1 if not). The latest such time over the axes is the
