@@ -221,8 +221,13 @@ void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
     setPrimitiveType(eCollisionPrimitiveRay);
     primitive.ray.setup(&start.x, &end.x);
     rayFlag = true;
-    rejectBox.setToPoint(start);
-    rejectBox.add(end);
+    // The box of the two ends, as a box set to the start and grown by the end
+    // is (the end where it lies beyond), made here: a box's growth is a call
+    // that reads back the box just written.
+    const auto lower = [](float e, float s) { return e < s ? e : s; };
+    const auto upper = [](float e, float s) { return e > s ? e : s; };
+    rejectBox.min = CVector(lower(end.x, start.x), lower(end.y, start.y), lower(end.z, start.z));
+    rejectBox.max = CVector(upper(end.x, start.x), upper(end.y, start.y), upper(end.z, start.z));
     tMin = 0.0f;
     updateIntersectT(kNoHit);
 }

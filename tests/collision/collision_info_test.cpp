@@ -71,6 +71,8 @@ TEST(CollisionRecord, FreshAndSetUp)
     // The direction is made when first asked for: a copy taken before then,
     // and each later set-up, have their own ray's.
     q.setupRay(CVector(1, 1, 1), CVector(1, 1, -1));
+    EXPECT_EQ(CVector(1, 1, -1), q.rejectBox.min) << "the box of the two ends, axis by axis";
+    EXPECT_EQ(CVector(1, 1, 1), q.rejectBox.max);
     const CCollisionInfo copy = q;
     EXPECT_EQ(CVector(0, 0, -1), q.getRay().dir());
     EXPECT_EQ(2.0f, q.getRay().length());
