@@ -1436,7 +1436,7 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
     __m256i firstOdd = lit.odd;
     for (int i = 0; i < stages; i++) {
         texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
-        if (s.chainAdds >> i & 1) {
+        if (i > 0 && (s.chainAdds >> i & 1)) {
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
             const s32* k = s.stage[i].konst;
