@@ -185,6 +185,7 @@ struct SGXDrawSetup {
     // of their own (gxCompileTevRegisters): kChain* of gx_pixel.cpp, and
     // the source of the rasterised colour the first stage reads.
     u8 chain, chainRas;
+    u8 chainAdds;             // bit i: stage i adds its texel weighting its constant colour to the chain's
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps

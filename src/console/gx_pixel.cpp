@@ -232,8 +232,11 @@ enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModula
 // lamp passes) run a body made for them: each stage's colour is its
 // texel's times a colour, the first stage's a rasterised one, each later
 // stage's the one the stage before made, and only the last stage's colour
-// and alpha are read after. That alpha is its texel's (kChainAlphaTexel)
-// or, for one stage, its texel's times the rasterised alpha (kChainAlphaLit).
+// and alpha are read after. A later stage may instead add its texel
+// weighting its constant colour to the one the stage before made, held to
+// 255 (a glow map over a lit one: SGXDrawSetup::chainAdds). The alpha is
+// the last texel's (kChainAlphaTexel) or the first stage's texel's times
+// the rasterised alpha, which the later stages pass on (kChainAlphaLit).
 enum { kChainNone, kChainAlphaTexel, kChainAlphaLit };
 
 struct SQuad {
@@ -1430,15 +1433,29 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
 {
     const int stages = kStages > 0 ? kStages : s.stages;
     SLaneWords c = lit, texel;
+    __m256i firstOdd = lit.odd;
     for (int i = 0; i < stages; i++) {
         texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
-        c.even = modulateWords(texel.even, c.even);
-        c.odd = modulateWords(texel.odd, c.odd);
+        if (i > 0 && (s.chainAdds >> i & 1)) {
+            // d + lerp(0, konst, texel) held to 255: the sum of two bytes
+            // fits a word. The alpha word adds 0.
+            const s32* k = s.stage[i].konst;
+            const __m256i byte = _mm256_set1_epi16(255);
+            const __m256i konstEven = _mm256_set1_epi32(k[0] | k[2] << 16), konstOdd = _mm256_set1_epi32(k[1]);
+            c.even = _mm256_min_epu16(_mm256_add_epi16(c.even, modulateWords(konstEven, texel.even)), byte);
+            c.odd = _mm256_min_epu16(_mm256_add_epi16(c.odd, modulateWords(konstOdd, texel.odd)), byte);
+        } else {
+            c.even = modulateWords(texel.even, c.even);
+            c.odd = modulateWords(texel.odd, c.odd);
+        }
+        if (i == 0)
+            firstOdd = c.odd;
     }
-    if (s.chain == kChainAlphaTexel) {
-        const __m256i green = _mm256_set1_epi32(0xFFFF);
-        c.odd = _mm256_or_si256(_mm256_and_si256(c.odd, green), _mm256_andnot_si256(green, texel.odd));
-    }
+    // The alpha words are the upper halves of the odd words' lanes.
+    if (s.chain == kChainAlphaTexel)
+        c.odd = _mm256_blend_epi16(c.odd, texel.odd, 0xAA);
+    else if (stages > 1)
+        c.odd = _mm256_blend_epi16(c.odd, firstOdd, 0xAA);
     return c;
 }
 
@@ -2550,39 +2567,57 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 namespace {
 
 // Whether a draw's stages are a chain of modulations (kChain*), and the
-// source of the rasterised colour its first stage reads. Every input is
-// checked as the stages name it: a chain's sums are the modulations' own
-// only where each stage multiplies the unswapped texel by the colour the
-// chain carries, with no bias, scale, or term besides.
-int chainOf(const SGXDrawSetup& s, u8& ras)
+// source of the rasterised colour its first stage reads and the stages that
+// add their texel weighting their constant colour (bit i: stage i).
+// Every input is checked as the stages name it: a chain's sums are the
+// modulations' own only where each stage multiplies the unswapped texel by
+// the colour the chain carries (or adds its constant colour times the
+// texel to it), with no bias, scale, or term besides.
+int chainOf(const SGXDrawSetup& s, u8& ras, u8& adds)
 {
+    adds = 0;
     if (s.stages < 1 || s.stages > 3 || !s.outBytes)
         return kChainNone;
     const SGXTevStageSetup& first = s.stage[0];
     const int lit = first.colorSrc[2][0];
     if (lit != kSrcRas && lit != kSrcRas + 4)
         return kChainNone;
+    u8 added = 0;
     for (int i = 0; i < s.stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
-        const bool last = i == s.stages - 1;
-        if (!st.textured || st.indirect || !st.texSwapPlain || st.colorUnread || st.colorKind != kCombineModulate ||
-            !st.colorBytes || st.alphaUnread != !last)
+        if (!st.textured || st.indirect || !st.texSwapPlain || st.colorUnread || !st.colorBytes)
             return kChainNone;
         const int carried = i == 0 ? lit : kSrcReg + s.stage[i - 1].colorOut * 4;
-        for (int k = 0; k < 3; k++)
-            if (st.colorSrc[1][k] != kSrcTex + k || st.colorSrc[2][k] != carried + k)
-                return kChainNone;
+        bool modulates = st.colorKind == kCombineModulate, adding = i > 0 && st.colorKind == kCombinePlain;
+        for (int k = 0; k < 3; k++) {
+            modulates = modulates && st.colorSrc[1][k] == kSrcTex + k && st.colorSrc[2][k] == carried + k;
+            adding = adding && st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcKonst + i * 4 + k &&
+                     st.colorSrc[2][k] == kSrcTex + k && st.colorSrc[3][k] == carried + k;
+        }
+        if (!modulates && !adding)
+            return kChainNone;
+        added |= (u8)(adding ? 1 << i : 0);
     }
     const SGXTevStageSetup& end = s.stage[s.stages - 1];
     if (end.colorOut != GX_TEVPREV || end.alphaOut != GX_TEVPREV)
         return kChainNone;
+    // The last texel's alpha, the earlier stages' unread.
+    bool texelAlpha = end.alphaKind == kCombineCopy && end.alphaSrc[3] == kSrcTex + 3;
+    for (int i = 0; i < s.stages - 1; i++)
+        texelAlpha = texelAlpha && s.stage[i].alphaUnread;
+    // The first texel's alpha times the rasterised one, copied on.
+    bool litAlpha = first.alphaKind == kCombineModulate && first.alphaBytes && first.alphaSrc[1] == kSrcTex + 3 &&
+                    first.alphaSrc[2] == lit + 3;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        litAlpha = litAlpha && st.alphaOut == GX_TEVPREV &&
+                   (i == 0 || (st.alphaKind == kCombineCopy && st.alphaBytes && st.alphaSrc[3] == kSrcReg + 3));
+    }
+    if (!texelAlpha && !litAlpha)
+        return kChainNone;
     ras = (u8)lit;
-    if (end.alphaKind == kCombineCopy && end.alphaSrc[3] == kSrcTex + 3)
-        return kChainAlphaTexel;
-    if (s.stages == 1 && end.alphaKind == kCombineModulate && end.alphaBytes && end.alphaSrc[1] == kSrcTex + 3 &&
-        end.alphaSrc[2] == lit + 3)
-        return kChainAlphaLit;
-    return kChainNone;
+    adds = added;
+    return texelAlpha ? kChainAlphaTexel : kChainAlphaLit;
 }
 
 }  // namespace
@@ -2800,7 +2835,7 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
                 readSlot(st.alphaSrc[k]);
         }
     }
-    s.chain = (u8)chainOf(s, s.chainRas);
+    s.chain = (u8)chainOf(s, s.chainRas, s.chainAdds);
 }
 
 void gxConstantTev(SGXDrawSetup& s)
@@ -2832,11 +2867,14 @@ SpanFn spanFunction(const SGXDrawSetup& s)
         return shadeSpan<-1, -1, -1, kMarked>;
 #if GX_PIXEL_WIDE
     // Chains of modulations, with a body of their own where two quads go
-    // side by side: the lit one-stage draws and the stacked walls.
+    // side by side: the lit one-stage draws, the stacked walls and two maps
+    // over one coordinate.
     if (s.chain && s.stages == 1 && s.coords == 1 && s.chans == 1)
         return shadeSpan<1, 1, 1, kMarked, true>;
     if (s.chain && s.stages == s.coords && s.stages == 3 && s.chans >= 1)
         return s.chans == 1 ? shadeSpan<1, 3, 3, kMarked, true> : shadeSpan<2, 3, 3, kMarked, true>;
+    if (s.chain && s.stages == 2 && s.coords == 1 && s.chans >= 1)
+        return s.chans == 1 ? shadeSpan<1, 1, 2, kMarked, true> : shadeSpan<2, 1, 2, kMarked, true>;
 #endif
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1) {
         static const SpanFn kOneStage[2][2] = {

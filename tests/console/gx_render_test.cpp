@@ -1160,6 +1160,16 @@ enum {
     kChainUnclamped,        // the last stage's colour is not clamped (which a product of bytes never needs)
     kChainAlphaByConstant,  // the last stage's alpha is its map's times a constant below 255
     kChainAddsPrevious,     // the last stage adds what the first made
+    // The second stage adds its map weighting the constant colour to what
+    // the first made (a glow map over a lit one), as it is or with one
+    // thing changed. The alpha is the first stage's (its map's times the
+    // light's), passed on.
+    kChainGlow,
+    kChainGlowTexelAlpha,   // the last stage's alpha is its map's
+    kChainGlowWeighted,     // the constant colour weights the map, not the map the constant
+    kChainGlowOnRegister,   // the map's share is added to a register, not to what the first made
+    kChainGlowAlphaMapped,  // the second stage's alpha is its map's times the first's
+    kChainLitAlpha,         // the chain as the walls, the alpha as kChainGlow's
 };
 
 void chainStage(const SStackCase& c, int i, GXTevStageID stage)
@@ -1168,17 +1178,31 @@ void chainStage(const SStackCase& c, int i, GXTevStageID stage)
     const GXTevColorArg carried = i == 0 ? GX_CC_RASC : i == 1 ? GX_CC_CPREV : GX_CC_C2;
     const bool secondLit = c.chain == kChainSecondLit && i == 1;
     const bool swapped = c.chain == kChainSwapped && i == 1;
-    GXSetTevColorIn(stage, GX_CC_ZERO, swapped ? carried : GX_CC_TEXC,
-                    swapped ? GX_CC_TEXC : secondLit ? GX_CC_RASC : carried,
-                    c.chain == kChainAddsPrevious && last ? GX_CC_CPREV : GX_CC_ZERO);
+    const bool weighted = c.chain == kChainGlowWeighted;
+    if (c.chain >= kChainGlow && c.chain != kChainLitAlpha && i == 1)
+        GXSetTevColorIn(stage, GX_CC_ZERO, weighted ? GX_CC_TEXC : GX_CC_KONST, weighted ? GX_CC_KONST : GX_CC_TEXC,
+                        c.chain == kChainGlowOnRegister ? GX_CC_C1 : carried);
+    else
+        GXSetTevColorIn(stage, GX_CC_ZERO, swapped ? carried : GX_CC_TEXC,
+                        swapped ? GX_CC_TEXC : secondLit ? GX_CC_RASC : carried,
+                        c.chain == kChainAddsPrevious && last ? GX_CC_CPREV : GX_CC_ZERO);
     GXSetTevColorOp(stage, GX_TEV_ADD, c.chain == kChainBiased && i == 1 ? GX_TB_ADDHALF : GX_TB_ZERO,
                     c.chain == kChainScaled && last ? GX_CS_SCALE_2 : GX_CS_SCALE_1,
                     c.chain == kChainUnclamped && last ? GX_FALSE : GX_TRUE,
                     i == 1 && c.stages == 3 ? GX_TEVREG2 : GX_TEVPREV);
     GXSetTevKAlphaSel(stage, c.chain == kChainAlphaByConstant ? GX_TEV_KASEL_K0_A : GX_TEV_KASEL_1);
-    // One map alone is lit in alpha too.
-    GXSetTevAlphaIn(stage, GX_CA_ZERO, last ? GX_CA_TEXA : GX_CA_ZERO,
-                    c.stages == 1 ? GX_CA_RASA : last ? GX_CA_KONST : GX_CA_ZERO, last ? GX_CA_ZERO : GX_CA_KONST);
+    // One map alone is lit in alpha too, and so is the first of a chain
+    // that passes its alpha on.
+    const bool litAlpha = c.chain >= kChainGlow && c.chain != kChainGlowTexelAlpha;
+    if (litAlpha && i > 0) {
+        const bool mapped = c.chain == kChainGlowAlphaMapped;
+        GXSetTevAlphaIn(stage, GX_CA_ZERO, mapped ? GX_CA_TEXA : GX_CA_ZERO, mapped ? GX_CA_APREV : GX_CA_ZERO,
+                        mapped ? GX_CA_ZERO : GX_CA_APREV);
+    } else {
+        GXSetTevAlphaIn(stage, GX_CA_ZERO, last || litAlpha ? GX_CA_TEXA : GX_CA_ZERO,
+                        c.stages == 1 || litAlpha ? GX_CA_RASA : last ? GX_CA_KONST : GX_CA_ZERO,
+                        last || litAlpha ? GX_CA_ZERO : GX_CA_KONST);
+    }
     GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
 }
 
@@ -1313,6 +1337,24 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kChainAlphaByConstant },
         { "chain of three, adding the first", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
           kChainAddsPrevious },
+        { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
+          false, 1, kChainAsWalls },
+        { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 1, kChainLitAlpha },
+        { "glow on one coordinate, added", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 1, kChainGlow },
+        { "glow on one coordinate, second light, mip-mapped, mixed", 2, 2, GX_LIN_MIP_LIN, GX_BM_BLEND,
+          GX_BL_INVSRCALPHA, false, false, 1, kChainGlow },
+        { "glow on one coordinate, nearest, fogged, alpha-tested", 2, 1, GX_NEAR, GX_BM_BLEND, GX_BL_ONE, true, true,
+          1, kChainGlow },
+        { "glow on one coordinate, opaque", 2, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 1, kChainGlow },
+        { "glow on one coordinate, its map's alpha, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
+          false, 1, kChainGlowTexelAlpha },
+        { "glow on one coordinate, weighted by the constant", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 1,
+          kChainGlowWeighted },
+        { "glow on one coordinate, onto a register", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 1,
+          kChainGlowOnRegister },
+        { "glow on one coordinate, alpha mapped again", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false,
+          1, kChainGlowAlphaMapped },
     };
     gxSetRasterThreads(1);
     std::vector<bool> builds = { false };
