@@ -236,6 +236,12 @@ enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModula
 // or, for one stage, its texel's times the rasterised alpha (kChainAlphaLit).
 enum { kChainNone, kChainAlphaTexel, kChainAlphaLit };
 
+// Draws of one stage that pass their texel's colour straight through (the
+// frame drawn back for the post effects, screen corners put back, sprites)
+// run a body made for them too: the alpha is the texel's
+// (kUnlitAlphaTexel) or one byte for the draw (kUnlitAlphaConstant).
+enum { kUnlitNone, kUnlitAlphaTexel, kUnlitAlphaConstant };
+
 struct SQuad {
     v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
@@ -2544,6 +2550,172 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     return written;
 }
 
+#if GX_PIXEL_WIDE
+// ---- Texels passed through --------------------------------------------------------------
+
+// How unlitSpan writes a draw's texels: replacing the EFB's colour (the
+// draws without a blend, and those mixed by a constant alpha of 255, whose
+// (src·255 + dst·0 + 127) / 255 is src), added by their alpha or mixed by
+// it. kUnlitWriteNone: unlitSpan does not take the draw.
+enum { kUnlitWriteNone = -1, kUnlitWriteOpaque, kUnlitWriteAdd, kUnlitWriteMix };
+
+inline int unlitWriteOf(const SGXDrawSetup& s)
+{
+    const SGXTevStageSetup& st = s.stage[0];
+    if (!s.unlit || s.stages != 1 || s.coords != 1 || s.chans != 0 || s.constantColor || s.fog || !s.alphaAlways ||
+        !s.colorUpdate || !writesLanes(s) || st.topSampling == kTopNone || s.coordList[0] != st.coord)
+        return kUnlitWriteNone;
+    if (s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT)
+        return kUnlitWriteOpaque;
+    switch (laneBlendOf(s)) {
+    case kLaneBlendAdd:
+        return kUnlitWriteAdd;
+    case kLaneBlendMix:
+        return s.unlit == kUnlitAlphaConstant && s.unlitAlpha == 255 ? kUnlitWriteOpaque : kUnlitWriteMix;
+    default:
+        return kUnlitWriteNone;
+    }
+}
+
+// The top-level texels of eight lanes at (s, t), as sampleTopTwo answers
+// them. Where the linear filter's weights are 0 both ways in every lane
+// (a map drawn texel for texel, at the texels' centres), the sum it makes
+// is the texel at the footprint's corner, (c·256·256 + 32768) >> 16, and
+// where that corner is clamped off an edge its weight of 256 goes to the
+// edge texel: each lane's texel is read as it is, the corners worked out
+// with the sampler's own operations. The nearest filter reads its texels
+// so always. Lanes along one row of the map take two loads.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s, v8f t)
+{
+    const SGXTexLevels& d = *o.levels;
+    v8f sl = s, tl = t;
+    const v8i valid = limitLanes(sl, tl);
+    const int w = d.width[0], h = d.height[0];
+    const v8f u = sl * __builtin_convertvector(splat8(w), v8f), v = tl * __builtin_convertvector(splat8(h), v8f);
+    v8i x, y;
+    if (o.magFilter != GX_NEAR) {
+        const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+        const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+        if (!allLanes(((fu | fv) & splat8(255)) == splat8(0)))
+            return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
+        x = fu >> 8;
+        y = fv >> 8;
+    } else {
+        x = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)u), v8i);
+        y = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)v), v8i);
+    }
+    const bool pow2 = d.pow2[0] != 0;
+    x = wrapKindTwo<kWrap>(x, splat8(w), o.wrapS, pow2, pow2);
+    y = wrapKindTwo<kWrap>(y, splat8(h), o.wrapT, pow2, pow2);
+    const v8i index = cellIndex(splat8(w), x, y);
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    __m256i texels;
+    if (allLanes((x == splat8(x[0]) + lane) & (y == splat8(y[0])))) {
+        // Texels every other word (each cell keeps the texel below it
+        // too): the even words of 16 from the first lane's.
+        const u8* at = d.rgba[0] + (size_t)(u32)index[0] * 4;
+        const __m256 first = _mm256_loadu_ps((const float*)at), second = _mm256_loadu_ps((const float*)(at + 32));
+        const __m256 even = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        texels = _mm256_permute4x64_epi64((__m256i)even, _MM_SHUFFLE(3, 1, 2, 0));
+    } else {
+        const SEightTexels<true> one = { { d.rgba[0] } };
+        texels = one.single(index);
+    }
+    return (v8i)texels & valid;
+}
+
+// shadeTwoQuads for a draw unlitWriteOf takes (`write` its answer): the
+// texel's bytes, its alpha set as the draw has it, written as they are
+// or blended as chains of modulations blend theirs. The same pixels,
+// depths and counts to the bit.
+template <int kWrap, bool kMarked>
+inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x,
+                                                         const u32* last, const u32* depthAfter, u32 index, int write,
+                                                         bool projected, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    if (kMarked) {
+        // A quad the marks leave without lanes goes along with none.
+        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
+        if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0))
+            mask0 = force0 = splati(0);
+        if (!markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
+            mask1 = force1 = splati(0);
+        mask = joinLanes(mask0, mask1);
+        force = joinLanes(force0, force1);
+        after = joinLanes(after0, after1);
+        if (!anyLane(mask))
+            return;
+    }
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+    const bool test = s.zEnable && (!kMarked || anyLane(mask & ~force));
+    v8f depth = splat8f(0);
+    v8i z = splat8(0);
+    if (test) {
+        depthLanes(s, plane[0], px, depth, z);
+        v8i stored;
+        memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+        mask &= force | compareLanes(s.zFunc, z, stored);
+        if (!anyLane(mask))
+            return;
+    }
+    v8f sc, tc;
+    projectedCoord(t, plane, 0, projected, px, sc, tc);
+    v8i texel = unlitTexels<kWrap>(s.samplers[s.stage[0].map], sc, tc);
+    if (s.unlit == kUnlitAlphaConstant)
+        texel = (texel & splat8(0xFFFFFF)) | splat8((s32)((u32)s.unlitAlpha << 24));
+    if (write == kUnlitWriteOpaque) {
+        const v8i unused[3] = {};
+        written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, true, texel, unused);
+        return;
+    }
+    // Only a triangle that replaces a pixel whole is ever the mark: a
+    // forced lane here is written as the general spans write it.
+    if (kMarked && anyLane(force)) {
+        const v8i color[4] = { texel & splat8(255), texel >> 8 & splat8(255), texel >> 16 & splat8(255),
+                               topBytes(texel) };
+        written += writePixelLanes(s, x, y, 0, 8, mask, force, after, z, color);
+        return;
+    }
+    written += write == kUnlitWriteAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, wordsOf(texel), z)
+                                       : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
+}
+
+template <int kWrap, bool kMarked>
+int unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
+             const u32* depthAfter, u32 index, int write, u32& written)
+{
+    const bool projected = projectsCoord(t, 0);
+    for (; x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8)
+        unlitTwoQuads<kWrap, kMarked>(t, plane, y, x, last, depthAfter, index, write, projected, written);
+    return x;
+}
+
+// shadeSpan for the draws unlitWriteOf takes: two quads at a time, the
+// quads left at the span's end as shadeSpan draws them.
+template <bool kMarked>
+u32 unlitSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
+              const u32* depthAfter, u32 index)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const int write = unlitWriteOf(s);
+    u32 written = 0;
+    int x = x0;
+    switch (s.stage[0].topSampling) {
+    case kTopClamp: x = unlitRun<kWrapClamp, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    case kTopPow2:  x = unlitRun<kWrapPow2, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    default:        x = unlitRun<kWrapAny, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    }
+    if (x <= x1)
+        written += shadeSpan<0, 1, 1, kMarked>(t, q, plane, y, x, x1, last, depthAfter, index);
+    return written;
+}
+#endif
+
 }  // namespace
 
 #if !GX_PIXEL_WIDE
@@ -2583,6 +2755,41 @@ int chainOf(const SGXDrawSetup& s, u8& ras)
         end.alphaSrc[2] == lit + 3)
         return kChainAlphaLit;
     return kChainNone;
+}
+
+// Whether a draw's one stage passes its texel through (kUnlit*), and the
+// alpha byte when that is a constant. The stage copies the unswapped
+// texel's colour and its alpha or a byte that stays the same over the
+// draw, into the previous colour and alpha, with no term besides.
+int unlitOf(const SGXDrawSetup& s, u8& alpha)
+{
+    if (s.stages != 1 || !s.outBytes)
+        return kUnlitNone;
+    const SGXTevStageSetup& st = s.stage[0];
+    if (!st.textured || st.indirect || !st.texSwapPlain || st.colorKind != kCombineCopy ||
+        st.alphaKind != kCombineCopy || st.colorOut != GX_TEVPREV || st.alphaOut != GX_TEVPREV)
+        return kUnlitNone;
+    for (int k = 0; k < 3; k++)
+        if (st.colorSrc[3][k] != kSrcTex + k)
+            return kUnlitNone;
+    const int a = st.alphaSrc[3];
+    if (a == kSrcTex + 3)
+        return kUnlitAlphaTexel;
+    s32 value;
+    switch (a) {
+    case kSrcZero: value = 0; break;
+    case kSrcOne:  value = 255; break;
+    case kSrcHalf: value = 128; break;
+    default:
+        if (a < kSrcKonst || a >= kSrcKonst + 4)
+            return kUnlitNone;
+        value = st.konst[a - kSrcKonst];
+        break;
+    }
+    if (value < 0 || value > 255)
+        return kUnlitNone;
+    alpha = (u8)value;
+    return kUnlitAlphaConstant;
 }
 
 }  // namespace
@@ -2801,6 +3008,8 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
         }
     }
     s.chain = (u8)chainOf(s, s.chainRas);
+    s.unlitAlpha = 0;
+    s.unlit = (u8)unlitOf(s, s.unlitAlpha);
 }
 
 void gxConstantTev(SGXDrawSetup& s)
@@ -2837,6 +3046,9 @@ SpanFn spanFunction(const SGXDrawSetup& s)
         return shadeSpan<1, 1, 1, kMarked, true>;
     if (s.chain && s.stages == s.coords && s.stages == 3 && s.chans >= 1)
         return s.chans == 1 ? shadeSpan<1, 3, 3, kMarked, true> : shadeSpan<2, 3, 3, kMarked, true>;
+    // Texels passed through, two quads at a time.
+    if (unlitWriteOf(s) != kUnlitWriteNone)
+        return unlitSpan<kMarked>;
 #endif
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1) {
         static const SpanFn kOneStage[2][2] = {
