@@ -2625,6 +2625,91 @@ inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s
     return (v8i)texels & valid;
 }
 
+// A row of a span whose t is the same at every pixel (no step across, a q
+// of 1): the rows of the map the linear filter reads there and their
+// weights, worked out once with sampleEightLinear's operations.
+struct SFixedRows {
+    v8i top;          // the upper row's first word (cellIndex at x 0), the lower the next word
+    __m256i wy;       // the rows' weights (256 − ay, ay) as 16-bit pairs
+    f32 w;            // the map's width as a float
+};
+
+// Answers false (rows not set) where the row's t is not a number or the
+// linear filter's weight down is 0 (unlitTexels then reads texels alone
+// where the weight across is 0 too).
+template <int kWrap>
+inline bool fixedRowsOf(const SGXSampler& o, v8f t, SFixedRows& rows)
+{
+    const SGXTexLevels& d = *o.levels;
+    v8f s = splat8f(0);
+    if (!allLanes(limitLanes(s, t)))
+        return false;
+    const v8i w = splat8(d.width[0]), h = splat8(d.height[0]);
+    const v8f v = t * __builtin_convertvector(h, v8f);
+    const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+    if (allLanes((fv & splat8(255)) == splat8(0)))
+        return false;
+    const v8i y0 = fv >> 8;
+    v8u ay = (v8u)(fv & splat8(255));
+    v8i ya;
+    if (kWrap == kWrapClamp) {
+        const v8i lastY = (v8i)_mm256_max_epi32((__m256i)(h - splat8(2)), _mm256_setzero_si256());
+        ay = (v8u)((y0 < splat8(0)) ? splat8(0) : (v8i)ay);
+        ay = (v8u)((y0 > lastY) ? splat8(256) : (v8i)ay);
+        ya = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)y0, _mm256_setzero_si256()), (__m256i)lastY);
+    } else {
+        ya = y0 & (h - splat8(1));
+    }
+    rows.top = ya * ((w + splat8(1)) << 1);
+    rows.wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
+    rows.w = (f32)d.width[0];
+    return true;
+}
+
+// sampleTopTwoQuads (linear, clamped or repeated over a power of two) of
+// eight lanes at s on the rows of `rows`: sampleEightLinear's operations
+// across, those down taken from the rows.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i fixedRowTexels(const SGXSampler& o, const SFixedRows& rows, v8f s)
+{
+    const SGXTexLevels& d = *o.levels;
+    const v8i valid = s == s;
+    s = valid ? s : splat8f(0);
+    s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, _mm256_set1_ps(1024.0f)), _mm256_set1_ps(-1024.0f));
+    const v8i w = splat8(d.width[0]);
+    const v8f u = s * splat8f(rows.w);
+    const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+    const v8i x0 = fu >> 8;
+    v8u ax = (v8u)(fu & splat8(255));
+    v8i xa;
+    if (kWrap == kWrapClamp) {
+        const v8i lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), _mm256_setzero_si256());
+        ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
+        ax = (v8u)((x0 > lastX) ? splat8(256) : (v8i)ax);
+        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)lastX);
+    } else {
+        xa = x0 & (w - splat8(1));
+    }
+    const __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
+    const v8i at = rows.top + (xa << 1);
+    const SEightTexels<true> texels = { { d.rgba[0] } };
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i f0 = _mm256_shuffle_epi8(texels.four(at, 0), order);
+    const __m256i f1 = _mm256_shuffle_epi8(texels.four(at, 1), order);
+    const __m256i f2 = _mm256_shuffle_epi8(texels.four(at, 2), order);
+    const __m256i f3 = _mm256_shuffle_epi8(texels.four(at, 3), order);
+    // Every lane's weights down are the same: the pairs' shuffles of them
+    // are the weights themselves.
+    const __m256i lanes01 = bilinearPairTwo(_mm256_unpacklo_epi64(f0, f1), _mm256_unpackhi_epi64(f0, f1),
+                                            _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55), rows.wy,
+                                            rows.wy);
+    const __m256i lanes23 = bilinearPairTwo(_mm256_unpacklo_epi64(f2, f3), _mm256_unpackhi_epi64(f2, f3),
+                                            _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF), rows.wy,
+                                            rows.wy);
+    return (v8i)_mm256_packus_epi16(lanes01, lanes23) & valid;
+}
+
 // shadeTwoQuads for a draw unlitWriteOf takes (`write` its answer): the
 // texel's bytes, its alpha set as the draw has it, written as they are
 // or blended as chains of modulations blend theirs. The same pixels,
@@ -2632,7 +2717,7 @@ inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s
 template <int kWrap, bool kMarked>
 inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x,
                                                          const u32* last, const u32* depthAfter, u32 index, int write,
-                                                         bool projected, u32& written)
+                                                         bool projected, const SFixedRows* rows, u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
@@ -2664,8 +2749,14 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, c
             return;
     }
     v8f sc, tc;
-    projectedCoord(t, plane, 0, projected, px, sc, tc);
-    v8i texel = unlitTexels<kWrap>(s.samplers[s.stage[0].map], sc, tc);
+    v8i texel;
+    if (kWrap != kWrapAny && rows) {
+        sc = planeAt(plane[s.planeTex], px);
+        texel = fixedRowTexels<kWrap>(s.samplers[s.stage[0].map], *rows, sc);
+    } else {
+        projectedCoord(t, plane, 0, projected, px, sc, tc);
+        texel = unlitTexels<kWrap>(s.samplers[s.stage[0].map], sc, tc);
+    }
     if (s.unlit == kUnlitAlphaConstant)
         texel = (texel & splat8(0xFFFFFF)) | splat8((s32)((u32)s.unlitAlpha << 24));
     if (write == kUnlitWriteOpaque) {
@@ -2689,9 +2780,20 @@ template <int kWrap, bool kMarked>
 int unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
              const u32* depthAfter, u32 index, int write, u32& written)
 {
+    const SGXDrawSetup& s = *t.setup;
     const bool projected = projectsCoord(t, 0);
+    // t the same all along the row (a + 0·x + dy·y, with q 1): the rows the
+    // linear filter reads are worked out once.
+    SFixedRows fixed;
+    const SFixedRows* rows = nullptr;
+    if (kWrap != kWrapAny && !projected && t.plane[s.planeTex + 1].dx == 0.0f &&
+        s.samplers[s.stage[0].map].magFilter != GX_NEAR) {
+        const v8f px = splat8f((f32)x + 0.5f);
+        if (fixedRowsOf<kWrap>(s.samplers[s.stage[0].map], planeAt(plane[s.planeTex + 1], px), fixed))
+            rows = &fixed;
+    }
     for (; x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8)
-        unlitTwoQuads<kWrap, kMarked>(t, plane, y, x, last, depthAfter, index, write, projected, written);
+        unlitTwoQuads<kWrap, kMarked>(t, plane, y, x, last, depthAfter, index, write, projected, rows, written);
     return x;
 }
 
