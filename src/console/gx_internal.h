@@ -186,6 +186,9 @@ struct SGXDrawSetup {
     // the source of the rasterised colour the first stage reads.
     u8 chain, chainRas;
     u8 chainAdds;             // bit i: stage i adds its texel weighting its constant colour to the chain's
+    // The one stage passes its texel's colour through, its alpha the
+    // texel's or a constant byte: kUnlit* of gx_pixel.cpp, and that byte.
+    u8 unlit, unlitAlpha;
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps

@@ -239,6 +239,12 @@ enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModula
 // the rasterised alpha, which the later stages pass on (kChainAlphaLit).
 enum { kChainNone, kChainAlphaTexel, kChainAlphaLit };
 
+// Draws of one stage that pass their texel's colour straight through (the
+// frame drawn back for the post effects, screen corners put back, sprites)
+// run a body made for them too: the alpha is the texel's
+// (kUnlitAlphaTexel) or one byte for the draw (kUnlitAlphaConstant).
+enum { kUnlitNone, kUnlitAlphaTexel, kUnlitAlphaConstant };
+
 struct SQuad {
     v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
@@ -2561,6 +2567,274 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     return written;
 }
 
+#if GX_PIXEL_WIDE
+// ---- Texels passed through --------------------------------------------------------------
+
+// How unlitSpan writes a draw's texels: replacing the EFB's colour (the
+// draws without a blend, and those mixed by a constant alpha of 255, whose
+// (src·255 + dst·0 + 127) / 255 is src), added by their alpha or mixed by
+// it. kUnlitWriteNone: unlitSpan does not take the draw.
+enum { kUnlitWriteNone = -1, kUnlitWriteOpaque, kUnlitWriteAdd, kUnlitWriteMix };
+
+inline int unlitWriteOf(const SGXDrawSetup& s)
+{
+    const SGXTevStageSetup& st = s.stage[0];
+    if (!s.unlit || s.stages != 1 || s.coords != 1 || s.chans != 0 || s.constantColor || s.fog || !s.alphaAlways ||
+        !s.colorUpdate || !writesLanes(s) || st.topSampling == kTopNone || s.coordList[0] != st.coord)
+        return kUnlitWriteNone;
+    if (s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT)
+        return kUnlitWriteOpaque;
+    switch (laneBlendOf(s)) {
+    case kLaneBlendAdd:
+        return kUnlitWriteAdd;
+    case kLaneBlendMix:
+        return s.unlit == kUnlitAlphaConstant && s.unlitAlpha == 255 ? kUnlitWriteOpaque : kUnlitWriteMix;
+    default:
+        return kUnlitWriteNone;
+    }
+}
+
+// The top-level texels of eight lanes at (s, t), as sampleTopTwo answers
+// them. Where the linear filter's weights are 0 both ways in every lane
+// (a map drawn texel for texel, at the texels' centres), the sum it makes
+// is the texel at the footprint's corner, (c·256·256 + 32768) >> 16, and
+// where that corner is clamped off an edge its weight of 256 goes to the
+// edge texel: each lane's texel is read as it is, the corners worked out
+// with the sampler's own operations. The nearest filter reads its texels
+// so always. Lanes along one row of the map take two loads.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s, v8f t)
+{
+    const SGXTexLevels& d = *o.levels;
+    v8f sl = s, tl = t;
+    const v8i valid = limitLanes(sl, tl);
+    const int w = d.width[0], h = d.height[0];
+    const v8f u = sl * __builtin_convertvector(splat8(w), v8f), v = tl * __builtin_convertvector(splat8(h), v8f);
+    v8i x, y;
+    if (o.magFilter != GX_NEAR) {
+        const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+        const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+        if (!allLanes(((fu | fv) & splat8(255)) == splat8(0)))
+            return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
+        x = fu >> 8;
+        y = fv >> 8;
+    } else {
+        x = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)u), v8i);
+        y = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)v), v8i);
+    }
+    const bool pow2 = d.pow2[0] != 0;
+    x = wrapKindTwo<kWrap>(x, splat8(w), o.wrapS, pow2, pow2);
+    y = wrapKindTwo<kWrap>(y, splat8(h), o.wrapT, pow2, pow2);
+    const v8i index = cellIndex(splat8(w), x, y);
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    __m256i texels;
+    if (allLanes((x == splat8(x[0]) + lane) & (y == splat8(y[0])))) {
+        // Texels every other word (each cell keeps the texel below it
+        // too): the even words of 16 from the first lane's.
+        const u8* at = d.rgba[0] + (size_t)(u32)index[0] * 4;
+        const __m256 first = _mm256_loadu_ps((const float*)at), second = _mm256_loadu_ps((const float*)(at + 32));
+        const __m256 even = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        texels = _mm256_permute4x64_epi64((__m256i)even, _MM_SHUFFLE(3, 1, 2, 0));
+    } else {
+        const SEightTexels<true> one = { { d.rgba[0] } };
+        texels = one.single(index);
+    }
+    return (v8i)texels & valid;
+}
+
+// A row of a span whose t is the same at every pixel (no step across, a q
+// of 1): the rows of the map the linear filter reads there and their
+// weights, worked out once with sampleEightLinear's operations.
+struct SFixedRows {
+    v8i top;          // the upper row's first word (cellIndex at x 0), the lower the next word
+    __m256i wy;       // the rows' weights (256 − ay, ay) as 16-bit pairs
+    f32 w;            // the map's width as a float
+};
+
+// Answers false (rows not set) where the row's t is not a number or the
+// linear filter's weight down is 0 (unlitTexels then reads texels alone
+// where the weight across is 0 too).
+template <int kWrap>
+inline bool fixedRowsOf(const SGXSampler& o, v8f t, SFixedRows& rows)
+{
+    const SGXTexLevels& d = *o.levels;
+    v8f s = splat8f(0);
+    if (!allLanes(limitLanes(s, t)))
+        return false;
+    const v8i w = splat8(d.width[0]), h = splat8(d.height[0]);
+    const v8f v = t * __builtin_convertvector(h, v8f);
+    const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+    if (allLanes((fv & splat8(255)) == splat8(0)))
+        return false;
+    const v8i y0 = fv >> 8;
+    v8u ay = (v8u)(fv & splat8(255));
+    v8i ya;
+    if (kWrap == kWrapClamp) {
+        const v8i lastY = (v8i)_mm256_max_epi32((__m256i)(h - splat8(2)), _mm256_setzero_si256());
+        ay = (v8u)((y0 < splat8(0)) ? splat8(0) : (v8i)ay);
+        ay = (v8u)((y0 > lastY) ? splat8(256) : (v8i)ay);
+        ya = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)y0, _mm256_setzero_si256()), (__m256i)lastY);
+    } else {
+        ya = y0 & (h - splat8(1));
+    }
+    rows.top = ya * ((w + splat8(1)) << 1);
+    rows.wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
+    rows.w = (f32)d.width[0];
+    return true;
+}
+
+// sampleTopTwoQuads (linear, clamped or repeated over a power of two) of
+// eight lanes at s on the rows of `rows`: sampleEightLinear's operations
+// across, those down taken from the rows.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i fixedRowTexels(const SGXSampler& o, const SFixedRows& rows, v8f s)
+{
+    const SGXTexLevels& d = *o.levels;
+    const v8i valid = s == s;
+    s = valid ? s : splat8f(0);
+    s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, _mm256_set1_ps(1024.0f)), _mm256_set1_ps(-1024.0f));
+    const v8i w = splat8(d.width[0]);
+    const v8f u = s * splat8f(rows.w);
+    const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+    const v8i x0 = fu >> 8;
+    v8u ax = (v8u)(fu & splat8(255));
+    v8i xa;
+    if (kWrap == kWrapClamp) {
+        const v8i lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), _mm256_setzero_si256());
+        ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
+        ax = (v8u)((x0 > lastX) ? splat8(256) : (v8i)ax);
+        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)lastX);
+    } else {
+        xa = x0 & (w - splat8(1));
+    }
+    const __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
+    const v8i at = rows.top + (xa << 1);
+    const SEightTexels<true> texels = { { d.rgba[0] } };
+    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
+                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
+    const __m256i f0 = _mm256_shuffle_epi8(texels.four(at, 0), order);
+    const __m256i f1 = _mm256_shuffle_epi8(texels.four(at, 1), order);
+    const __m256i f2 = _mm256_shuffle_epi8(texels.four(at, 2), order);
+    const __m256i f3 = _mm256_shuffle_epi8(texels.four(at, 3), order);
+    // Every lane's weights down are the same: the pairs' shuffles of them
+    // are the weights themselves.
+    const __m256i lanes01 = bilinearPairTwo(_mm256_unpacklo_epi64(f0, f1), _mm256_unpackhi_epi64(f0, f1),
+                                            _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55), rows.wy,
+                                            rows.wy);
+    const __m256i lanes23 = bilinearPairTwo(_mm256_unpacklo_epi64(f2, f3), _mm256_unpackhi_epi64(f2, f3),
+                                            _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF), rows.wy,
+                                            rows.wy);
+    return (v8i)_mm256_packus_epi16(lanes01, lanes23) & valid;
+}
+
+// shadeTwoQuads for a draw unlitWriteOf takes (`write` its answer): the
+// texel's bytes, its alpha set as the draw has it, written as they are
+// or blended as chains of modulations blend theirs. The same pixels,
+// depths and counts to the bit.
+template <int kWrap, bool kMarked>
+inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x,
+                                                         const u32* last, const u32* depthAfter, u32 index, int write,
+                                                         bool projected, const SFixedRows* rows, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    if (kMarked) {
+        // A quad the marks leave without lanes goes along with none.
+        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
+        if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0))
+            mask0 = force0 = splati(0);
+        if (!markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
+            mask1 = force1 = splati(0);
+        mask = joinLanes(mask0, mask1);
+        force = joinLanes(force0, force1);
+        after = joinLanes(after0, after1);
+        if (!anyLane(mask))
+            return;
+    }
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+    const bool test = s.zEnable && (!kMarked || anyLane(mask & ~force));
+    v8f depth = splat8f(0);
+    v8i z = splat8(0);
+    if (test) {
+        depthLanes(s, plane[0], px, depth, z);
+        v8i stored;
+        memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+        mask &= force | compareLanes(s.zFunc, z, stored);
+        if (!anyLane(mask))
+            return;
+    }
+    v8f sc, tc;
+    v8i texel;
+    if (kWrap != kWrapAny && rows) {
+        sc = planeAt(plane[s.planeTex], px);
+        texel = fixedRowTexels<kWrap>(s.samplers[s.stage[0].map], *rows, sc);
+    } else {
+        projectedCoord(t, plane, 0, projected, px, sc, tc);
+        texel = unlitTexels<kWrap>(s.samplers[s.stage[0].map], sc, tc);
+    }
+    if (s.unlit == kUnlitAlphaConstant)
+        texel = (texel & splat8(0xFFFFFF)) | splat8((s32)((u32)s.unlitAlpha << 24));
+    if (write == kUnlitWriteOpaque) {
+        const v8i unused[3] = {};
+        written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, true, texel, unused);
+        return;
+    }
+    // Only a triangle that replaces a pixel whole is ever the mark: a
+    // forced lane here is written as the general spans write it.
+    if (kMarked && anyLane(force)) {
+        const v8i color[4] = { texel & splat8(255), texel >> 8 & splat8(255), texel >> 16 & splat8(255),
+                               topBytes(texel) };
+        written += writePixelLanes(s, x, y, 0, 8, mask, force, after, z, color);
+        return;
+    }
+    written += write == kUnlitWriteAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, wordsOf(texel), z)
+                                       : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
+}
+
+template <int kWrap, bool kMarked>
+int unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
+             const u32* depthAfter, u32 index, int write, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const bool projected = projectsCoord(t, 0);
+    // t the same all along the row (a + 0·x + dy·y, with q 1): the rows the
+    // linear filter reads are worked out once.
+    SFixedRows fixed;
+    const SFixedRows* rows = nullptr;
+    if (kWrap != kWrapAny && !projected && t.plane[s.planeTex + 1].dx == 0.0f &&
+        s.samplers[s.stage[0].map].magFilter != GX_NEAR) {
+        const v8f px = splat8f((f32)x + 0.5f);
+        if (fixedRowsOf<kWrap>(s.samplers[s.stage[0].map], planeAt(plane[s.planeTex + 1], px), fixed))
+            rows = &fixed;
+    }
+    for (; x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8)
+        unlitTwoQuads<kWrap, kMarked>(t, plane, y, x, last, depthAfter, index, write, projected, rows, written);
+    return x;
+}
+
+// shadeSpan for the draws unlitWriteOf takes: two quads at a time, the
+// quads left at the span's end as shadeSpan draws them.
+template <bool kMarked>
+u32 unlitSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
+              const u32* depthAfter, u32 index)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const int write = unlitWriteOf(s);
+    u32 written = 0;
+    int x = x0;
+    switch (s.stage[0].topSampling) {
+    case kTopClamp: x = unlitRun<kWrapClamp, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    case kTopPow2:  x = unlitRun<kWrapPow2, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    default:        x = unlitRun<kWrapAny, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    }
+    if (x <= x1)
+        written += shadeSpan<0, 1, 1, kMarked>(t, q, plane, y, x, x1, last, depthAfter, index);
+    return written;
+}
+#endif
+
 }  // namespace
 
 #if !GX_PIXEL_WIDE
@@ -2618,6 +2892,41 @@ int chainOf(const SGXDrawSetup& s, u8& ras, u8& adds)
     ras = (u8)lit;
     adds = added;
     return texelAlpha ? kChainAlphaTexel : kChainAlphaLit;
+}
+
+// Whether a draw's one stage passes its texel through (kUnlit*), and the
+// alpha byte when that is a constant. The stage copies the unswapped
+// texel's colour and its alpha or a byte that stays the same over the
+// draw, into the previous colour and alpha, with no term besides.
+int unlitOf(const SGXDrawSetup& s, u8& alpha)
+{
+    if (s.stages != 1 || !s.outBytes)
+        return kUnlitNone;
+    const SGXTevStageSetup& st = s.stage[0];
+    if (!st.textured || st.indirect || !st.texSwapPlain || st.colorKind != kCombineCopy ||
+        st.alphaKind != kCombineCopy || st.colorOut != GX_TEVPREV || st.alphaOut != GX_TEVPREV)
+        return kUnlitNone;
+    for (int k = 0; k < 3; k++)
+        if (st.colorSrc[3][k] != kSrcTex + k)
+            return kUnlitNone;
+    const int a = st.alphaSrc[3];
+    if (a == kSrcTex + 3)
+        return kUnlitAlphaTexel;
+    s32 value;
+    switch (a) {
+    case kSrcZero: value = 0; break;
+    case kSrcOne:  value = 255; break;
+    case kSrcHalf: value = 128; break;
+    default:
+        if (a < kSrcKonst || a >= kSrcKonst + 4)
+            return kUnlitNone;
+        value = st.konst[a - kSrcKonst];
+        break;
+    }
+    if (value < 0 || value > 255)
+        return kUnlitNone;
+    alpha = (u8)value;
+    return kUnlitAlphaConstant;
 }
 
 }  // namespace
@@ -2836,6 +3145,8 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
         }
     }
     s.chain = (u8)chainOf(s, s.chainRas, s.chainAdds);
+    s.unlitAlpha = 0;
+    s.unlit = (u8)unlitOf(s, s.unlitAlpha);
 }
 
 void gxConstantTev(SGXDrawSetup& s)
@@ -2875,6 +3186,9 @@ SpanFn spanFunction(const SGXDrawSetup& s)
         return s.chans == 1 ? shadeSpan<1, 3, 3, kMarked, true> : shadeSpan<2, 3, 3, kMarked, true>;
     if (s.chain && s.stages == 2 && s.coords == 1 && s.chans >= 1)
         return s.chans == 1 ? shadeSpan<1, 1, 2, kMarked, true> : shadeSpan<2, 1, 2, kMarked, true>;
+    // Texels passed through, two quads at a time.
+    if (unlitWriteOf(s) != kUnlitWriteNone)
+        return unlitSpan<kMarked>;
 #endif
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1) {
         static const SpanFn kOneStage[2][2] = {

@@ -1170,7 +1170,49 @@ enum {
     kChainGlowOnRegister,   // the map's share is added to a register, not to what the first made
     kChainGlowAlphaMapped,  // the second stage's alpha is its map's times the first's
     kChainLitAlpha,         // the chain as the walls, the alpha as kChainGlow's
+    // One stage, no light: the texel passed through, with its own alpha
+    // or a constant's (180, or 255 which a mix turns into a copy); or,
+    // just outside that, the texel times the constant colour, the texel's
+    // channels swapped, or its alpha doubled.
+    kUnlitTexel,
+    kUnlitConstantAlpha,
+    kUnlitFullAlpha,
+    kUnlitTimesConstant,
+    kUnlitSwapped,
+    kUnlitAlphaScaled,
 };
+
+void unlitStage(const SStackCase& c)
+{
+    const bool times = c.chain == kUnlitTimesConstant;
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, times ? GX_CC_TEXC : GX_CC_ZERO, times ? GX_CC_KONST : GX_CC_ZERO,
+                    times ? GX_CC_ZERO : GX_CC_TEXC);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const bool constant = c.chain == kUnlitConstantAlpha || c.chain == kUnlitFullAlpha;
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, c.chain == kUnlitFullAlpha ? GX_TEV_KASEL_1 : GX_TEV_KASEL_K0_A);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, constant ? GX_CA_KONST : GX_CA_TEXA);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, c.chain == kUnlitAlphaScaled ? GX_CS_SCALE_2 : GX_CS_SCALE_1,
+                    GX_TRUE, GX_TEVPREV);
+    if (c.chain == kUnlitSwapped) {
+        GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_GREEN, GX_CH_RED, GX_CH_ALPHA);
+        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP1);
+    }
+}
+
+// Screen quads of an unlit draw's map (32 × 32 texels): drawn texel for
+// texel at the texels' centres (once, and repeated three times across),
+// off them by a quarter of a pixel, scaled by 1.5, and across the left and
+// right edges of the screen.
+void drawScreenQuads()
+{
+    screenSpace();
+    quad2D(8, 6, 40, 38, 0, 0, 1, 1, 0xFFFFFFFF);
+    quad2D(44, 6, 140, 26, 0, 0.25f, 3, 0.875f, 0xFFFFFFFF);
+    quad2D(50.25f, 40, 82.25f, 72, 0, 0, 1, 1, 0xFFFFFFFF);
+    quad2D(90, 40, 138, 88, 0, 0, 1, 1, 0xFFFFFFFF);
+    quad2D(-13, 80, 19, 112, 0, 0, 1, 1, 0xFFFFFFFF);
+    quad2D(kW - 20, 90, kW + 12, 122, 0, 0, 1, 1, 0xFFFFFFFF);
+}
 
 void chainStage(const SStackCase& c, int i, GXTevStageID stage)
 {
@@ -1220,6 +1262,12 @@ void drawStackedMaps(const SStackCase& c)
     GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj, GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
 
+    const bool unlit = c.chain >= kUnlitTexel;
+    STexture unlitMap;
+    if (unlit) {
+        makeTexture(unlitMap, GX_TF_RGBA8, 32, 32, pic, c.blendDst == GX_BL_ONE ? GX_REPEAT : GX_CLAMP, c.filter);
+        GXLoadTexObj(&unlitMap.obj, GX_TEXMAP0);
+    }
     GXSetNumChans((u8)c.chans);
     GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
     GXSetChanMatColor(GX_COLOR1A1, { 250, 190, 120, 200 });
@@ -1244,8 +1292,12 @@ void drawStackedMaps(const SStackCase& c)
         // walls are), in its first stage alone unless the case changes that.
         const bool lit = i == 0 || (c.chain ? c.chain == kChainSecondLit && i == 1 : c.chans == 2 && i == 1);
         const GXChannelID light = (c.chain ? c.chans == 1 : i == 0) ? GX_COLOR0A0 : GX_COLOR1A1;
-        GXSetTevOrder(stage, kCoords[i < coords ? i : coords - 1], kMaps[i], lit ? light : GX_COLOR_NULL);
+        GXSetTevOrder(stage, kCoords[i < coords ? i : coords - 1], kMaps[i], lit && !unlit ? light : GX_COLOR_NULL);
         GXSetTevKColorSel(stage, GX_TEV_KCSEL_K0);
+        if (unlit) {
+            unlitStage(c);
+            continue;
+        }
         if (c.chain) {
             chainStage(c, i, stage);
             continue;
@@ -1291,6 +1343,8 @@ void drawStackedMaps(const SStackCase& c)
         vertex(1.6f + cosf(a) * 1.2f, 0.8f + sinf(a), -3.6f, lit[i & 3]); GXTexCoord2f32(cosf(a), sinf(a));
         vertex(1.6f + cosf(b) * 1.2f, 0.8f + sinf(b), -2.9f, lit[(i + 1) & 3]); GXTexCoord2f32(cosf(b), sinf(b));
     }
+    if (unlit)
+        drawScreenQuads();
     GXDrawDone();
     GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
@@ -1355,6 +1409,26 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kChainGlowOnRegister },
         { "glow on one coordinate, alpha mapped again", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false,
           1, kChainGlowAlphaMapped },
+        // Unlit: a repeated map where the blend adds (GX_BL_ONE), else a clamped one.
+        { "unlit, opaque", 1, 0, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kUnlitTexel },
+        { "unlit, nearest, opaque", 1, 0, GX_NEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kUnlitTexel },
+        { "unlit, mixed", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kUnlitTexel },
+        { "unlit, nearest, mixed", 1, 0, GX_NEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kUnlitTexel },
+        { "unlit, repeated, added", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kUnlitTexel },
+        { "unlit, constant alpha, mixed", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0,
+          kUnlitConstantAlpha },
+        { "unlit, full alpha, mixed", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0,
+          kUnlitFullAlpha },
+        { "unlit, nearest, repeated, full alpha, added", 1, 0, GX_NEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kUnlitFullAlpha },
+        { "unlit, mixed, fogged", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, true, false, 0, kUnlitTexel },
+        { "unlit, opaque, alpha-tested", 1, 0, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, true, 0, kUnlitTexel },
+        { "unlit, taken away", 1, 0, GX_LINEAR, GX_BM_SUBTRACT, GX_BL_ZERO, false, false, 0, kUnlitTexel },
+        { "unlit, times a constant, mixed", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0,
+          kUnlitTimesConstant },
+        { "unlit, swapped, opaque", 1, 0, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kUnlitSwapped },
+        { "unlit, alpha doubled, mixed", 1, 0, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0,
+          kUnlitAlphaScaled },
     };
     gxSetRasterThreads(1);
     std::vector<bool> builds = { false };
