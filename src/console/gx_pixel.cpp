@@ -496,6 +496,36 @@ inline v4f floorLanes(v4f v)
 #endif
 }
 
+// The constants of the bilinear sums and the blends of levels, each in
+// eight lanes (four lanes read the first four). Read through a pointer the
+// compiler cannot see through (as gxDetailConstants), they fold into the
+// arithmetic as memory operands, in place of a splat made from a scalar
+// for each sample.
+struct SSampleConstants {
+    GXS32x8 full, byte, roundRows, roundMix, flip;
+};
+
+#define SAMPLE_EIGHT(v) { v, v, v, v, v, v, v, v }
+alignas(32) const SSampleConstants kSampleConstants = {
+    SAMPLE_EIGHT(256), SAMPLE_EIGHT(255), SAMPLE_EIGHT(32768 * 256 + 32768), SAMPLE_EIGHT(128),
+    SAMPLE_EIGHT((s32)0x80008000),
+};
+#undef SAMPLE_EIGHT
+
+inline const SSampleConstants* sampleConstants()
+{
+    const SSampleConstants* k = &kSampleConstants;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
+// A constant's first lanes, as many as V has.
+template <class V>
+inline __attribute__((always_inline)) V sampleConstant(const GXS32x8& c)
+{
+    return gxConstantLanes<V>(c);
+}
+
 // One texture level for each of four pixels: its size and its texels.
 struct SLevelLanes {
     v4i w, h;
@@ -586,28 +616,34 @@ inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
 }
 
 #ifdef __SSE4_1__
-// Two lanes' bilinear sums, their channels side by side. The rows' blends
-// c0·(256 − ax) + c1·ax are multiply-adds of the texels' channels (16 bits,
-// a row's two texels paired) with the weights. Down, top·(256 − ay) +
-// bottom·ay + 32768 is a multiply-add too, of the rows less 32768 (which
-// then fit in 16 bits signed) paired with the weights, the 32768·256 taken
-// off added back: the sums gxSampleLevel makes, in another order.
-inline __attribute__((always_inline)) __m128i bilinearPair(__m128i top, __m128i bottom, __m128i wxLow, __m128i wxHigh,
-                                                           __m128i wyLow, __m128i wyHigh)
+// The bilinear sums of four lanes from their footprints' texels, each
+// lane's four as two neighbouring cells keep them (upper left, lower left,
+// upper right, lower right). One byte shuffle takes two of a footprint's
+// channels to 16-bit words, each row's two texels paired, so that one
+// multiply-add by (256 − ax, ax) gives the rows' blends c0·(256 − ax) +
+// c1·ax of both rows side by side (at most 255·256), the upper row's
+// first; packed to 16 bits less 32768 (which then fit signed), the rows of
+// each channel pair with (256 − ay, ay) in a second multiply-add, the
+// 32768·256 taken off added back with the 32768 of the rounding: the sums
+// gxSampleLevel makes, in another order, each exact up to the rounding's
+// shift. Answers each lane's four bytes.
+inline __attribute__((always_inline)) __m128i bilinearFour(const __m128i cells[4], __m128i wx, __m128i wy)
 {
-    const __m128i zero = _mm_setzero_si128();
-    __m128i topLow = _mm_madd_epi16(_mm_cvtepu8_epi16(top), wxLow);
-    __m128i topHigh = _mm_madd_epi16(_mm_unpackhi_epi8(top, zero), wxHigh);
-    __m128i bottomLow = _mm_madd_epi16(_mm_cvtepu8_epi16(bottom), wxLow);
-    __m128i bottomHigh = _mm_madd_epi16(_mm_unpackhi_epi8(bottom, zero), wxHigh);
-    // Rows of the two lanes as 16 bits (at most 255·256), less 32768.
-    const __m128i flip = _mm_set1_epi16((short)0x8000);
-    __m128i rowsTop = _mm_xor_si128(_mm_packus_epi32(topLow, topHigh), flip);
-    __m128i rowsBottom = _mm_xor_si128(_mm_packus_epi32(bottomLow, bottomHigh), flip);
-    const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
-    __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rowsTop, rowsBottom), wyLow), round);
-    __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rowsTop, rowsBottom), wyHigh), round);
-    return _mm_packus_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
+    const __m128i lowChannels = _mm_setr_epi8(0, -1, 8, -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1);
+    const __m128i highChannels = _mm_setr_epi8(2, -1, 10, -1, 6, -1, 14, -1, 3, -1, 11, -1, 7, -1, 15, -1);
+    const SSampleConstants* c = sampleConstants();
+    const __m128i flip = sampleConstant<__m128i>(c->flip), round = sampleConstant<__m128i>(c->roundRows);
+    auto lane = [&](int k, __m128i across, __m128i down) __attribute__((always_inline)) {
+        const __m128i low = _mm_madd_epi16(_mm_shuffle_epi8(cells[k], lowChannels), across);
+        const __m128i high = _mm_madd_epi16(_mm_shuffle_epi8(cells[k], highChannels), across);
+        const __m128i rows = _mm_xor_si128(_mm_packus_epi32(low, high), flip);
+        return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(rows, down), round), 16);
+    };
+    const __m128i l0 = lane(0, _mm_shuffle_epi32(wx, 0x00), _mm_shuffle_epi32(wy, 0x00));
+    const __m128i l1 = lane(1, _mm_shuffle_epi32(wx, 0x55), _mm_shuffle_epi32(wy, 0x55));
+    const __m128i l2 = lane(2, _mm_shuffle_epi32(wx, 0xAA), _mm_shuffle_epi32(wy, 0xAA));
+    const __m128i l3 = lane(3, _mm_shuffle_epi32(wx, 0xFF), _mm_shuffle_epi32(wy, 0xFF));
+    return _mm_packus_epi16(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
 }
 #endif
 
@@ -633,16 +669,15 @@ inline __attribute__((always_inline)) SRowsLanes rowsAt(const SLevelLanes& level
     const v4i stride = (level.w + splati(1)) << 1;
     if (kWrap == kWrapClamp) {
         // A lane off the top or the bottom reads its edge row twice, whose
-        // weights sum to 256: the same as the edge row and its neighbour
-        // weighted 256 on the edge row (a map one texel high keeps its row
-        // below itself).
-        const v4i zero = splati(0), last = level.h - splati(2);
-        const v4i lastRow = last < zero ? zero : last;
-        rows.ay = (v4u)((y0 < zero) ? zero : (v4i)rows.ay);
-        rows.ay = (v4u)((y0 > lastRow) ? splati(256) : (v4i)rows.ay);
-        v4i ya = y0 < zero ? zero : y0;
-        ya = ya > lastRow ? lastRow : ya;
-        rows.top = ya * stride;
+        // weights sum to 256: the same as the edge row weighted 256 and the
+        // row its cells keep below it 0. The position held between the
+        // first row and the last, in 256ths, gives that row and a weight
+        // of 0.
+        const v4i zero = splati(0), last = (level.h - splati(1)) << 8;
+        fv = fv < zero ? zero : fv;
+        fv = fv > last ? last : fv;
+        rows.ay = (v4u)(fv & splati(255));
+        rows.top = (fv >> 8) * stride;
         rows.bottom = rows.top + splati(1);
         rows.paired = true;
         return rows;
@@ -672,12 +707,11 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
     v4i xa, xb;
     bool adjacent;
     if (kWrap == kWrapClamp) {
-        // As sampleEightLinear: a clamped lane off either side reads the
-        // edge pair, weighted 256 on its edge texel.
-        const v4i last = (v4i)_mm_max_epi32((__m128i)(level.w - splati(2)), _mm_setzero_si128());
-        ax = (v4u)((x0 < splati(0)) ? splati(0) : (v4i)ax);
-        ax = (v4u)((x0 > last) ? splati(256) : (v4i)ax);
-        xa = (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)x0, _mm_setzero_si128()), (__m128i)last);
+        // As sampleEightSums: a clamped lane off either side reads its edge
+        // texel weighted 256, its neighbour 0.
+        fu = (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)fu, _mm_setzero_si128()), (__m128i)((level.w - splati(1)) << 8));
+        xa = fu >> 8;
+        ax = (v4u)(fu & splati(255));
         xb = xa + splati(1);
         adjacent = true;
     } else if (kWrap == kWrapPow2) {
@@ -692,40 +726,31 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
                                             ((xb == splati(0)) & (xa == level.w - splati(1))))) == 15;
         xb = adjacent ? xa + splati(1) : xb;
     }
-    __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16);
-    __m128i wy = (__m128i)(((v4u)splati(256) - ay) | ay << 16);
-    // Each lane's two texels of a row, their channels paired (red of the
-    // left, red of the right, green ...), two lanes to a register.
-    __m128i low00, high00, low01, high01;
+    const v4u full = sampleConstant<v4u>(sampleConstants()->full);
+    __m128i wx = (__m128i)((full - ax) | ax << 16);
+    __m128i wy = (__m128i)((full - ay) | ay << 16);
+    __m128i cells[4];
     if (adjacent && rows.paired) {
         // Every lane's footprint is two neighbouring cells: one load of
-        // its four texels, the upper row's two then the lower row's.
+        // its four texels.
         v4i at = rows.top + (xa << 1);
-        const __m128i order = _mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-        auto four = [&](int lane) {
-            return _mm_shuffle_epi8(
-                _mm_loadu_si128((const __m128i*)(level.texels[lane] + (size_t)(u32)at[lane] * 4)), order);
-        };
-        const __m128i f0 = four(0), f1 = four(1), f2 = four(2), f3 = four(3);
-        low00 = _mm_unpacklo_epi64(f0, f1);
-        low01 = _mm_unpackhi_epi64(f0, f1);
-        high00 = _mm_unpacklo_epi64(f2, f3);
-        high01 = _mm_unpackhi_epi64(f2, f3);
+        for (int lane = 0; lane < 4; lane++)
+            cells[lane] = _mm_loadu_si128((const __m128i*)(level.texels[lane] + (size_t)(u32)at[lane] * 4));
     } else {
+        // The four texels of each lane put together as two cells hold them.
         xa <<= 1;
         xb <<= 1;
-        v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
-        v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
-        low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10);
-        high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
-        low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11);
-        high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+        __m128i c00 = (__m128i)gatherTexels(level, rows.top + xa), c10 = (__m128i)gatherTexels(level, rows.top + xb);
+        __m128i c01 = (__m128i)gatherTexels(level, rows.bottom + xa);
+        __m128i c11 = (__m128i)gatherTexels(level, rows.bottom + xb);
+        const __m128i left01 = _mm_unpacklo_epi32(c00, c01), right01 = _mm_unpacklo_epi32(c10, c11);
+        const __m128i left23 = _mm_unpackhi_epi32(c00, c01), right23 = _mm_unpackhi_epi32(c10, c11);
+        cells[0] = _mm_unpacklo_epi64(left01, right01);
+        cells[1] = _mm_unpackhi_epi64(left01, right01);
+        cells[2] = _mm_unpacklo_epi64(left23, right23);
+        cells[3] = _mm_unpackhi_epi64(left23, right23);
     }
-    __m128i lanes01 = bilinearPair(low00, low01, _mm_shuffle_epi32(wx, 0x00), _mm_shuffle_epi32(wx, 0x55),
-                                   _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wy, 0x55));
-    __m128i lanes23 = bilinearPair(high00, high01, _mm_shuffle_epi32(wx, 0xAA), _mm_shuffle_epi32(wx, 0xFF),
-                                   _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wy, 0xFF));
-    return (v4i)_mm_packus_epi16(lanes01, lanes23);
+    return (v4i)bilinearFour(cells, wx, wy);
 #else
     v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2) << 1;
     v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2) << 1;
@@ -841,23 +866,49 @@ inline __attribute__((always_inline)) v8i wrapKindTwo(v8i i, v8i size, u8 mode, 
                      wrapLanes(highLanes(i), highLanes(size), mode, pow2b));
 }
 
-// bilinearPair for two lanes of each of two levels: each 128-bit half is
-// one level's, worked out as bilinearPair does.
-inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m256i bottom, __m256i wxLow,
-                                                              __m256i wxHigh, __m256i wyLow, __m256i wyHigh)
+// The bilinear sums of eight lanes from their footprints' texels: `cells`
+// holds lanes k and k + 4's four texels of each footprint as two cells
+// keep them (upper left, lower left, upper right, lower right; lane k in
+// the low half). One byte shuffle takes a footprint's two channels to
+// 16-bit words, each row's two texels paired, so that one multiply-add
+// by (256 − ax, ax) gives the rows' blends c0·(256 − ax) + c1·ax of both
+// rows side by side (at most 255·256), the upper row's first; packed to
+// 16 bits less 32768 (which then fit signed), the rows of each channel
+// pair with (256 − ay, ay) in a second multiply-add, the 32768·256 taken
+// off added back with the 32768 of the rounding. Every sum is exact up to
+// the rounding's shift, so the answer is gxSampleLevel's bit for bit.
+// The sums of each channel come back as 32-bit words (at most 255), lanes
+// k and k + 4 in sums[k].
+struct SEightSums {
+    __m256i sums[4];
+};
+
+inline __attribute__((always_inline)) SEightSums bilinearEight(const __m256i cells[4], __m256i wx, __m256i wy)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i topLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(top, zero), wxLow);
-    __m256i topHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(top, zero), wxHigh);
-    __m256i bottomLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(bottom, zero), wxLow);
-    __m256i bottomHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(bottom, zero), wxHigh);
-    const __m256i flip = _mm256_set1_epi16((short)0x8000);
-    __m256i rowsTop = _mm256_xor_si256(_mm256_packus_epi32(topLow, topHigh), flip);
-    __m256i rowsBottom = _mm256_xor_si256(_mm256_packus_epi32(bottomLow, bottomHigh), flip);
-    const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
-    __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rowsTop, rowsBottom), wyLow), round);
-    __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rowsTop, rowsBottom), wyHigh), round);
-    return _mm256_packus_epi32(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
+    const __m256i lowChannels = _mm256_setr_epi8(0, -1, 8, -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1, 0, -1, 8,
+                                                 -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1);
+    const __m256i highChannels = _mm256_setr_epi8(2, -1, 10, -1, 6, -1, 14, -1, 3, -1, 11, -1, 7, -1, 15, -1, 2, -1,
+                                                  10, -1, 6, -1, 14, -1, 3, -1, 11, -1, 7, -1, 15, -1);
+    const SSampleConstants* c = sampleConstants();
+    const __m256i flip = sampleConstant<__m256i>(c->flip), round = sampleConstant<__m256i>(c->roundRows);
+    SEightSums out;
+    auto lane = [&](int k, __m256i across, __m256i down) __attribute__((always_inline)) {
+        const __m256i low = _mm256_madd_epi16(_mm256_shuffle_epi8(cells[k], lowChannels), across);
+        const __m256i high = _mm256_madd_epi16(_mm256_shuffle_epi8(cells[k], highChannels), across);
+        const __m256i rows = _mm256_xor_si256(_mm256_packus_epi32(low, high), flip);
+        out.sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rows, down), round), 16);
+    };
+    lane(0, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wy, 0x00));
+    lane(1, _mm256_shuffle_epi32(wx, 0x55), _mm256_shuffle_epi32(wy, 0x55));
+    lane(2, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wy, 0xAA));
+    lane(3, _mm256_shuffle_epi32(wx, 0xFF), _mm256_shuffle_epi32(wy, 0xFF));
+    return out;
+}
+
+// The sums as each lane's four bytes, lanes 0 to 3 in the low half.
+inline __attribute__((always_inline)) __m256i packSums(const SEightSums& v)
+{
+    return _mm256_packus_epi16(_mm256_packus_epi32(v.sums[0], v.sums[1]), _mm256_packus_epi32(v.sums[2], v.sums[3]));
 }
 
 // Where the texels of eight lanes are read: each lane's from its own
@@ -892,37 +943,39 @@ struct SEightTexels {
 // and h (and whether they are powers of two, pow2a for the low four lanes,
 // pow2b for the high four) at the coordinates of s and t, each lane by the
 // operations sampleLevelLanes makes for it alone, its texels read from
-// `texels` (SEightTexels).
+// `texels` (SEightTexels). Answers the sums (SEightSums).
 template <int kWrap, class T>
-inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, v8i w, v8i h, bool pow2a,
+inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels, v8i w, v8i h, bool pow2a,
                                                                bool pow2b, v8f s, v8f t, const SGXSampler& o)
 {
     v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+    const SSampleConstants* c = sampleConstants();
+    const v8i byte = sampleConstant<v8i>(c->byte);
     v8i x0 = fu >> 8, y0 = fv >> 8;
-    v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
+    v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
     const v8i stride = (w + splat8(1)) << 1;
     v8i xa, xb, ya, yb;
-    bool cells;
+    bool adjacent;
     if (kWrap == kWrapClamp) {
         // Clamped, a lane off either side reads its edge texel twice, whose
-        // weights sum to 256: the same as the edge pair weighted 256 on the
-        // edge texel and 0 on its neighbour (a level one texel wide keeps
-        // its texel right of itself too); and so for the rows. Every lane
-        // reads two neighbouring cells.
+        // weights sum to 256: the same as the edge texel weighted 256 and
+        // its neighbour 0 (every row keeps a cell right of its last, every
+        // cell a texel below its own). The position held between the first
+        // texel and the last, in 256ths, gives that texel and a weight of
+        // 0; and so for the rows. Every lane reads two neighbouring cells.
         const __m256i zero = _mm256_setzero_si256();
-        const v8i lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), zero);
-        const v8i lastY = (v8i)_mm256_max_epi32((__m256i)(h - splat8(2)), zero);
-        ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
-        ax = (v8u)((x0 > lastX) ? splat8(256) : (v8i)ax);
-        ay = (v8u)((y0 < splat8(0)) ? splat8(0) : (v8i)ay);
-        ay = (v8u)((y0 > lastY) ? splat8(256) : (v8i)ay);
-        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, zero), (__m256i)lastX);
-        ya = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)y0, zero), (__m256i)lastY);
+        const __m256i lastU = (__m256i)((w - splat8(1)) << 8), lastV = (__m256i)((h - splat8(1)) << 8);
+        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), lastU);
+        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), lastV);
+        xa = fu >> 8;
+        ya = fv >> 8;
+        ax = (v8u)(fu & byte);
+        ay = (v8u)(fv & byte);
         xb = xa + splat8(1);
         yb = ya + splat8(1);
-        cells = true;
+        adjacent = true;
     } else if (kWrap == kWrapPow2) {
         // Repeated, the cells right of a row's last and below the last row
         // are the first again.
@@ -930,51 +983,49 @@ inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels,
         ya = y0 & (h - splat8(1));
         xb = xa + splat8(1);
         yb = ya + splat8(1);
-        cells = true;
+        adjacent = true;
     } else {
         xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, pow2a, pow2b);
         xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, pow2a, pow2b);
         ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, pow2a, pow2b);
         yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, pow2a, pow2b);
         const v8i one = splat8(1), zero = splat8(0);
-        cells = allLanes(((xb == xa + one) | ((xb == zero) & (xa == w - one))) &
+        adjacent = allLanes(((xb == xa + one) | ((xb == zero) & (xa == w - one))) &
                          ((yb == ya + one) | ((yb == zero) & (ya == h - one))));
     }
-    __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
-    __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
-    // As sampleLevelLanes: each lane's two texels of a row, channels paired,
-    // lanes 0 and 1 (then 2 and 3) of each four to a half.
-    __m256i low00, high00, low01, high01;
-    if (cells) {
+    const v8u full = sampleConstant<v8u>(c->full);
+    __m256i wx = (__m256i)((full - ax) | ax << 16);
+    __m256i wy = (__m256i)((full - ay) | ay << 16);
+    __m256i cells[4];
+    if (adjacent) {
         // Every lane's footprint is two neighbouring cells: one load of its
-        // four texels, the upper row's two then the lower row's.
+        // four texels.
         const v8i at = ya * stride + (xa << 1);
-        const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2,
-                                               10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
-        const __m256i f0 = _mm256_shuffle_epi8(texels.four(at, 0), order);
-        const __m256i f1 = _mm256_shuffle_epi8(texels.four(at, 1), order);
-        const __m256i f2 = _mm256_shuffle_epi8(texels.four(at, 2), order);
-        const __m256i f3 = _mm256_shuffle_epi8(texels.four(at, 3), order);
-        low00 = _mm256_unpacklo_epi64(f0, f1);
-        low01 = _mm256_unpackhi_epi64(f0, f1);
-        high00 = _mm256_unpacklo_epi64(f2, f3);
-        high01 = _mm256_unpackhi_epi64(f2, f3);
+        for (int k = 0; k < 4; k++)
+            cells[k] = texels.four(at, k);
     } else {
+        // The four texels of each lane put together as two cells hold them.
         const v8i top = ya * stride, bottom = yb * stride;
         xa <<= 1;
         xb <<= 1;
-        __m256i c00 = texels.single(top + xa), c10 = texels.single(top + xb);
-        __m256i c01 = texels.single(bottom + xa), c11 = texels.single(bottom + xb);
-        low00 = _mm256_unpacklo_epi8(c00, c10);
-        high00 = _mm256_unpackhi_epi8(c00, c10);
-        low01 = _mm256_unpacklo_epi8(c01, c11);
-        high01 = _mm256_unpackhi_epi8(c01, c11);
+        const __m256i c00 = texels.single(top + xa), c10 = texels.single(top + xb);
+        const __m256i c01 = texels.single(bottom + xa), c11 = texels.single(bottom + xb);
+        const __m256i left01 = _mm256_unpacklo_epi32(c00, c01), right01 = _mm256_unpacklo_epi32(c10, c11);
+        const __m256i left23 = _mm256_unpackhi_epi32(c00, c01), right23 = _mm256_unpackhi_epi32(c10, c11);
+        cells[0] = _mm256_unpacklo_epi64(left01, right01);
+        cells[1] = _mm256_unpackhi_epi64(left01, right01);
+        cells[2] = _mm256_unpacklo_epi64(left23, right23);
+        cells[3] = _mm256_unpackhi_epi64(left23, right23);
     }
-    __m256i lanes01 = bilinearPairTwo(low00, low01, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55),
-                                      _mm256_shuffle_epi32(wy, 0x00), _mm256_shuffle_epi32(wy, 0x55));
-    __m256i lanes23 = bilinearPairTwo(high00, high01, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF),
-                                      _mm256_shuffle_epi32(wy, 0xAA), _mm256_shuffle_epi32(wy, 0xFF));
-    return _mm256_packus_epi16(lanes01, lanes23);
+    return bilinearEight(cells, wx, wy);
+}
+
+// sampleEightSums as each lane's four bytes.
+template <int kWrap, class T>
+inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, v8i w, v8i h, bool pow2a,
+                                                               bool pow2b, v8f s, v8f t, const SGXSampler& o)
+{
+    return packSums(sampleEightSums<kWrap>(texels, w, h, pow2a, pow2b, s, t, o));
 }
 
 // sampleEightLinear of level a at the coordinates of s and t's low halves
@@ -988,14 +1039,22 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
     return sampleEightLinear<kWrap>(texels, joinLanes(a.w, b.w), joinLanes(a.h, b.h), a.pow2, b.pow2, s, t, o);
 }
 
-// sampleEightLinear of one level, `level` of the map, in every lane.
+// sampleEightSums of one level, `level` of the map, in every lane.
+template <int kWrap>
+inline __attribute__((always_inline)) SEightSums sampleLevelSums(const SGXTexLevels& d, int level, v8f s, v8f t,
+                                                                const SGXSampler& o)
+{
+    const SEightTexels<true> texels = { { d.rgba[level] } };
+    const bool pow2 = d.pow2[level] != 0;
+    return sampleEightSums<kWrap>(texels, splat8(d.width[level]), splat8(d.height[level]), pow2, pow2, s, t, o);
+}
+
+// sampleEightLinear of one level in every lane.
 template <int kWrap>
 inline __attribute__((always_inline)) __m256i sampleLevelEight(const SGXTexLevels& d, int level, v8f s, v8f t,
                                                               const SGXSampler& o)
 {
-    const SEightTexels<true> texels = { { d.rgba[level] } };
-    const bool pow2 = d.pow2[level] != 0;
-    return sampleEightLinear<kWrap>(texels, splat8(d.width[level]), splat8(d.height[level]), pow2, pow2, s, t, o);
+    return packSums(sampleLevelSums<kWrap>(d, level, s, t, o));
 }
 #endif
 
@@ -1021,15 +1080,20 @@ inline __attribute__((always_inline)) v4i sampleTopRows(const SGXSampler& o, v4f
 }
 
 #if GX_PIXEL_WIDE
-// sampleTopLanes of two quads with the linear filter: the first's texels in
-// the low half.
+// sampleTopLanes of two quads with the linear filter, their coordinates
+// side by side (the first's in the low half, as its texels).
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTopEight(const SGXSampler& o, v8f s, v8f t)
+{
+    const v8i valid = limitLanes(s, t);
+    return _mm256_and_si256(sampleLevelEight<kWrap>(*o.levels, 0, s, t, o), (__m256i)valid);
+}
+
+// sampleTopEight of two quads' coordinates apart.
 template <int kWrap>
 inline __attribute__((always_inline)) __m256i sampleTopTwoQuads(const SGXSampler& o, v4f s0, v4f t0, v4f s1, v4f t1)
 {
-    const SGXTexLevels& d = *o.levels;
-    v4i valid0 = limitLanes(s0, t0), valid1 = limitLanes(s1, t1);
-    __m256i both = sampleLevelEight<kWrap>(d, 0, joinLanes(s0, s1), joinLanes(t0, t1), o);
-    return _mm256_and_si256(both, (__m256i)joinLanes(valid0, valid1));
+    return sampleTopEight<kWrap>(o, joinLanes(s0, s1), joinLanes(t0, t1));
 }
 
 // The blend of two levels' texels (level a's four in the low half, b's in
@@ -1273,7 +1337,7 @@ inline __attribute__((always_inline)) v8i sampleTopTwo(const SGXSampler& o, cons
 {
     const v8f s = q.s[c], t = q.t[c];
     if (o.magFilter != GX_NEAR)
-        return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
+        return (v8i)sampleTopEight<kWrap>(o, s, t);
     return joinLanes(sampleTopLanes<kWrap>(o, lowLanes(s), lowLanes(t)),
                      sampleTopLanes<kWrap>(o, highLanes(s), highLanes(t)));
 }
@@ -1285,23 +1349,25 @@ inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s,
     storeTexels(st, q.src, sampleTopTwo<kWrap>(s.samplers[st.map], q, st.coord));
 }
 
-// The blend of eight lanes' texels a and b by frac, as sampleLodLanes
-// mixes them: a·(256 − frac) + b·frac + 128 over 256 of each channel, one
-// multiply-add of the channels paired with the weights, lane by lane.
-inline __attribute__((always_inline)) __m256i mixEight(__m256i a, __m256i b, v8i frac)
+// The blend of eight lanes' sums a and b (SEightSums) by frac, as
+// sampleLodLanes mixes two levels' texels: a·(256 − frac) + b·frac + 128
+// over 256 of each channel, one multiply-add of each channel's two sums
+// paired (a's in the low 16 bits) with the weights, lane by lane.
+inline __attribute__((always_inline)) __m256i mixEight(const SEightSums& a, const SEightSums& b, v8i frac)
 {
-    const __m256i weights = (__m256i)((splat8(256) - frac) | frac << 16);
-    const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
-    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
-    auto lane = [&](__m256i pairs, __m256i w) __attribute__((always_inline)) {
-        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), round), 8);
+    const SSampleConstants* c = sampleConstants();
+    const __m256i weights = (__m256i)((sampleConstant<v8i>(c->full) - frac) | frac << 16);
+    const __m256i round = sampleConstant<__m256i>(c->roundMix);
+    SEightSums mixed;
+    auto lane = [&](int k, __m256i w) __attribute__((always_inline)) {
+        const __m256i pairs = _mm256_or_si256(a.sums[k], _mm256_slli_epi32(b.sums[k], 16));
+        mixed.sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), round), 8);
     };
-    // Lanes 0 and 4, 1 and 5, 2 and 6, 3 and 7.
-    __m256i l0 = lane(_mm256_unpacklo_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x00));
-    __m256i l1 = lane(_mm256_unpackhi_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x55));
-    __m256i l2 = lane(_mm256_unpacklo_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xAA));
-    __m256i l3 = lane(_mm256_unpackhi_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xFF));
-    return _mm256_packus_epi16(_mm256_packus_epi32(l0, l1), _mm256_packus_epi32(l2, l3));
+    lane(0, _mm256_shuffle_epi32(weights, 0x00));
+    lane(1, _mm256_shuffle_epi32(weights, 0x55));
+    lane(2, _mm256_shuffle_epi32(weights, 0xAA));
+    lane(3, _mm256_shuffle_epi32(weights, 0xFF));
+    return packSums(mixed);
 }
 
 // sampleLodLanes for the two quads of a SWideQuad: where every lane is
@@ -1326,9 +1392,10 @@ v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
             // Lanes out of `mask` read the same level (their texels are
             // not used); a lane that does not blend mixes with a weight of
             // 0, which leaves its first texel as it is.
-            __m256i result = sampleLevelEight<kWrap>(d, level, sl, tl, o);
-            if (anyLane(c.blend))
-                result = mixEight(result, sampleLevelEight<kWrap>(d, level + 1, sl, tl, o), c.frac);
+            const SEightSums first = sampleLevelSums<kWrap>(d, level, sl, tl, o);
+            const __m256i result = anyLane(c.blend)
+                                       ? mixEight(first, sampleLevelSums<kWrap>(d, level + 1, sl, tl, o), c.frac)
+                                       : packSums(first);
             return (v8i)result & valid;
         }
     }
