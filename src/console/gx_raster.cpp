@@ -872,9 +872,14 @@ bool readsOnlyZeroEdge(const SGXTriangle& t, const double (*at)[2], int points)
 // arithmetic by intervals through its exact roundings. Testing tiles of
 // 32 × 16 pixels this way cost far more than it saved.
 
+// Maps of at most this many texels at their top level are bounded: the
+// maxima of a larger one (a render texture, as a rule, decoded again every
+// frame) cost more to make than its draws could save.
+const int kFaintMapTexels = 128 * 128;
+
 // Sets gFaint up for a draw that leaves a pixel of alpha 0 as it is (see
 // findZeroLookups): every stage's alpha is an operation the intervals
-// follow, and each map the alpha reads has its maxima.
+// follow, and each map the alpha reads is small and has its maxima.
 void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha)
 {
     gFaint.on = false;
@@ -901,6 +906,8 @@ void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha)
         f.lod = st.lodMatters;
         if (!sampler.levels)
             continue;
+        if (sampler.levels->width[0] * sampler.levels->height[0] > kFaintMapTexels)
+            return;
         f.maxes = gxTexMaxes(sampler.image);
         if (!f.maxes)
             return;

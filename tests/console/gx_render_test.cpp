@@ -2120,7 +2120,7 @@ struct SZeroEdgeCase {
     u8 mapAlpha = 255;               // the alpha of the other texels of the top level
     bool alphaRamp = false;          // or 2·x for texel column x, and the texels white (an alpha of 1 shows)
     u8 vertexAlpha[2] = { 255, 255 };   // the pass's vertex alpha, left and right
-    bool mipmapped = false;          // 256 × 256 and its levels, minified: s and t from 0 to 1
+    bool mipmapped = false;          // 128 × 128 and its levels, minified: s and t from 0 to 2
     u8 coarseAlpha = 255;            // the alpha of the levels past the top (the last column's is edgeAlpha)
     bool perspective = false;        // the pass recedes, through a perspective camera
     int depthOnly = -1;              // strips drawn as a depth test alone: none (0), some (1) or either (-1)
@@ -2142,7 +2142,7 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
     quad(60, 40, 100, 80, -2, 0, 0, 0x40A040FF);    // nearer, hiding part of the pass
     before = drawnSoFar();
 
-    const int size = c.mipmapped ? 256 : 16, levels = c.mipmapped ? 9 : 1;
+    const int size = c.mipmapped ? 128 : 16, levels = c.mipmapped ? 8 : 1;
     STexture tex;
     tex.image.assign(GXGetTexBufferSize((u16)size, (u16)size, GX_TF_RGBA8, c.mipmapped, (u8)(levels - 1)), 0);
     size_t offset = 0;
@@ -2185,7 +2185,7 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, c.dst, GX_LO_CLEAR);
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
     const u32 left = 0xFFFFFF00 | c.vertexAlpha[0], right = 0xFFFFFF00 | c.vertexAlpha[1];
-    const f32 s0 = c.mipmapped ? 0 : c.s0, s1 = c.mipmapped ? 1 : c.s1;
+    const f32 s0 = c.mipmapped ? 0 : c.s0, s1 = c.mipmapped ? 2 : c.s1, t1 = c.mipmapped ? 2 : 1;
     if (c.perspective) {
         // Nearer than the wall at the bottom, behind it at the top.
         Mtx44 p;
@@ -2200,8 +2200,8 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
         vertex(20, 20, -4, left);   GXTexCoord2f32(s0, 0);
         vertex(140, 20, -4, right); GXTexCoord2f32(s1, 0);
-        vertex(140, 100, -4, right); GXTexCoord2f32(s1, 1);
-        vertex(20, 100, -4, left);  GXTexCoord2f32(s0, 1);
+        vertex(140, 100, -4, right); GXTexCoord2f32(s1, t1);
+        vertex(20, 100, -4, left);  GXTexCoord2f32(s0, t1);
     }
     return drawnSoFar();
 }
