@@ -131,6 +131,62 @@ struct SGXSampler {
     bool lodMatters;              // false when the level of detail cannot change a sample
 };
 
+// The largest byte of each channel of a decoded map's texels over blocks
+// of each level: step k of a level keeps, for each block of 2^k × 2^k of
+// its texels (those past the level's edge left out), the four largest
+// bytes packed as gxTexelAt packs a texel. Step 0 is the level's texels.
+struct SGXTexMaxes {
+    int levels;
+    int steps[12];                 // of each level, down to one block
+    int width[12][16], height[12][16];
+    const u32* block[12][16];
+    u32 all;                       // the largest bytes of every level
+    u32 least;                     // and the smallest
+    // By channel and value v: the box (x0, y0, x1, y1) of the top level's
+    // texels whose byte is at least v (x0 > x1 when there are none), made
+    // by gxTexBoxes.
+    bool boxed;
+    s16 box[4][257][4];
+};
+
+// The maxima of an image's texels, made at the first call after it was
+// decoded and kept with it; null while its texels are still to be decoded
+// (or none could be).
+const SGXTexMaxes* gxTexMaxes(SGXTexImage* image);
+// gxTexMaxes with its boxes made.
+const SGXTexMaxes* gxTexBoxes(SGXTexImage* image);
+
+// The bytes of a and b, each the larger.
+inline u32 gxMaxBytes(u32 a, u32 b)
+{
+    u32 out = 0;
+    for (int i = 0; i < 32; i += 8) {
+        const u32 x = a >> i & 255, y = b >> i & 255;
+        out |= (x > y ? x : y) << i;
+    }
+    return out;
+}
+
+// The largest bytes of level `level`'s texels (x, y) with x0 <= x <= x1 and
+// y0 <= y <= y1 (within the level), or of a few more around them: the
+// blocks of the smallest step that cover the rectangle with at most three
+// across and three down.
+inline u32 gxTexMaxOver(const SGXTexMaxes& m, int level, int x0, int y0, int x1, int y1)
+{
+    int k = 0;
+    while ((x1 >> k) - (x0 >> k) > 2 || (y1 >> k) - (y0 >> k) > 2)
+        k++;
+    if (k >= m.steps[level])
+        return m.all;
+    const u32* block = m.block[level][k];
+    const int w = m.width[level][k];
+    u32 most = 0;
+    for (int y = y0 >> k; y <= y1 >> k; y++)
+        for (int x = x0 >> k; x <= x1 >> k; x++)
+            most = gxMaxBytes(most, block[y * w + x]);
+    return most;
+}
+
 // The sampler of texture map `map`, decoding its texels at the first use
 // after a load or an invalidation. The image is not held: gxHoldTexImage.
 void gxMapSampler(int map, SGXSampler& out);

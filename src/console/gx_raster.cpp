@@ -18,6 +18,7 @@
 
 #include "console/frame_writer.h"
 #include "console/gx_internal.h"
+#include "console/gx_sample.h"
 #include "console/host.h"
 #include "console/os.h"
 
@@ -625,6 +626,26 @@ struct SZeroLookups {
 };
 SZeroLookups gZero;
 
+// Pixels whose alpha rounds to 0 (see faintAlpha): how a draw's stages
+// read their alpha.
+struct SFaintStage {
+    const SGXTexMaxes* maxes;   // null: the map has no texels (every sample is 0)
+    const SGXSampler* sampler;
+    int plane;                  // the coordinate's s plane (t and q after it); -1: any texel of the map
+    u8 channel;                 // the texel's byte the stage reads as its alpha
+    bool lod;                   // levels past the top may be read
+};
+
+struct SFaint {
+    bool on;
+    SFaintStage stage[GX_MAX_TEVSTAGE];
+    // The one stage whose texel alpha the alpha reads, from the top level
+    // of a map clamped both ways, when the draw is cut in bands (see
+    // queueFaintBands); -1 otherwise.
+    int band;
+};
+SFaint gFaint;
+
 // Whether the TEV's colour (the previous register after the last stage) is
 // 0 at every pixel where stage `black` reads a texel whose channels are all 0.
 // A stage's result is 0 when it adds (or takes) no bias to d = 0 and a lerp
@@ -741,6 +762,8 @@ u8 zeroEdges(const SGXSampler& sampler, const u8 swap[4], bool alpha)
     return edges;
 }
 
+void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha);
+
 // Finds the draw's lookups whose edges make it change no pixel, in a format
 // of eight bits a channel without alpha. A colour of 0 added over the
 // picture leaves it as it is when no fog colours it and every pixel passes
@@ -755,11 +778,13 @@ void findZeroLookups(const SGXDrawSetup& s)
     gZero.count = 0;
     gZero.depthOnly = nullptr;
     gZero.batch = 0;
+    gFaint.on = false;
     if (s.constantColor || s.pixelFmt != GX_PF_RGB8_Z24 || s.blendMode != GX_BM_BLEND)
         return;
     const bool byColour = s.blendDst == GX_BL_ONE && !s.fog && s.alphaAlways;
     const bool byAlpha = s.blendSrc == GX_BL_SRCALPHA &&
                          (s.blendDst == GX_BL_ONE || s.blendDst == GX_BL_INVSRCALPHA) && alphaTestPassesZero(s);
+    findFaintAlpha(s, byAlpha);
     if (!byColour && !byAlpha)
         return;
     for (int i = 0; i < s.stages; i++) {
@@ -832,8 +857,306 @@ bool readsOnlyZeroEdge(const SGXTriangle& t, const double (*at)[2], int points)
     return false;
 }
 
-const SGXDrawSetup* depthOnlySetup();
+// ---- Pixels whose alpha rounds to 0 --------------------------------------------------
+// Inside a haze's map, most pixels are faint: the map's alpha times a small
+// vertex alpha rounds to 0 through the stage's multiply, and a pixel of
+// alpha 0 keeps its colour as one past a clear edge does (mixed, the sum
+// d·255 + 128 with the blend's rounding is d again for every d; added, the
+// source's share is 0). Alpha 1 would not do: mixed over a destination of
+// 255 a source of 0 leaves 254. A triangle all of whose pixels' alpha is
+// provably 0 takes the same depth-only path, and a haze's piece is cut so
+// that its faint parts do (queueFaintBands). The proof bounds the alpha:
+// each stage's texel by the least and largest its pixels can read (the
+// maxima of the map's levels over the footprint, SGXTexMaxes), each
+// rasterised alpha by its range over the triangle, and the stages' alpha
+// arithmetic by intervals through its exact roundings. Testing tiles of
+// 32 × 16 pixels this way cost far more than it saved.
 
+// Maps of at most this many texels at their top level are bounded: the
+// maxima of a larger one (a render texture, as a rule, decoded again every
+// frame) cost more to make than its draws could save.
+const int kFaintMapTexels = 128 * 128;
+
+// Sets gFaint up for a draw that leaves a pixel of alpha 0 as it is (see
+// findZeroLookups): every stage's alpha is an operation the intervals
+// follow, and each map the alpha reads is small and has its maxima.
+void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha)
+{
+    gFaint.on = false;
+    gFaint.band = -1;
+    if (!byAlpha)
+        return;
+    int readers = 0;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.alphaOp != GX_TEV_ADD && st.alphaOp != GX_TEV_SUB)
+            return;
+        SFaintStage& f = gFaint.stage[i];
+        f = {};
+        bool readsTexel = false;
+        for (int k = 0; k < 4; k++)
+            readsTexel = readsTexel || st.alphaIn[k] == GX_CA_TEXA;
+        if (!st.textured || !readsTexel)
+            continue;
+        readers++;
+        const SGXSampler& sampler = s.samplers[st.map];
+        f.sampler = &sampler;
+        f.channel = st.texSwap[3] & 3;
+        f.plane = -1;
+        f.lod = st.lodMatters;
+        if (!sampler.levels)
+            continue;
+        if (sampler.levels->width[0] * sampler.levels->height[0] > kFaintMapTexels)
+            return;
+        f.maxes = gxTexMaxes(sampler.image);
+        if (!f.maxes)
+            return;
+        if (st.indirect || st.coord < 0)
+            continue;
+        for (int c = 0; c < s.coords; c++)
+            if (s.coordList[c] == st.coord)
+                f.plane = s.planeTex + c * 3;
+        if (f.plane >= 0 && !f.lod && sampler.wrapS == GX_CLAMP && sampler.wrapT == GX_CLAMP)
+            gFaint.band = i;
+    }
+    if (readers != 1)
+        gFaint.band = -1;
+    gFaint.on = true;
+}
+
+// The range of a value across the points `at` (in pixels) as the pixel
+// stages work it out, a plane's over another's (`over`, positive there):
+// a linear-fractional function of the place, whose extremes over a convex
+// hull lie at its corners. Its largest size and the least of `over` come
+// too. False when `over` may be 0 or less.
+struct SRatioRange {
+    double least, most, size, overLeast, overMost;
+    double margin;   // of least and most (taken into them)
+};
+
+bool ratioRange(const SGXPlane& value, const SGXPlane& over, const double (*at)[2], int points, SRatioRange& r)
+{
+    const double ev = planeError(value), eo = planeError(over);
+    r = { 1e300, -1e300, 0, 1e300, -1e300, 0 };
+    for (int i = 0; i < points; i++) {
+        const double o = over.a0 + (double)over.dx * at[i][0] + (double)over.dy * at[i][1];
+        const double v = (value.a0 + (double)value.dx * at[i][0] + (double)value.dy * at[i][1]) / o;
+        r.overLeast = o < r.overLeast ? o : r.overLeast;
+        r.overMost = o > r.overMost ? o : r.overMost;
+        r.least = v < r.least ? v : r.least;
+        r.most = v > r.most ? v : r.most;
+    }
+    if (!(r.overLeast > 2 * eo))
+        return false;
+    r.size = fabs(r.least) > fabs(r.most) ? fabs(r.least) : fabs(r.most);
+    // (v + δv)/(o + δo) − v/o = (δv − (v/o)·δo)/(o + δo), and the float
+    // division (or multiply by the reciprocal) a few units of 2^-24 more.
+    const double margin = (ev + r.size * eo) / (r.overLeast - eo) + r.size * 0x1p-20 + 0x1p-40;
+    r.margin = margin;
+    r.least -= margin;
+    r.most += margin;
+    r.size += margin;
+    return true;
+}
+
+// An interval of a stage's value: inputs, registers, results.
+struct SSpan {
+    int lo, hi;
+};
+
+// The range a rasterised component (plane `plane`, over 1/w) takes at the
+// points' hull: clamp01(c/w)·255 + 0.5, truncated.
+SSpan rasterisedSpan(const SGXTriangle& t, int plane, const double (*at)[2], int points)
+{
+    SRatioRange r;
+    if (!ratioRange(t.plane[plane], t.plane[1], at, points, r))
+        return { 0, 255 };
+    const double lo = r.least < 0 ? 0 : r.least > 1 ? 1 : r.least;
+    const double hi = r.most < 0 ? 0 : r.most > 1 ? 1 : r.most;
+    const int least = (int)(lo * 255 + 0.5 - 0x1p-12);
+    return { least > 0 ? least : 0, (int)(hi * 255 + 0.5 + 0x1p-12) };
+}
+
+// The levels a coordinate's pixels can read through the sampler, from the
+// ranges of its footprint: each pixel's step across and down in texels is
+// (p.d − (p/q)·q.d)/q of the planes p (s or t) and q, at most its size at
+// the range's ends over q's least, at least its size there (where it does
+// not change sign) over q's most.
+void levelsRead(const SGXSampler& o, const SGXTriangle& t, int plane, const SRatioRange* r, int& first, int& last)
+{
+    first = last = 0;
+    const SGXTexLevels& d = *o.levels;
+    if (d.levels == 1 || o.minFilter <= GX_LINEAR) {
+        return;
+    }
+    const SGXPlane& q = t.plane[plane + 2];
+    const double eq = planeError(q);
+    double rho2[2][2] = {};   // least and most, across then down
+    for (int dir = 0; dir < 2; dir++) {
+        for (int axis = 0; axis < 2; axis++) {
+            const SGXPlane& p = t.plane[plane + axis];
+            const double pd = dir ? p.dy : p.dx, qd = dir ? q.dy : q.dx;
+            const double a = pd - r[axis].least * qd, b = pd - r[axis].most * qd;
+            double most = fabs(a) > fabs(b) ? fabs(a) : fabs(b);
+            double least = (a > 0) == (b > 0) && a != 0 && b != 0 ? (fabs(a) < fabs(b) ? fabs(a) : fabs(b)) : 0;
+            const double size = axis ? o.height : o.width;
+            most = most * size / (r[axis].overLeast - eq) * (1 + 0x1p-18);
+            least = least * size / (r[axis].overMost + eq) * (1 - 0x1p-18);
+            rho2[0][dir] += least * least;
+            rho2[1][dir] += most * most;
+        }
+    }
+    const double least = rho2[0][0] > rho2[0][1] ? rho2[0][0] : rho2[0][1];
+    const double most = rho2[1][0] > rho2[1][1] ? rho2[1][0] : rho2[1][1];
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
+    const bool between = o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN;
+    // The level the sampler starts at for a level of detail (after the
+    // bias) above 0, and the last it may blend with.
+    auto levelOf = [&](double lod, bool end) {
+        const double l = lod < lo ? lo : lod > hi ? hi : lod;
+        const int level = between ? (int)l + (end ? 1 : 0) : (int)(l + 0.5);
+        return level < d.levels - 1 ? level : d.levels - 1;
+    };
+    const double margin = 0x1p-10;
+    const double lodMost = most > 0 ? 0.5 * log2(most) + o.lodBias + margin : -1;
+    if (!(lodMost > 0))
+        return;
+    last = levelOf(lodMost, true);
+    const double lodLeast = least > 0 ? 0.5 * log2(least) + o.lodBias - margin : -1;
+    if (lodLeast > 0)
+        first = levelOf(lodLeast, false);
+}
+
+// The range of the texel alpha stage `f` reads at the points' hull: at
+// least the map's least, at most the map's largest or, with `footprint`,
+// the largest its coordinate's range reads in the levels its footprint
+// selects.
+SSpan texelSpan(const SFaintStage& f, const SGXTriangle& t, const double (*at)[2], int points, bool footprint)
+{
+    if (!f.maxes)
+        return { 0, 0 };
+    const SGXTexMaxes& m = *f.maxes;
+    const int shift = f.channel * 8;
+    const int least = m.least >> shift & 255;
+    SRatioRange r[2];
+    if (!footprint || f.plane < 0 || !ratioRange(t.plane[f.plane], t.plane[f.plane + 2], at, points, r[0]) ||
+        !ratioRange(t.plane[f.plane + 1], t.plane[f.plane + 2], at, points, r[1]))
+        return { least, (int)(m.all >> shift & 255) };
+    int first = 0, last = 0;
+    if (f.lod)
+        levelsRead(*f.sampler, t, f.plane, r, first, last);
+    const SGXSampler& o = *f.sampler;
+    const SGXTexLevels& d = *o.levels;
+    int most = 0;
+    for (int level = first; level <= last; level++) {
+        int range[2][2];
+        for (int axis = 0; axis < 2; axis++) {
+            const int size = axis ? d.height[level] : d.width[level];
+            if ((axis ? o.wrapT : o.wrapS) != GX_CLAMP) {
+                range[axis][0] = 0;
+                range[axis][1] = size - 1;
+                continue;
+            }
+            // The texels a nearest or bilinear sample reads: floor(u) or
+            // floor(u − ½) and the one after, u = s·size, s held to ±1024.
+            auto held = [](double v) { return v < -1024 ? -1024 : v > 1024 ? 1024 : v; };
+            const double u0 = held(r[axis].least) * size, u1 = held(r[axis].most) * size;
+            int a = (int)floor(u0 - 0.5 - 0x1p-10 * (1 + fabs(u0)));
+            int b = (int)floor(u1 - 0.5 + 0x1p-10 * (1 + fabs(u1))) + 1;
+            range[axis][0] = a < 0 ? 0 : a > size - 1 ? size - 1 : a;
+            range[axis][1] = b < 0 ? 0 : b > size - 1 ? size - 1 : b;
+        }
+        const int v = gxTexMaxOver(m, level, range[0][0], range[1][0], range[0][1], range[1][1]) >> shift & 255;
+        most = v > most ? v : most;
+    }
+    return { least, most };
+}
+
+// What the combiner reads of a value as a, b or c: its low byte.
+SSpan byteOf(SSpan v)
+{
+    return v.lo >= 0 && v.hi <= 255 ? v : SSpan{ 0, 255 };
+}
+
+// The TEV's lerp of bytes: (a·(256 − c') + b·c' + 128) >> 8, c' = c + 1 from
+// 128 up (lerpOf in the pixel stages). It grows with a and b, and is linear
+// in c' between them, so its extremes over intervals lie at their ends.
+int lerpAt(int a, int b, int c)
+{
+    const int w = c + (c >> 7);
+    return (a * (256 - w) + b * w + 128) >> 8;
+}
+
+// The range of the alpha the stages make at the pixels within the hull of
+// the points `at` (see SFaint); with `footprint`, each texel's bound is that
+// of the footprint's, otherwise of the whole map (a cheaper look). With a
+// `cap` below 256, the texel alpha of stage gFaint.band is taken as 0..cap.
+SSpan faintAlpha(const SGXTriangle& t, const double (*at)[2], int points, bool footprint, int cap = 256)
+{
+    const SGXDrawSetup& s = *t.setup;
+    SSpan reg[4];   // by register: previous, 0, 1, 2
+    for (int r = 0; r < 4; r++)
+        reg[r] = { s.tevRegs[r][3], s.tevRegs[r][3] };
+    SSpan ras[8];
+    for (int k = 0; k < 8; k++)
+        ras[k] = { -1, -1 };
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.alphaUnread)
+            continue;
+        SSpan in[4];
+        for (int k = 0; k < 4; k++) {
+            switch (st.alphaIn[k]) {
+            case GX_CA_APREV: case GX_CA_A0: case GX_CA_A1: case GX_CA_A2:
+                in[k] = reg[st.alphaIn[k] & 3];
+                break;
+            case GX_CA_TEXA:
+                // An untextured stage's texel is white.
+                in[k] = !st.textured ? SSpan{ 255, 255 }
+                        : i == gFaint.band && cap < 256 ? SSpan{ 0, cap }
+                                                        : texelSpan(gFaint.stage[i], t, at, points, footprint);
+                break;
+            case GX_CA_RASA: {
+                if (st.chan < 0) {
+                    in[k] = { 0, 0 };
+                    break;
+                }
+                const int c = st.chan * 4 + (st.rasSwap[3] & 3);
+                if (ras[c].lo < 0)
+                    ras[c] = rasterisedSpan(t, s.planeClr + c, at, points);
+                in[k] = ras[c];
+                break;
+            }
+            case GX_CA_KONST: in[k] = { st.konst[3], st.konst[3] }; break;
+            default:          in[k] = { 0, 0 }; break;
+            }
+        }
+        const SSpan a = byteOf(in[0]), b = byteOf(in[1]), c = byteOf(in[2]), d = in[3];
+        const int lows[2] = { lerpAt(a.lo, b.lo, c.lo), lerpAt(a.lo, b.lo, c.hi) };
+        const int highs[2] = { lerpAt(a.hi, b.hi, c.lo), lerpAt(a.hi, b.hi, c.hi) };
+        const int lerpLo = lows[0] < lows[1] ? lows[0] : lows[1], lerpHi = highs[0] > highs[1] ? highs[0] : highs[1];
+        SSpan v = st.alphaOp == GX_TEV_SUB ? SSpan{ d.lo - lerpHi, d.hi - lerpLo }
+                                           : SSpan{ d.lo + lerpLo, d.hi + lerpHi };
+        const int bias = st.alphaBias == GX_TB_ADDHALF ? 128 : st.alphaBias == GX_TB_SUBHALF ? -128 : 0;
+        v = { v.lo + bias, v.hi + bias };
+        switch (st.alphaScale) {
+        case GX_CS_SCALE_2:  v = { v.lo * 2, v.hi * 2 }; break;
+        case GX_CS_SCALE_4:  v = { v.lo * 4, v.hi * 4 }; break;
+        case GX_CS_DIVIDE_2: v = { v.lo / 2, v.hi / 2 }; break;
+        default: break;
+        }
+        const int lo = st.alphaClamp ? 0 : -1024, hi = st.alphaClamp ? 255 : 1023;
+        v.lo = v.lo < lo ? lo : v.lo > hi ? hi : v.lo;
+        v.hi = v.hi < lo ? lo : v.hi > hi ? hi : v.hi;
+        reg[st.alphaOut & 3] = v;
+    }
+    // The pixel's alpha is the previous register's held to 0..255.
+    const SSpan a = reg[GX_TEVPREV];
+    return { a.lo < 0 ? 0 : a.lo > 255 ? 255 : a.lo, a.hi < 0 ? 0 : a.hi > 255 ? 255 : a.hi };
+}
+
+const SGXDrawSetup* depthOnlySetup();
 // A large triangle partly past a zero edge is cut into strips of tiles
 // (kTileW × kTileH pixels, on a grid of the EFB): the strips of tiles whose
 // pixels all read the zero edge are drawn as a test of depth alone, the
@@ -912,10 +1235,158 @@ bool queueStripsPastZeroEdge(SGXTriangle* t)
             strip->y1 = yb;
             for (int i = 0; i < 3; i++)
                 strip->e0[i] = w.e0[i] + w.ex[i] * (xa - w.x0) + w.ey[i] * (ya - w.y0);
-            if (b)
+            if (b) {
                 strip->setup = depthOnlySetup();
+                gGXCounters.depthOnly++;
+            }
             gxQueueTriangle(strip);
         }
+    }
+    return true;
+}
+
+// A haze's piece: its alpha rounds to 0 wherever its map's alpha is below a
+// threshold (for its vertex alpha), and the texels at or above it lie in a
+// box of the map (SGXTexMaxes::box). A pixel whose bilinear footprint (or
+// nearest texel) lies wholly past one of the box's sides is faint: with u
+// = s·w, left of the box where u < x0 − ½, right of it where u ≥ x1 + 3/2
+// (a side at the map's edge has no such pixel, the lookup being clamped).
+// s = S/Q with Q above 0, so each side's pixels are a half-plane of the
+// screen, S − s'·Q < 0 (s' the side's s, moved out by the error of the
+// pixel stages' s). The triangle is cut into bands of kTileH rows, and
+// each band's pixels into a strip that may read the box, between the
+// half-planes, and strips either side that cannot, which are drawn as a
+// depth test alone.
+
+// The largest texel alpha of stage gFaint.band at which every pixel of the
+// triangle (its corners `at`) takes an alpha of 0; -1 for none.
+int faintBelow(const SGXTriangle& t, const double (*at)[2])
+{
+    int lo = -1, hi = 255;   // faint at lo (none), not known past it
+    if (faintAlpha(t, at, 3, false, 255).hi == 0)
+        return 255;
+    while (hi - lo > 1) {
+        const int mid = (lo + hi) / 2;
+        if (faintAlpha(t, at, 3, false, mid).hi == 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The half-planes a ≥ 0 of the screen (a = ax·x + ay·y + a0 at a pixel
+// centre) that hold wherever a pixel of the triangle may read the box of
+// texels of alpha `threshold` and up; false when none can: then the
+// triangle is faint everywhere.
+struct SHalfPlane {
+    double ax, ay, a0;
+};
+
+bool boxPlanes(const SGXTriangle& t, const double (*at)[2], int threshold, SHalfPlane* planes, int& count)
+{
+    count = 0;
+    const SFaintStage& f = gFaint.stage[gFaint.band];
+    const s16* box = gxTexBoxes(f.sampler->image)->box[f.channel][threshold];
+    if (box[0] > box[2])
+        return false;
+    const SGXTexLevels& d = *f.sampler->levels;
+    const SGXPlane& q = t.plane[f.plane + 2];
+    for (int axis = 0; axis < 2; axis++) {
+        const SGXPlane& p = t.plane[f.plane + axis];
+        SRatioRange r;
+        if (!ratioRange(p, q, at, 3, r))
+            return true;
+        const int size = axis ? d.height[0] : d.width[0];
+        const double slack = 0x1p-10 / size + r.margin;
+        // s ≥ (x0 − ½)/w and s ≤ (x1 + 3/2)/w, each moved out by the slack.
+        if (box[axis] > 0) {
+            const double edge = (box[axis] - 0.5) / size - slack;
+            planes[count++] = { p.dx - edge * q.dx, p.dy - edge * q.dy, p.a0 - edge * q.a0 };
+        }
+        if (box[axis + 2] < size - 1) {
+            const double edge = (box[axis + 2] + 1.5) / size + slack;
+            planes[count++] = { edge * q.dx - p.dx, edge * q.dy - p.dy, edge * q.a0 - p.a0 };
+        }
+    }
+    return true;
+}
+
+// Queues the triangle in bands cut by the half-planes, their strips past
+// them as a depth test alone; false (nothing queued) when no strip is.
+bool queueFaintBands(SGXTriangle* t, const SHalfPlane* planes, int count)
+{
+    if (!count)
+        return false;
+    const int planesOf = t->setup->planes;
+    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planesOf > 1 ? planesOf - 1 : 0);
+    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
+    memcpy(whole, t, bytes);
+    const SGXTriangle& w = *(const SGXTriangle*)whole;
+    struct SStrip {
+        int xa, ya, xb, yb;
+        bool faint;
+    };
+    // The strips, then queued once some is faint.
+    static SStrip strips[3 * (kGXEfbMaxHeight / kTileH + 2)];
+    int n = 0;
+    bool any = false;
+    for (int ya = w.y0; ya <= w.y1;) {
+        const int yb = (ya / kTileH + 1) * kTileH - 1 < w.y1 ? (ya / kTileH + 1) * kTileH - 1 : w.y1;
+        // The pixels x0..x1 of the band that may read the box: for each
+        // half-plane, those on its side at one of the band's rows or the
+        // other (a half-plane's edge is a line: between the two).
+        double lo = w.x0, hi = w.x1;
+        for (int i = 0; i < count && lo <= hi; i++) {
+            const SHalfPlane& h = planes[i];
+            const double g0 = h.ay * (ya + 0.5) + h.a0, g1 = h.ay * (yb + 0.5) + h.a0;
+            if (h.ax == 0) {
+                if (g0 < 0 && g1 < 0)
+                    lo = hi + 1;
+                continue;
+            }
+            // ax·(x + ½) + g ≥ 0 at some row: x ≥ −g/ax − ½ (ax > 0) or ≤.
+            const double x0 = -g0 / h.ax - 0.5, x1 = -g1 / h.ax - 0.5;
+            if (h.ax > 0) {
+                const double least = (x0 < x1 ? x0 : x1) - 1;
+                lo = least > lo ? least : lo;
+            } else {
+                const double most = (x0 > x1 ? x0 : x1) + 1;
+                hi = most < hi ? most : hi;
+            }
+        }
+        const int a = lo > hi ? w.x1 + 1 : (int)ceil(lo), b = lo > hi ? w.x1 : (int)floor(hi);
+        if (a > w.x0)
+            strips[n++] = { w.x0, ya, a - 1 < w.x1 ? a - 1 : w.x1, yb, true };
+        if (a <= b)
+            strips[n++] = { a, ya, b, yb, false };
+        if (a <= b && b < w.x1)
+            strips[n++] = { b + 1, ya, w.x1, yb, true };
+        any = any || a > w.x0 || b < w.x1;
+        ya = yb + 1;
+    }
+    if (!any)
+        return false;
+    bool first = true;
+    for (int i = 0; i < n; i++) {
+        const SStrip& k = strips[i];
+        if (missesRectangle(w, k.xa, k.ya, k.xb, k.yb))
+            continue;
+        SGXTriangle* strip = first ? t : gxQueueSpace(planesOf);
+        if (!first)
+            memcpy(strip, whole, bytes);
+        first = false;
+        strip->x0 = k.xa;
+        strip->y0 = k.ya;
+        strip->x1 = k.xb;
+        strip->y1 = k.yb;
+        for (int e = 0; e < 3; e++)
+            strip->e0[e] = w.e0[e] + w.ex[e] * (k.xa - w.x0) + w.ey[e] * (k.ya - w.y0);
+        if (k.faint) {
+            strip->setup = depthOnlySetup();
+            gGXCounters.depthOnly++;
+        }
+        gxQueueTriangle(strip);
     }
     return true;
 }
@@ -1250,12 +1721,29 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         t->ey[i] = dx * 16;
         t->threshold[i] = ownsEdge(dx, dy) ? 0 : 1;
     }
-    if (gZero.count) {
+    if (gZero.count || gFaint.on) {
         const double corners[3][2] = { { v[0]->fx, v[0]->fy }, { v[1]->fx, v[1]->fy }, { v[2]->fx, v[2]->fy } };
-        if (readsOnlyZeroEdge(*t, corners, 3))
+        // A triangle whose alpha is above 0 at every pixel has no faint
+        // tile; the whole map's bounds tell most such at once.
+        SSpan alpha = { 1, 1 };
+        if (gFaint.on) {
+            alpha = faintAlpha(*t, corners, 3, false);
+            if (alpha.lo == 0 && alpha.hi > 0)
+                alpha = faintAlpha(*t, corners, 3, true);
+        }
+        SHalfPlane planes[4];
+        int count = 0;
+        // A haze's piece is cut in bands where some of it may be faint
+        // (which takes in its map's clear edges); other draws in tiles past
+        // their zero edges.
+        const bool bands = gFaint.band >= 0 && alpha.lo == 0 && alpha.hi > 0;
+        if (alpha.hi == 0 || (bands && !boxPlanes(*t, corners, faintBelow(*t, corners) + 1, planes, count)) ||
+            (gZero.count && readsOnlyZeroEdge(*t, corners, 3))) {
             t->setup = depthOnlySetup();
-        else if (queueStripsPastZeroEdge(t))
+            gGXCounters.depthOnly++;
+        } else if (bands ? queueFaintBands(t, planes, count) : gZero.count && queueStripsPastZeroEdge(t)) {
             return;
+        }
     }
     gxQueueTriangle(t);
 }

@@ -151,6 +151,7 @@ struct SGXCounters {
     u32 texInvalidations;
     u32 fillsLeftOut;      // triangles of a one-colour fill drawn as one with a later fill of the same pixels
     u32 texDecodes;        // maps' images decoded, whole or their changed tiles, for want of a kept one of their bytes
+    u32 depthOnly;         // triangles, or strips of their tiles, drawn as a depth test alone: they change no pixel
 };
 
 // The EFB: 640 × 528 pixels at most (the console's largest), kept as RGBA

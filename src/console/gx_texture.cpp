@@ -555,6 +555,9 @@ struct SGXTexImage {
     // The texels: RGBA bytes of each level, laid out for sampling.
     SGXTexLevels texels;
     size_t texelBytes;
+    // The texels' maxima (gxTexMaxes), made when first asked for: null
+    // until then, and again whenever the texels are decoded anew.
+    SGXTexMaxes* maxes;
 };
 
 struct SGXMapSlot {
@@ -622,8 +625,17 @@ void gxHoldTexImage(SGXTexImage* image)
         image->refs++;
 }
 
+static void dropMaxes(SGXTexImage* image)
+{
+    if (image->maxes)
+        free((void*)image->maxes->block[0][0]);
+    free(image->maxes);
+    image->maxes = nullptr;
+}
+
 static void freeImage(SGXTexImage* image)
 {
+    dropMaxes(image);
     free(image->source);
     free(image->texels.rgba[0]);
     free(image);
@@ -922,6 +934,8 @@ static SGXTexImage* mapImage(int map)
         while (!deferred && *link && !sameSource(**link, src))
             link = &(*link)->next;
         SGXTexImage* image = deferred ? nullptr : *link;
+        // Any other image's texels are decoded (again) below.
+        const SGXTexImage* same = image;
         if (deferred) {
             for (link = &gImageCache; *link && !refreshable(**link, src, old);)
                 link = &(*link)->next;
@@ -947,6 +961,8 @@ static SGXTexImage* mapImage(int map)
             else
                 image = decodeImage(src);
         }
+        if (image && image != same)
+            dropMaxes(image);
         if (image) {
             image->next = gImageCache;
             gImageCache = image;
@@ -957,6 +973,120 @@ static SGXTexImage* mapImage(int map)
     gxReleaseTexImage(old);
     trimImageCache();
     return slot.image;
+}
+
+const SGXTexMaxes* gxTexMaxes(SGXTexImage* image)
+{
+    if (!image || decodePending(*image) || image->texels.levels <= 0)
+        return nullptr;
+    if (image->maxes)
+        return image->maxes;
+    const SGXTexLevels& t = image->texels;
+    SGXTexMaxes* m = (SGXTexMaxes*)calloc(1, sizeof(SGXTexMaxes));
+    if (!m)
+        return nullptr;
+    // The blocks' sizes, then one allocation for all of them.
+    size_t words = 0;
+    m->levels = t.levels;
+    for (int level = 0; level < t.levels; level++) {
+        int w = t.width[level], h = t.height[level], k = 0;
+        for (;; k++) {
+            m->width[level][k] = w;
+            m->height[level][k] = h;
+            words += (size_t)w * h;
+            if ((w == 1 && h == 1) || k == 15)
+                break;
+            w = (w + 1) / 2;
+            h = (h + 1) / 2;
+        }
+        m->steps[level] = k + 1;
+    }
+    u32* words0 = (u32*)malloc(words * 4);
+    if (!words0) {
+        free(m);
+        return nullptr;
+    }
+    u32* next = words0;
+    u32 all = 0, least = 0xFFFFFFFF;
+    for (int level = 0; level < t.levels; level++) {
+        const int w = t.width[level], h = t.height[level];
+        u32* step0 = next;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                memcpy(&step0[y * w + x], t.rgba[level] + gxTexelIndex(w, x, y) * 4, 4);
+        for (int i = 0; i < w * h; i++)
+            least = ~gxMaxBytes(~least, ~step0[i]);
+        m->block[level][0] = step0;
+        next += (size_t)w * h;
+        for (int k = 1; k < m->steps[level]; k++) {
+            const u32* from = m->block[level][k - 1];
+            const int fw = m->width[level][k - 1], fh = m->height[level][k - 1];
+            const int bw = m->width[level][k], bh = m->height[level][k];
+            u32* to = next;
+            for (int y = 0; y < bh; y++) {
+                for (int x = 0; x < bw; x++) {
+                    u32 most = from[2 * y * fw + 2 * x];
+                    if (2 * x + 1 < fw)
+                        most = gxMaxBytes(most, from[2 * y * fw + 2 * x + 1]);
+                    if (2 * y + 1 < fh) {
+                        most = gxMaxBytes(most, from[(2 * y + 1) * fw + 2 * x]);
+                        if (2 * x + 1 < fw)
+                            most = gxMaxBytes(most, from[(2 * y + 1) * fw + 2 * x + 1]);
+                    }
+                    to[y * bw + x] = most;
+                }
+            }
+            m->block[level][k] = to;
+            next += (size_t)bw * bh;
+        }
+        const int last = m->steps[level] - 1;
+        for (int i = 0; i < m->width[level][last] * m->height[level][last]; i++)
+            all = gxMaxBytes(all, m->block[level][last][i]);
+    }
+    m->all = all;
+    m->least = least;
+    image->maxes = m;
+    return m;
+}
+
+const SGXTexMaxes* gxTexBoxes(SGXTexImage* image)
+{
+    if (!gxTexMaxes(image) || image->maxes->boxed)
+        return image->maxes;
+    SGXTexMaxes& m = *image->maxes;
+    // The boxes of each byte's texels, then of those of it and more.
+    for (int c = 0; c < 4; c++) {
+        for (int v = 0; v <= 256; v++) {
+            s16* b = m.box[c][v];
+            b[0] = b[1] = 0x7FFF;
+            b[2] = b[3] = -1;
+        }
+    }
+    const int w = image->texels.width[0];
+    for (int y = 0; y < image->texels.height[0]; y++) {
+        for (int x = 0; x < w; x++) {
+            const u32 texel = m.block[0][0][y * w + x];
+            for (int c = 0; c < 4; c++) {
+                s16* b = m.box[c][texel >> (8 * c) & 255];
+                b[0] = x < b[0] ? (s16)x : b[0];
+                b[1] = y < b[1] ? (s16)y : b[1];
+                b[2] = x > b[2] ? (s16)x : b[2];
+                b[3] = y > b[3] ? (s16)y : b[3];
+            }
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        for (int v = 254; v >= 0; v--) {
+            s16* b = m.box[c][v];
+            const s16* above = m.box[c][v + 1];
+            for (int k = 0; k < 2; k++) {
+                b[k] = above[k] < b[k] ? above[k] : b[k];
+                b[k + 2] = above[k + 2] > b[k + 2] ? above[k + 2] : b[k + 2];
+            }
+        }
+    }
+    m.boxed = true;
+    return &m;
 }
 
 void gxMapSampler(int map, SGXSampler& out)

@@ -2215,7 +2215,11 @@ TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
 // over a grey column does. Every case is drawn again with a last stage that
 // passes the colour and alpha on as they are, through a comparison nothing
 // reads past (so no triangle is taken for one that changes nothing): both
-// drawings leave the same pixels and counts.
+// drawings leave the same pixels and counts. Inside the map a faint alpha
+// times a faint vertex alpha rounds to 0 as well (9·13 does, 10·13 rounds
+// to 1), across a map's top level or, minified, the coarser levels its
+// footprint selects; the pass is then drawn in part or whole as a depth
+// test alone (the strips so drawn are counted).
 struct SZeroEdgeCase {
     const char* what;
     GXBlendFactor dst = GX_BL_ONE;   // the source is weighed by its alpha
@@ -2229,6 +2233,13 @@ struct SZeroEdgeCase {
     u8 alphaRef = 0;
     bool counted = true;   // the pass's pixels that pass the depth test count as written
     bool unchanged = false;
+    u8 mapAlpha = 255;               // the alpha of the other texels of the top level
+    bool alphaRamp = false;          // or 2·x for texel column x, and the texels white (an alpha of 1 shows)
+    u8 vertexAlpha[2] = { 255, 255 };   // the pass's vertex alpha, left and right
+    bool mipmapped = false;          // 128 × 128 and its levels, minified: s and t from 0 to 2
+    u8 coarseAlpha = 255;            // the alpha of the levels past the top (the last column's is edgeAlpha)
+    bool perspective = false;        // the pass recedes, through a perspective camera
+    int depthOnly = -1;              // strips drawn as a depth test alone: none (0), some (1) or either (-1)
 };
 
 SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
@@ -2247,19 +2258,29 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
     quad(60, 40, 100, 80, -2, 0, 0, 0x40A040FF);    // nearer, hiding part of the pass
     before = drawnSoFar();
 
-    std::vector<u8> rgba(16 * 16 * 4);
-    for (int y = 0; y < 16; y++) {
-        for (int x = 0; x < 16; x++) {
-            u8* p = &rgba[(y * 16 + x) * 4];
-            u8 grey = x == 15 ? c.edge : (u8)(120 + x * 8);
-            if (c.blackMap)
-                grey = x == 15 && y == 15 ? c.edge : 0;
-            p[0] = p[1] = p[2] = grey;
-            p[3] = x == 15 ? c.edgeAlpha : 255;
-        }
-    }
+    const int size = c.mipmapped ? 128 : 16, levels = c.mipmapped ? 8 : 1;
     STexture tex;
-    makeTexture(tex, GX_TF_RGBA8, 16, 16, rgba, GX_CLAMP, GX_LINEAR);
+    tex.image.assign(GXGetTexBufferSize((u16)size, (u16)size, GX_TF_RGBA8, c.mipmapped, (u8)(levels - 1)), 0);
+    size_t offset = 0;
+    for (int level = 0, w = size; level < levels; level++, w /= 2) {
+        std::vector<u8> rgba((size_t)w * w * 4);
+        for (int y = 0; y < w; y++) {
+            for (int x = 0; x < w; x++) {
+                u8* p = &rgba[(y * w + x) * 4];
+                const bool last = x == w - 1;
+                u8 grey = last ? c.edge : c.alphaRamp ? 255 : (u8)(120 + x % 16 * 8);
+                if (c.blackMap)
+                    grey = last && y == w - 1 ? c.edge : 0;
+                p[0] = p[1] = p[2] = grey;
+                p[3] = last ? c.edgeAlpha : level ? c.coarseAlpha : c.alphaRamp ? (u8)(2 * x) : c.mapAlpha;
+            }
+        }
+        gxEncodeTexture(tex.image.data() + offset, GX_TF_RGBA8, w, w, rgba.data(), nullptr);
+        offset += gxTexLevelSize(GX_TF_RGBA8, w, w);
+    }
+    GXInitTexObj(&tex.obj, tex.image.data(), (u16)size, (u16)size, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, c.mipmapped);
+    GXInitTexObjLOD(&tex.obj, c.mipmapped ? GX_LIN_MIP_LIN : GX_LINEAR, GX_LINEAR, 0, (f32)(levels - 1), 0, GX_FALSE,
+                    GX_FALSE, GX_ANISO_1);
     GXLoadTexObj(&tex.obj, GX_TEXMAP0);
     textureStage(GX_MODULATE);
     if (c.addsVertex) {
@@ -2279,7 +2300,25 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
     GXSetAlphaCompare(c.alphaTest, c.alphaRef, GX_AOP_AND, GX_ALWAYS, 0);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, c.dst, GX_LO_CLEAR);
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
-    quad(20, 20, 140, 100, -4, c.s0, c.s1, 0xFFFFFFFF);
+    const u32 left = 0xFFFFFF00 | c.vertexAlpha[0], right = 0xFFFFFF00 | c.vertexAlpha[1];
+    const f32 s0 = c.mipmapped ? 0 : c.s0, s1 = c.mipmapped ? 2 : c.s1, t1 = c.mipmapped ? 2 : 1;
+    if (c.perspective) {
+        // Nearer than the wall at the bottom, behind it at the top.
+        Mtx44 p;
+        C_MTXPerspective(p, 60, (f32)kW / kH, 2, 100);
+        GXSetProjection(p, GX_PERSPECTIVE);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(-3, -2, -2.5f, left); GXTexCoord2f32(s0, 1);
+        vertex(3, -2, -2.5f, right); GXTexCoord2f32(s1, 1);
+        vertex(2, 2, -6, right);     GXTexCoord2f32(s1, 0);
+        vertex(-2, 2, -6, left);     GXTexCoord2f32(s0, 0);
+    } else {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(20, 20, -4, left);   GXTexCoord2f32(s0, 0);
+        vertex(140, 20, -4, right); GXTexCoord2f32(s1, 0);
+        vertex(140, 100, -4, right); GXTexCoord2f32(s1, t1);
+        vertex(20, 100, -4, left);  GXTexCoord2f32(s0, t1);
+    }
     return drawnSoFar();
 }
 
@@ -2307,6 +2346,25 @@ TEST(GXRender, PassPastAZeroEdgeChangesNoPixelAndCountsAsDrawn)
           .edgeAlpha = 0, .alphaTest = GX_LESS, .alphaRef = 10, .unchanged = true },
         { .what = "mixed past a clear edge, an alpha test 0 fails", .dst = GX_BL_INVSRCALPHA, .edge = 200,
           .edgeAlpha = 0, .alphaTest = GX_GREATER, .counted = false, .unchanged = true },
+        { .what = "mixed, faint across the map", .dst = GX_BL_INVSRCALPHA, .edgeAlpha = 9, .s0 = 0, .s1 = 1,
+          .unchanged = true, .mapAlpha = 9, .vertexAlpha = { 13, 13 }, .depthOnly = 1 },
+        { .what = "added, faint across the map", .edgeAlpha = 9, .s0 = 0, .s1 = 1, .unchanged = true,
+          .mapAlpha = 9, .vertexAlpha = { 13, 13 }, .depthOnly = 1 },
+        { .what = "mixed, inside the map rounding to 1", .dst = GX_BL_INVSRCALPHA, .edgeAlpha = 10, .s0 = 0,
+          .s1 = 1, .mapAlpha = 10, .vertexAlpha = { 13, 13 }, .depthOnly = 0 },
+        { .what = "mixed, faint, adding the vertex alpha", .dst = GX_BL_INVSRCALPHA, .edgeAlpha = 9, .s0 = 0,
+          .s1 = 1, .addsVertex = true, .mapAlpha = 9, .vertexAlpha = { 13, 13 }, .depthOnly = 0 },
+        { .what = "mixed, the map's alpha rising across", .dst = GX_BL_INVSRCALPHA, .edgeAlpha = 0, .s0 = 0,
+          .s1 = 1, .alphaRamp = true, .vertexAlpha = { 13, 13 }, .depthOnly = 1 },
+        { .what = "mixed in perspective, the map's and the vertex alpha rising across", .dst = GX_BL_INVSRCALPHA,
+          .edgeAlpha = 0, .s0 = 0, .s1 = 1, .alphaRamp = true, .vertexAlpha = { 8, 40 }, .perspective = true,
+          .depthOnly = 1 },
+        { .what = "mixed, minified: a faint top level, coarser levels not", .dst = GX_BL_INVSRCALPHA,
+          .edgeAlpha = 9, .mapAlpha = 9, .vertexAlpha = { 13, 13 }, .mipmapped = true, .coarseAlpha = 200,
+          .depthOnly = 0 },
+        { .what = "mixed, minified: faint coarser levels", .dst = GX_BL_INVSRCALPHA, .edgeAlpha = 9,
+          .unchanged = true, .mapAlpha = 200, .vertexAlpha = { 13, 13 }, .mipmapped = true, .coarseAlpha = 9,
+          .depthOnly = 1 },
     };
     for (int threads : { 1, 4 }) {
         gxSetRasterThreads(threads);
@@ -2319,8 +2377,16 @@ TEST(GXRender, PassPastAZeroEdgeChangesNoPixelAndCountsAsDrawn)
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
             SDrawn before, passedOnBefore;
             const SDrawn after = drawZeroEdgePass(c, false, before);
+            const u32 depthOnly = gxCounters().depthOnly;
             const SDrawn passedOn = drawZeroEdgePass(c, true, passedOnBefore);
-            EXPECT_EQ(after.written - before.written, c.counted ? passed : 0u);
+            EXPECT_EQ(gxCounters().depthOnly, 0u);
+            if (c.depthOnly >= 0) {
+                EXPECT_EQ(depthOnly > 0, c.depthOnly > 0);
+            }
+            if (c.perspective)
+                EXPECT_GT(after.written - before.written, 1000u);
+            else
+                EXPECT_EQ(after.written - before.written, c.counted ? passed : 0u);
             EXPECT_EQ(passedOn.written - passedOnBefore.written, after.written - before.written);
             EXPECT_EQ(firstDifference(after, passedOn), -1);
             if (c.unchanged)
