@@ -2777,21 +2777,9 @@ inline __attribute__((always_inline)) v8i fixedRowTexels(const SGXSampler& o, co
     const __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
     const v8i at = rows.top + (xa << 1);
     const SEightTexels<true> texels = { { d.rgba[0] } };
-    const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8, 1, 9, 2, 10, 3,
-                                           11, 4, 12, 5, 13, 6, 14, 7, 15);
-    const __m256i f0 = _mm256_shuffle_epi8(texels.four(at, 0), order);
-    const __m256i f1 = _mm256_shuffle_epi8(texels.four(at, 1), order);
-    const __m256i f2 = _mm256_shuffle_epi8(texels.four(at, 2), order);
-    const __m256i f3 = _mm256_shuffle_epi8(texels.four(at, 3), order);
-    // Every lane's weights down are the same: the pairs' shuffles of them
-    // are the weights themselves.
-    const __m256i lanes01 = bilinearPairTwo(_mm256_unpacklo_epi64(f0, f1), _mm256_unpackhi_epi64(f0, f1),
-                                            _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55), rows.wy,
-                                            rows.wy);
-    const __m256i lanes23 = bilinearPairTwo(_mm256_unpacklo_epi64(f2, f3), _mm256_unpackhi_epi64(f2, f3),
-                                            _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF), rows.wy,
-                                            rows.wy);
-    return (v8i)_mm256_packus_epi16(lanes01, lanes23) & valid;
+    // Every lane's weights down are the same: the span's.
+    const __m256i cells[4] = { texels.four(at, 0), texels.four(at, 1), texels.four(at, 2), texels.four(at, 3) };
+    return (v8i)packSums(bilinearEight(cells, wx, rows.wy)) & valid;
 }
 
 // shadeTwoQuads for a draw unlitWriteOf takes (`write` its answer): the
