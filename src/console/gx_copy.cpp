@@ -374,27 +374,27 @@ RUVU_WIDE static const SChannelRow& channelRowWide(SChannelRows& rows, const SDi
     return r;
 }
 
-// n / 256 rounded towards zero, for n within 16 bits signed.
-RUVU_WIDE static inline __m256i divideWide(__m256i n)
+// n / 256 rounded towards zero, in 32-bit lanes.
+RUVU_WIDE static inline __m256i divide32(__m256i n)
 {
-    return _mm256_srai_epi16(_mm256_add_epi16(n, _mm256_and_si256(_mm256_srai_epi16(n, 15), _mm256_set1_epi16(255))), 8);
+    return _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(255))), 8);
 }
 
-RUVU_WIDE static inline __m256i mulWide(__m256i v, int k)
+// Sixteen-bit pairs of weights (low, high), for a multiply-add.
+RUVU_WIDE static inline __m256i pairOf(int low, int high)
 {
-    return _mm256_mullo_epi16(v, _mm256_set1_epi16((short)k));
+    return _mm256_set1_epi32((int)((u32)(u16)(s16)low | (u32)(u16)(s16)high << 16));
 }
 
-// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same
-// operations on twice the lanes, so every byte is the same.
+// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same filter,
+// and the conversion's sums as multiply-add pairs in 32 bits, exact as the
+// 16-bit ones are, so every byte is the same.
 RUVU_WIDE static int xfbLineWide(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
                                  const SChannelRow& rowBelow, u8* xfb)
 {
     const bool plain = c.above == 0 && c.below == 0;
     const __m256i wa = _mm256_set1_epi16((short)c.above), wc = _mm256_set1_epi16((short)c.centre);
     const __m256i wb = _mm256_set1_epi16((short)c.below);
-    auto divide = divideWide;
-    auto mul = mulWide;
     const __m256i ones = _mm256_set1_epi16(1), bias = _mm256_set1_epi16(128);
     int x = 0;
     for (; x + 16 <= c.xfbWidth; x += 16) {
@@ -411,15 +411,22 @@ RUVU_WIDE static int xfbLineWide(const SDisplayCopy& c, const SChannelRow& rowAb
             sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(below, wb));
             rgb[k] = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
         }
-        __m256i r = rgb[0], g = rgb[1], b = rgb[2];
-        __m256i y = _mm256_add_epi16(
-            _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(mul(r, 66), mul(g, 129)), _mm256_add_epi16(mul(b, 25), bias)),
-                              8),
-            _mm256_set1_epi16(16));
-        __m256i u = _mm256_add_epi16(
-            divide(_mm256_add_epi16(_mm256_sub_epi16(mul(b, 112), _mm256_add_epi16(mul(r, 38), mul(g, 74))), bias)), bias);
-        __m256i v = _mm256_add_epi16(
-            divide(_mm256_add_epi16(_mm256_sub_epi16(mul(r, 112), _mm256_add_epi16(mul(g, 94), mul(b, 18))), bias)), bias);
+        // Each sum as multiply-add pairs in 32 bits: red with green, blue
+        // with the rounding bias, the lanes split in two and packed back.
+        const __m256i rgLo = _mm256_unpacklo_epi16(rgb[0], rgb[1]), rgHi = _mm256_unpackhi_epi16(rgb[0], rgb[1]);
+        const __m256i bLo = _mm256_unpacklo_epi16(rgb[2], ones), bHi = _mm256_unpackhi_epi16(rgb[2], ones);
+        auto sums = [&](__m256i rg, __m256i b1, int kr, int kg, int kb) RUVU_WIDE {
+            return _mm256_add_epi32(_mm256_madd_epi16(rg, pairOf(kr, kg)), _mm256_madd_epi16(b1, pairOf(kb, 128)));
+        };
+        __m256i y = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srli_epi32(sums(rgLo, bLo, 66, 129, 25), 8),
+                                                        _mm256_srli_epi32(sums(rgHi, bHi, 66, 129, 25), 8)),
+                                     _mm256_set1_epi16(16));
+        __m256i u = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, -38, -74, 112)),
+                                                        divide32(sums(rgHi, bHi, -38, -74, 112))),
+                                     bias);
+        __m256i v = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, 112, -94, -18)),
+                                                        divide32(sums(rgHi, bHi, 112, -94, -18))),
+                                     bias);
         __m256i uPair = _mm256_srli_epi32(_mm256_madd_epi16(u, ones), 1);
         __m256i vPair = _mm256_srli_epi32(_mm256_madd_epi16(v, ones), 1);
         __m256i words = _mm256_or_si256(y, _mm256_or_si256(_mm256_slli_epi32(uPair, 8), _mm256_slli_epi32(vPair, 24)));
