@@ -7,11 +7,15 @@
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #endif
+#if defined(__SSE4_1__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <vector>
 
 #include "console/gx_internal.h"
 #include "console/host.h"
+#include "console/host_cpu.h"
 
 u8  gGXEfbColor[kGXEfbMaxHeight][kGXEfbMaxWidth][4];
 u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
@@ -233,17 +237,69 @@ static void xfbLineGeneral(const SDisplayCopy& c, const u8* rowAbove, const u8* 
 }
 
 #ifdef __SSE4_1__
-// A source row as red, green and blue in 16 bits each, eight pixels to a
-// register: each row is split once for the three lines its filter reaches.
+// A source row as red, green and blue in 16 bits each, a plane per channel:
+// each row is split once for the three lines its filter reaches.
 struct SChannelRow {
     int row;                 // -1: none yet
-    __m128i rgb[kGXEfbMaxWidth / 8][3];
+    alignas(32) u16 ch[3][kGXEfbMaxWidth];
 };
 
 struct SChannelRows {
     SChannelRow slot[3];
     int next;
 };
+
+// Eight pixels of RGBA from p split into the channel planes at x.
+static inline void splitEight(const u8* p, SChannelRow& r, int x)
+{
+    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4)), planar);
+    __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4 + 16)), planar);
+    __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
+    _mm_store_si128((__m128i*)(r.ch[0] + x), _mm_cvtepu8_epi16(rg));
+    _mm_store_si128((__m128i*)(r.ch[1] + x), _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8)));
+    _mm_store_si128((__m128i*)(r.ch[2] + x), _mm_cvtepu8_epi16(ba));
+}
+
+// The filter and conversion of eight pixels at x, written as four Y0 U Y1 V
+// words at xfb + x * 2.
+static inline void xfbEight(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                            const SChannelRow& rowBelow, u8* xfb, int x)
+{
+    const bool plain = c.above == 0 && c.below == 0;
+    // n / 256 rounded towards zero, for n within 16 bits signed.
+    auto divide = [](__m128i n) {
+        return _mm_srai_epi16(_mm_add_epi16(n, _mm_and_si128(_mm_srai_epi16(n, 15), _mm_set1_epi16(255))), 8);
+    };
+    auto mul = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16((short)k)); };
+    const __m128i ones = _mm_set1_epi16(1), bias = _mm_set1_epi16(128);
+    __m128i rgb[3];
+    for (int k = 0; k < 3; k++) {
+        __m128i centre = _mm_load_si128((const __m128i*)(row.ch[k] + x));
+        if (plain) {
+            rgb[k] = centre;
+            continue;
+        }
+        __m128i above = _mm_load_si128((const __m128i*)(rowAbove.ch[k] + x));
+        __m128i below = _mm_load_si128((const __m128i*)(rowBelow.ch[k] + x));
+        __m128i sum = _mm_add_epi16(mul(above, c.above), mul(centre, c.centre));
+        sum = _mm_add_epi16(sum, mul(below, c.below));
+        rgb[k] = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+    }
+    __m128i r = rgb[0], g = rgb[1], b = rgb[2];
+    __m128i y = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mul(r, 66), mul(g, 129)),
+                                                           _mm_add_epi16(mul(b, 25), bias)), 8),
+                              _mm_set1_epi16(16));
+    __m128i u = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(b, 112), _mm_add_epi16(mul(r, 38), mul(g, 74))),
+                                                   bias)), bias);
+    __m128i v = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(r, 112), _mm_add_epi16(mul(g, 94), mul(b, 18))),
+                                                   bias)), bias);
+    // Pairs: Y0 in bits 0-7 and Y1 in 16-23 already; the averaged U and V
+    // go between.
+    __m128i uPair = _mm_srli_epi32(_mm_madd_epi16(u, ones), 1), vPair = _mm_srli_epi32(_mm_madd_epi16(v, ones), 1);
+    __m128i words = _mm_or_si128(y, _mm_or_si128(_mm_slli_epi32(uPair, 8), _mm_slli_epi32(vPair, 24)));
+    _mm_storeu_si128((__m128i*)(xfb + x * 2), words);
+}
 
 static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row)
 {
@@ -254,16 +310,8 @@ static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, 
     rows.next = (rows.next + 1) % 3;
     r.row = row;
     const u8* p = gGXEfbColor[c.y0 + row][c.x0];
-    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    for (int x = 0; x + 8 <= c.xfbWidth; x += 8) {
-        __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4)), planar);
-        __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4 + 16)), planar);
-        __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
-        __m128i* out = r.rgb[x / 8];
-        out[0] = _mm_cvtepu8_epi16(rg);
-        out[1] = _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8));
-        out[2] = _mm_cvtepu8_epi16(ba);
-    }
+    for (int x = 0; x + 8 <= c.xfbWidth; x += 8)
+        splitEight(p, r, x);
     return r;
 }
 
@@ -274,53 +322,148 @@ static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, 
 static int xfbLineFast(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
                        const SChannelRow& rowBelow, u8* xfb)
 {
-    const __m128i wa = _mm_set1_epi16((short)c.above), wc = _mm_set1_epi16((short)c.centre);
-    const __m128i wb = _mm_set1_epi16((short)c.below), round = _mm_set1_epi16(32);
-    // The plain filter, all of it on the line itself, leaves the line as it is.
-    const bool plain = c.above == 0 && c.below == 0;
-    // n / 256 rounded towards zero, for n within 16 bits signed.
-    auto divide = [](__m128i n) {
-        return _mm_srai_epi16(_mm_add_epi16(n, _mm_and_si128(_mm_srai_epi16(n, 15), _mm_set1_epi16(255))), 8);
-    };
-    auto mul = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16((short)k)); };
-    const __m128i ones = _mm_set1_epi16(1), bias = _mm_set1_epi16(128);
     int x = 0;
-    for (; x + 8 <= c.xfbWidth; x += 8) {
-        const __m128i* above = rowAbove.rgb[x / 8];
-        const __m128i* centre = row.rgb[x / 8];
-        const __m128i* below = rowBelow.rgb[x / 8];
-        __m128i rgb[3];
+    for (; x + 8 <= c.xfbWidth; x += 8)
+        xfbEight(c, rowAbove, row, rowBelow, xfb, x);
+    return x;
+}
+
+// The picture's RGBA of one line for gamma 1.0: the row made opaque. Answers
+// the pixels done.
+static int pictureLineFast(const u8* row, u8* out, int w)
+{
+    const __m128i opaque = _mm_set1_epi32((int)0xFF000000u);
+    int x = 0;
+    for (; x + 4 <= w; x += 4)
+        _mm_storeu_si128((__m128i*)(out + x * 4), _mm_or_si128(_mm_loadu_si128((const __m128i*)(row + x * 4)), opaque));
+    return x;
+}
+
+#if defined(__x86_64__)
+#define RUVU_WIDE __attribute__((target("avx2")))
+
+// channelRow sixteen pixels a step, for hosts with AVX2.
+RUVU_WIDE static const SChannelRow& channelRowWide(SChannelRows& rows, const SDisplayCopy& c, int row)
+{
+    for (const SChannelRow& r : rows.slot)
+        if (r.row == row)
+            return r;
+    SChannelRow& r = rows.slot[rows.next];
+    rows.next = (rows.next + 1) % 3;
+    r.row = row;
+    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
+    // Within each half: four reds, greens, blues, alphas; then the halves'
+    // quarters gathered so each half holds eight reds and eight greens, or
+    // eight blues and eight alphas.
+    const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
+                                            0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int x = 0;
+    for (; x + 16 <= c.xfbWidth; x += 16) {
+        __m256i a = _mm256_loadu_si256((const __m256i*)(p + x * 4));
+        __m256i b = _mm256_loadu_si256((const __m256i*)(p + x * 4 + 32));
+        a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, planar), gather);   // R0-7 G0-7 | B0-7 A0-7
+        b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, planar), gather);   // R8-15 G8-15 | B8-15 A8-15
+        __m256i rb = _mm256_unpacklo_epi64(a, b), ga = _mm256_unpackhi_epi64(a, b);
+        _mm256_store_si256((__m256i*)(r.ch[0] + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(rb)));
+        _mm256_store_si256((__m256i*)(r.ch[1] + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga)));
+        _mm256_store_si256((__m256i*)(r.ch[2] + x), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(rb, 1)));
+    }
+    if (x + 8 <= c.xfbWidth)
+        splitEight(p, r, x);
+    return r;
+}
+
+// n / 256 rounded towards zero, in 32-bit lanes.
+RUVU_WIDE static inline __m256i divide32(__m256i n)
+{
+    return _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(255))), 8);
+}
+
+// Sixteen-bit pairs of weights (low, high), for a multiply-add.
+RUVU_WIDE static inline __m256i pairOf(int low, int high)
+{
+    return _mm256_set1_epi32((int)((u32)(u16)(s16)low | (u32)(u16)(s16)high << 16));
+}
+
+// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same filter,
+// and the conversion's sums as multiply-add pairs in 32 bits, exact as the
+// 16-bit ones are, so every byte is the same.
+RUVU_WIDE static int xfbLineWide(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                                 const SChannelRow& rowBelow, u8* xfb)
+{
+    const bool plain = c.above == 0 && c.below == 0;
+    const __m256i wa = _mm256_set1_epi16((short)c.above), wc = _mm256_set1_epi16((short)c.centre);
+    const __m256i wb = _mm256_set1_epi16((short)c.below);
+    const __m256i ones = _mm256_set1_epi16(1), bias = _mm256_set1_epi16(128);
+    int x = 0;
+    for (; x + 16 <= c.xfbWidth; x += 16) {
+        __m256i rgb[3];
         for (int k = 0; k < 3; k++) {
+            __m256i centre = _mm256_load_si256((const __m256i*)(row.ch[k] + x));
             if (plain) {
-                rgb[k] = centre[k];
+                rgb[k] = centre;
                 continue;
             }
-            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above[k], wa), _mm_mullo_epi16(centre[k], wc));
-            sum = _mm_add_epi16(sum, _mm_mullo_epi16(below[k], wb));
-            rgb[k] = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
+            __m256i above = _mm256_load_si256((const __m256i*)(rowAbove.ch[k] + x));
+            __m256i below = _mm256_load_si256((const __m256i*)(rowBelow.ch[k] + x));
+            __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, wa), _mm256_mullo_epi16(centre, wc));
+            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(below, wb));
+            rgb[k] = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
         }
-        __m128i r = rgb[0], g = rgb[1], b = rgb[2];
-        __m128i y = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mul(r, 66), mul(g, 129)),
-                                                               _mm_add_epi16(mul(b, 25), bias)), 8),
-                                  _mm_set1_epi16(16));
-        __m128i u = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(b, 112), _mm_add_epi16(mul(r, 38), mul(g, 74))),
-                                                       bias)), bias);
-        __m128i v = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(r, 112), _mm_add_epi16(mul(g, 94), mul(b, 18))),
-                                                       bias)), bias);
-        // Pairs: Y0 in bits 0-7 and Y1 in 16-23 already; the averaged U and V
-        // go between.
-        __m128i uPair = _mm_srli_epi32(_mm_madd_epi16(u, ones), 1), vPair = _mm_srli_epi32(_mm_madd_epi16(v, ones), 1);
-        __m128i words = _mm_or_si128(y, _mm_or_si128(_mm_slli_epi32(uPair, 8), _mm_slli_epi32(vPair, 24)));
-        _mm_storeu_si128((__m128i*)(xfb + x * 2), words);
+        // Each sum as multiply-add pairs in 32 bits: red with green, blue
+        // with the rounding bias, the lanes split in two and packed back.
+        const __m256i rgLo = _mm256_unpacklo_epi16(rgb[0], rgb[1]), rgHi = _mm256_unpackhi_epi16(rgb[0], rgb[1]);
+        const __m256i bLo = _mm256_unpacklo_epi16(rgb[2], ones), bHi = _mm256_unpackhi_epi16(rgb[2], ones);
+        auto sums = [&](__m256i rg, __m256i b1, int kr, int kg, int kb) RUVU_WIDE {
+            return _mm256_add_epi32(_mm256_madd_epi16(rg, pairOf(kr, kg)), _mm256_madd_epi16(b1, pairOf(kb, 128)));
+        };
+        __m256i y = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srli_epi32(sums(rgLo, bLo, 66, 129, 25), 8),
+                                                        _mm256_srli_epi32(sums(rgHi, bHi, 66, 129, 25), 8)),
+                                     _mm256_set1_epi16(16));
+        __m256i u = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, -38, -74, 112)),
+                                                        divide32(sums(rgHi, bHi, -38, -74, 112))),
+                                     bias);
+        __m256i v = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, 112, -94, -18)),
+                                                        divide32(sums(rgHi, bHi, 112, -94, -18))),
+                                     bias);
+        __m256i uPair = _mm256_srli_epi32(_mm256_madd_epi16(u, ones), 1);
+        __m256i vPair = _mm256_srli_epi32(_mm256_madd_epi16(v, ones), 1);
+        __m256i words = _mm256_or_si256(y, _mm256_or_si256(_mm256_slli_epi32(uPair, 8), _mm256_slli_epi32(vPair, 24)));
+        _mm256_storeu_si256((__m256i*)(xfb + x * 2), words);
+    }
+    if (x + 8 <= c.xfbWidth) {
+        xfbEight(c, rowAbove, row, rowBelow, xfb, x);
+        x += 8;
     }
     return x;
 }
+
+RUVU_WIDE static int pictureLineWide(const u8* row, u8* out, int w)
+{
+    const __m256i opaque = _mm256_set1_epi32((int)0xFF000000u);
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+        _mm256_storeu_si256((__m256i*)(out + x * 4),
+                            _mm256_or_si256(_mm256_loadu_si256((const __m256i*)(row + x * 4)), opaque));
+    return x;
+}
+#endif
 #else
 struct SChannelRows {
 };
 #endif
 
-static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
+// Whether the display copy takes its copy for hosts with AVX2.
+static bool gDisplayCopyWide = hostTakesX86V3Copy(true);
+
+bool gxDisplayCopyUseWide(bool wide)
+{
+    gDisplayCopyWide = hostTakesX86V3Copy(wide);
+    return gDisplayCopyWide;
+}
+
+static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line, bool wide)
 {
     // The line's source row; a scale that would reach past the source keeps
     // to its last row.
@@ -335,10 +478,12 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
     if (c.plainGamma) {
         int x = 0, w = c.w;
 #ifdef __SSE4_1__
-        const __m128i opaque = _mm_set1_epi32((int)0xFF000000u);
-        for (; x + 4 <= w; x += 4)
-            _mm_storeu_si128((__m128i*)(out + x * 4),
-                             _mm_or_si128(_mm_loadu_si128((const __m128i*)(row + x * 4)), opaque));
+#if defined(__x86_64__)
+        if (wide)
+            x = pictureLineWide(row, out, w);
+        else
+#endif
+            x = pictureLineFast(row, out, w);
 #endif
         for (; x < w; x++) {
             u32 p;
@@ -358,10 +503,21 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
     u8* xfb = c.xfb + (size_t)line * c.stride * 2;
 #ifdef __SSE4_1__
     if (c.plainGamma && c.total == 64) {
-        const SChannelRow& a = channelRow(rows, c, above);
-        const SChannelRow& r = channelRow(rows, c, sy);
-        const SChannelRow& b = channelRow(rows, c, below);
-        int done = xfbLineFast(c, a, r, b, xfb);
+        int done;
+#if defined(__x86_64__)
+        if (wide) {
+            const SChannelRow& a = channelRowWide(rows, c, above);
+            const SChannelRow& r = channelRowWide(rows, c, sy);
+            const SChannelRow& b = channelRowWide(rows, c, below);
+            done = xfbLineWide(c, a, r, b, xfb);
+        } else
+#endif
+        {
+            const SChannelRow& a = channelRow(rows, c, above);
+            const SChannelRow& r = channelRow(rows, c, sy);
+            const SChannelRow& b = channelRow(rows, c, below);
+            done = xfbLineFast(c, a, r, b, xfb);
+        }
         if (done < c.xfbWidth) {
             SDisplayCopy rest = c;
             rest.xfbWidth -= done;
@@ -370,6 +526,7 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
         return;
     }
 #endif
+    (void)wide;
     xfbLineGeneral(c, rowAbove, row, rowBelow, xfb);
 }
 
@@ -382,8 +539,9 @@ static void copyLines(int block, void* context)
         r.row = -1;
     rows.next = 0;
 #endif
+    const bool wide = gDisplayCopyWide;
     for (int line = block * 16; line < c.lines && line < block * 16 + 16; line++)
-        copyLine(c, rows, line);
+        copyLine(c, rows, line, wide);
 }
 
 struct SDisplayCopyCommand {

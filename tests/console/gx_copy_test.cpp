@@ -121,11 +121,19 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
 // Every XFB byte of varied colours under the deflicker and the plain
 // filter, against the conversion worked out pixel by pixel: filtered in
 // 64ths, studio-range YUV rounded towards zero, chroma averaged over each
-// pair (an odd last pixel pairs with itself).
+// pair (an odd last pixel pairs with itself). Both the copy for hosts with
+// AVX2 and the other, at widths that leave each of their shorter steps and
+// the pixel-by-pixel end something to do.
 TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
 {
-    const int kW = 37, kH = 5, kStride = (kW + 15) & ~15;
+    const int kH = 5;
+    for (bool wide : { false, true })
+    for (int kW : { 37, 61 })
     for (const GXRenderModeObj* mode : { &GXNtsc480IntDf, &GXNtsc480Prog }) {
+        SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << kW);
+        const int kStride = (kW + 15) & ~15;
+        if (gxDisplayCopyUseWide(wide) != wide)
+            continue;   // this host has no wide copy to check
         GXInit(nullptr, 0);
         u32 seed = 12345;
         for (int y = 0; y < kH; y++) {
@@ -166,7 +174,19 @@ TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
                 ASSERT_EQ(out[3], (yuv[0][2] + yuv[1][2]) / 2) << x << "," << y;
             }
         }
+        // The picture keeps the source unfiltered, made opaque.
+        SGXPicture p = gxDisplayPicture(xfb.data());
+        ASSERT_EQ(p.width, kW);
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                GXColor c = gxEfbColor(x, y);
+                const u8* px = &p.rgba[(y * kW + x) * 4];
+                ASSERT_EQ(std::vector<int>({ px[0], px[1], px[2], px[3] }), std::vector<int>({ c.r, c.g, c.b, 255 }))
+                    << x << "," << y;
+            }
+        }
     }
+    gxDisplayCopyUseWide(true);
 }
 
 // A vertical scale so small that lines fall past the source keeps to the
