@@ -2260,7 +2260,7 @@ SDrawn drawZeroEdgePass(const SZeroEdgeCase& c, bool passOn, SDrawn& before)
 
     const int size = c.mipmapped ? 128 : 16, levels = c.mipmapped ? 8 : 1;
     STexture tex;
-    tex.image.assign(GXGetTexBufferSize((u16)size, (u16)size, GX_TF_RGBA8, c.mipmapped, (u8)(levels - 1)), 0);
+    tex.image.assign(GXGetTexBufferSize((u16)size, (u16)size, GX_TF_RGBA8, c.mipmapped, (u8)levels), 0);
     size_t offset = 0;
     for (int level = 0, w = size; level < levels; level++, w /= 2) {
         std::vector<u8> rgba((size_t)w * w * 4);
