@@ -1180,6 +1180,32 @@ bool missesRectangle(const SGXTriangle& t, int xa, int ya, int xb, int yb)
     return false;
 }
 
+// A triangle's record with its planes, copied: queueing a strip may hand
+// on the batch that holds the original.
+struct STriangleCopy {
+    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
+    size_t bytes;
+    int planes;
+
+    explicit STriangleCopy(const SGXTriangle* t)
+    {
+        planes = t->setup->planes;
+        bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
+        memcpy(whole, t, bytes);
+    }
+    const SGXTriangle& triangle() const { return *(const SGXTriangle*)whole; }
+    // The record for the next strip: the original for the first, else a
+    // new one in the queue made from the copy.
+    SGXTriangle* strip(SGXTriangle* original, bool first) const
+    {
+        if (first)
+            return original;
+        SGXTriangle* next = gxQueueSpace(planes);
+        memcpy(next, whole, bytes);
+        return next;
+    }
+};
+
 // Queues the triangle as strips when some of its tiles read only a zero edge;
 // false (nothing queued) when none does or it lies within one tile.
 bool queueStripsPastZeroEdge(SGXTriangle* t)
@@ -1206,11 +1232,8 @@ bool queueStripsPastZeroEdge(SGXTriangle* t)
     if (!any)
         return false;
     // The record as it was: queueing a strip may hand on the batch holding it.
-    const int planes = t->setup->planes;
-    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
-    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
-    memcpy(whole, t, bytes);
-    const SGXTriangle& w = *(const SGXTriangle*)whole;
+    const STriangleCopy copy(t);
+    const SGXTriangle& w = copy.triangle();
     bool first = true;
     for (int ty = ty0; ty <= ty1; ty++) {
         const int ya = ty * kTileH > w.y0 ? ty * kTileH : w.y0;
@@ -1225,9 +1248,7 @@ bool queueStripsPastZeroEdge(SGXTriangle* t)
             tx = end + 1;
             if (missesRectangle(w, xa, ya, xb, yb))
                 continue;
-            SGXTriangle* strip = first ? t : gxQueueSpace(planes);
-            if (!first)
-                memcpy(strip, whole, bytes);
+            SGXTriangle* strip = copy.strip(t, first);
             first = false;
             strip->x0 = xa;
             strip->y0 = ya;
@@ -1318,11 +1339,8 @@ bool queueFaintBands(SGXTriangle* t, const SHalfPlane* planes, int count)
 {
     if (!count)
         return false;
-    const int planesOf = t->setup->planes;
-    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planesOf > 1 ? planesOf - 1 : 0);
-    alignas(16) u8 whole[sizeof(SGXTriangle) + sizeof(SGXPlane) * (kMaxValuePlanes + 2)];
-    memcpy(whole, t, bytes);
-    const SGXTriangle& w = *(const SGXTriangle*)whole;
+    const STriangleCopy copy(t);
+    const SGXTriangle& w = copy.triangle();
     struct SStrip {
         int xa, ya, xb, yb;
         bool faint;
@@ -1372,9 +1390,7 @@ bool queueFaintBands(SGXTriangle* t, const SHalfPlane* planes, int count)
         const SStrip& k = strips[i];
         if (missesRectangle(w, k.xa, k.ya, k.xb, k.yb))
             continue;
-        SGXTriangle* strip = first ? t : gxQueueSpace(planesOf);
-        if (!first)
-            memcpy(strip, whole, bytes);
+        SGXTriangle* strip = copy.strip(t, first);
         first = false;
         strip->x0 = k.xa;
         strip->y0 = k.ya;
