@@ -229,7 +229,12 @@ void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
     rejectBox.min = CVector(lower(end.x, start.x), lower(end.y, start.y), lower(end.z, start.z));
     rejectBox.max = CVector(upper(end.x, start.x), upper(end.y, start.y), upper(end.z, start.z));
     tMin = 0.0f;
-    updateIntersectT(kNoHit);
+    // updateIntersectT, whose reject box a ray keeps as made above.
+    PROFILE_ENTER(gTagUpdateIntersectT);
+    t = kNoHit;
+    ownResult.reset();
+    resultCount = 0;
+    PROFILE_EXIT(gTagUpdateIntersectT);
 }
 
 void CCollisionInfo::setupSphere(const CVector& centre, float radius)
@@ -427,6 +432,35 @@ void CCollisionInfo::updateIntersectT(float value)
     resultCount = 0;
     primitiveBounds(*this, value, delta, rejectBox);
     PROFILE_EXIT(gTagUpdateIntersectT);
+}
+
+SCollisionResult* CCollisionInfo::takeHitAt(float value)
+{
+    PROFILE_ENTER(gTagUpdateIntersectT);
+    t = value;
+    resultCount = 0;
+    // A ray's box stays as it was made.
+    if (primitiveType != eCollisionPrimitiveRay)
+        primitiveBounds(*this, value, delta, rejectBox);
+    SCollisionResult* r;
+    if (resultList == &ownResult && resultCapacity >= 1) {
+        // The query's own result, taken as the next without a reset of the
+        // fields the walk writes over.
+        ownResult.depth = 0.0f;
+        ownResult.feature = -1;
+        ownResult.facePointCount = 0;
+        ownResult.valid = true;
+        ownResult.triCopied = false;
+        ownResult.tIn = FLT_MAX;
+        ownResult.tOut = -FLT_MAX;
+        resultCount = 1;
+        r = &ownResult;
+    } else {
+        ownResult.reset();
+        r = nextResult();
+    }
+    PROFILE_EXIT(gTagUpdateIntersectT);
+    return r;
 }
 
 // ---- Copies and frames -------------------------------------------------------------------------------

@@ -370,6 +370,11 @@ public:
     // t becomes the new time: the results go and the reject box of moving
     // primitives shrinks to the motion up to t.
     void updateIntersectT(float t);
+    // updateIntersectT for a walk that met a face at t and writes the hit's
+    // context, point, normal and triangle itself: the result slot it fills
+    // (nextResult's, the query's own when the list is its own), with every
+    // other field as a reset leaves it; null when the list takes none.
+    SCollisionResult* takeHitAt(float t);
 
     // ---- Copies and frames -------------------------------------------------------------
     // Everything but the primitive record and the result list.

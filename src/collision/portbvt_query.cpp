@@ -500,40 +500,54 @@ struct SRaySplat {
     EFilter filter;
 };
 
-// The face test of four faces given as first corners and edges in lanes,
-// in the scalar test's order of operations: the times, and in miss the
-// lanes that meet nothing (their times are of no meaning).
-inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], const float4 e1[3], const float4 e2[3],
-                                                        const SRaySplat& ray, int4& miss)
+// The face test of a row of faces given as first corners and edges in
+// lanes (four, or eight in the walk's x86-64-v3 copy), in the scalar test's
+// order of operations: the times, and in miss the lanes that meet nothing
+// (their times are of no meaning). start and delta hold the ray's
+// components in every lane.
+template <typename F, typename I>
+inline __attribute__((always_inline)) void faceTimesN(const F p0[3], const F e1[3], const F e2[3], const F start[3],
+                                                      const F delta[3], bool oneSided, F& t, I& miss)
 {
-    const float4 p0x = p0[0], p0y = p0[1], p0z = p0[2];
-    const float4 e1x = e1[0], e1y = e1[1], e1z = e1[2];
-    const float4 e2x = e2[0], e2y = e2[1], e2z = e2[2];
-    const float4 dx = ray.delta[0], dy = ray.delta[1], dz = ray.delta[2];
+    const F p0x = p0[0], p0y = p0[1], p0z = p0[2];
+    const F e1x = e1[0], e1y = e1[1], e1z = e1[2];
+    const F e2x = e2[0], e2y = e2[1], e2z = e2[2];
+    const F dx = delta[0], dy = delta[1], dz = delta[2];
     // p = delta x e2, tv = start - p0, q = tv x e1, as CVector computes them.
-    const float4 px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
-    const float4 det = e1x * px + e1y * py + e1z * pz;
-    const float4 tvx = ray.start[0] - p0x, tvy = ray.start[1] - p0y, tvz = ray.start[2] - p0z;
-    const float4 qx = tvy * e1z - tvz * e1y, qy = tvz * e1x - tvx * e1z, qz = tvx * e1y - tvy * e1x;
-    const float4 zero = {}, one = zero + 1.0f, eps = zero + 1e-6f;
-    float4 t;
-    if (ray.oneSided) {
-        const float4 u = tvx * px + tvy * py + tvz * pz;
-        const float4 v = dx * qx + dy * qy + dz * qz;
-        const float4 along = e2x * qx + e2y * qy + e2z * qz;
+    const F px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
+    const F det = e1x * px + e1y * py + e1z * pz;
+    const F tvx = start[0] - p0x, tvy = start[1] - p0y, tvz = start[2] - p0z;
+    const F qx = tvy * e1z - tvz * e1y, qy = tvz * e1x - tvx * e1z, qz = tvx * e1y - tvy * e1x;
+    const F zero = {}, one = zero + 1.0f, eps = zero + 1e-6f;
+    if (oneSided) {
+        const F u = tvx * px + tvy * py + tvz * pz;
+        const F v = dx * qx + dy * qy + dz * qz;
+        const F along = e2x * qx + e2y * qy + e2z * qz;
         miss = (det < eps) | (u < zero) | (u > det) | (v < zero) | (u + v > det) | (along < zero);
         t = along / det;
     } else {
-        const float4 inv = one / det;
-        const float4 u = (tvx * px + tvy * py + tvz * pz) * inv;
-        const float4 v = (dx * qx + dy * qy + dz * qz) * inv;
+        const F inv = one / det;
+        const F u = (tvx * px + tvy * py + tvz * pz) * inv;
+        const F v = (dx * qx + dy * qy + dz * qz) * inv;
         t = (e2x * qx + e2y * qy + e2z * qz) * inv;
         // |det| < eps is -eps < det < eps: negation is exact.
-        const float4 size = (float4)((int4)det & (int4){ 0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff });
+        const I magnitude = I{} + 0x7fffffff;
+        const F size = (F)((I)det & magnitude);
         miss = (size < eps) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
     }
+}
+
+inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], const float4 e1[3], const float4 e2[3],
+                                                        const SRaySplat& ray, int4& miss)
+{
+    float4 t;
+    faceTimesN(p0, e1, e2, ray.start, ray.delta, ray.oneSided, t, miss);
     return t;
 }
+
+// Eight lanes, for two groups of four faces at once.
+typedef float float8 __attribute__((vector_size(32)));
+typedef int int8 __attribute__((vector_size(32)));
 
 // The corners of faces first .. first + 3 of the leaf in lanes; missing
 // faces repeat the first.
@@ -658,18 +672,9 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     if (!intersectedLeafPtr)
         return 0;
 
-    query->updateIntersectT(ray.bestT);
-    // The query's own result was just reset, with none counted: taken as
-    // the next result without a second reset.
-    SCollisionResult* r;
-    if (query->resultList == &query->ownResult && query->resultCapacity >= 1) {
-        query->resultCount = 1;
-        r = &query->ownResult;
-    } else {
-        r = query->nextResult();
-        if (!r)
-            return 1;
-    }
+    SCollisionResult* const r = query->takeHitAt(ray.bestT);
+    if (!r)
+        return 1;
     // The triangle straight into the result's copy: a copy of a fresh one
     // would read it back wider than it was written.
     SCollisionTri& tri = r->hitTriCopy;
@@ -713,6 +718,7 @@ struct SWalkCounts {
 
 // The leaf step of the ray walk, built into the walk's loop: a call there
 // would have the walk's ray rows saved and reloaded around every leaf.
+template <bool Wide>
 inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, const SBvtFaceLanes* group,
                                                             SBvtRayInfo& ray, const SRaySplat& splat,
                                                             SWalkCounts& counts)
@@ -721,9 +727,55 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     testRoom = node->room;
     CBoundingVolumeLeaf* l = node->leaf();
     counts.faces += l->faceCount;
-    // Four faces are tested at once; the first face in order below the
-    // best time wins, as one face at a time would have it.
+    // Four faces are tested at once, or eight where the copy has the lanes;
+    // the first face in order below the best time wins, as one face at a
+    // time would have it.
     for (int first = 0; first < l->faceCount; first += 4) {
+        if constexpr (Wide) {
+            if (group && l->faceCount - first > 4) {
+                // Two groups in one row of eight lanes: each lane's
+                // operations are the four lanes' own.
+                const int count = l->faceCount - first < 8 ? l->faceCount - first : 8;
+#define RUVU_BOTH_ROWS(r) \
+    __builtin_shufflevector(load4(group[0].row[r]), load4(group[1].row[r]), 0, 1, 2, 3, 4, 5, 6, 7)
+#define RUVU_WIDE(v) __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3)
+                const float8 p0[3] = { RUVU_BOTH_ROWS(0), RUVU_BOTH_ROWS(1), RUVU_BOTH_ROWS(2) };
+                const float8 e1[3] = { RUVU_BOTH_ROWS(3), RUVU_BOTH_ROWS(4), RUVU_BOTH_ROWS(5) };
+                const float8 e2[3] = { RUVU_BOTH_ROWS(6), RUVU_BOTH_ROWS(7), RUVU_BOTH_ROWS(8) };
+                const float8 start[3] = { RUVU_WIDE(splat.start[0]), RUVU_WIDE(splat.start[1]),
+                                          RUVU_WIDE(splat.start[2]) };
+                const float8 delta[3] = { RUVU_WIDE(splat.delta[0]), RUVU_WIDE(splat.delta[1]),
+                                          RUVU_WIDE(splat.delta[2]) };
+#undef RUVU_BOTH_ROWS
+#undef RUVU_WIDE
+                float8 times;
+                int8 miss;
+                faceTimesN(p0, e1, e2, start, delta, splat.oneSided, times, miss);
+                const float8 best = float8{} + ray.bestT;
+                const int8 candidate = (times < best) & ~miss;
+                const int mask = bits4(__builtin_shufflevector(candidate, candidate, 0, 1, 2, 3)) |
+                                 bits4(__builtin_shufflevector(candidate, candidate, 4, 5, 6, 7)) << 4;
+                for (int below = mask & ((1 << count) - 1); below; below &= below - 1) {
+                    const int k = __builtin_ctz((unsigned)below);
+                    SBvtPart part;
+                    if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], splat.filter, part))
+                        continue;
+                    intersectedPart = part;
+                    ray.bestT = times[k];
+                    intersectedLeafPtr = l;
+                    intersectedFaceIndex = first + k;
+                    intersectedRoomPtr = testRoom;
+                    intersectedLanes = group + (k >> 2);
+                    if (ray.query->stopAtFirstHit) {
+                        PROFILE_EXIT(gTagLeafRaytrace);
+                        return;
+                    }
+                }
+                group += 2;
+                first += 4;
+                continue;
+            }
+        }
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
         const SBvtFaceLanes* const lanesOfThese = group;
         // The lanes' times, and the lanes that meet no face (their times of
@@ -768,7 +820,9 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     PROFILE_EXIT(gTagLeafRaytrace);
 }
 
-// The ray walk below root, built into each copy of it (below).
+// The ray walk below root, built into each copy of it (below); Wide where
+// the copy tests eight faces at once.
+template <bool Wide>
 inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SBvtRayInfo& ray)
 {
     // Depth first, the nearer child first, without recursion: the far
@@ -795,7 +849,7 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
     for (;;) {
         counts.nodes++;
         if (node->isLeaf()) {
-            raytraceLeafStep(node, (const SBvtFaceLanes*)lanes, ray, splat, counts);
+            raytraceLeafStep<Wide>(node, (const SBvtFaceLanes*)lanes, ray, splat, counts);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
@@ -877,7 +931,7 @@ bool rayWalkCopy = hostTakesX86V3Copy(true);
 #if defined(__x86_64__)
 __attribute__((target("avx2,bmi,bmi2"))) void rayWalkX86V3(CBoundingVolumeNode* root, SBvtRayInfo& ray)
 {
-    rayWalk(root, ray);
+    rayWalk<true>(root, ray);
 }
 #endif
 
@@ -896,13 +950,13 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
         return;
     }
 #endif
-    rayWalk(this, ray);
+    rayWalk<false>(this, ray);
 }
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
     SWalkCounts counts;
-    raytraceLeafStep(this, faceLanes, ray, SRaySplat(ray), counts);
+    raytraceLeafStep<false>(this, faceLanes, ray, SRaySplat(ray), counts);
     counts.addTo(ray.query);
 }
 
