@@ -14,6 +14,7 @@
 #include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
+#include "console/host_cpu.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
@@ -785,7 +786,10 @@ inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, co
 // come wait on a stack (the near side's walk is all that happens between
 // a node's push and its pop, as a recursive walk would have it); a set
 // deeper than the stack walks the near side in a walk of its own.
-int collideWithBspNode_ray(int node, CCollisionInfo& q)
+int collideWithBspNode_ray(int node, CCollisionInfo& q);
+
+// The ray's walk, built into each copy of it (below).
+inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q)
 {
     enum { kStack = 64 };
     struct SPending {
@@ -877,6 +881,27 @@ int collideWithBspNode_ray(int node, CCollisionInfo& q)
                 break;
         }
     }
+}
+
+// Whether the walk takes its copy built for x86-64-v3 hosts, whose
+// three-operand forms drop the register copies of the plane and box tests
+// (the same single-precision operations: both copies answer alike).
+bool bspRayWalkCopy = hostTakesX86V3Copy(true);
+
+#if defined(__x86_64__)
+__attribute__((target("avx2,bmi,bmi2"))) int collideWithBspNode_rayX86V3(int node, CCollisionInfo& q)
+{
+    return rayBspWalk(node, q);
+}
+#endif
+
+int collideWithBspNode_ray(int node, CCollisionInfo& q)
+{
+#if defined(__x86_64__)
+    if (bspRayWalkCopy)
+        return collideWithBspNode_rayX86V3(node, q);
+#endif
+    return rayBspWalk(node, q);
 }
 
 int collideWithBspNode_recursive_sphere(int node, CCollisionInfo& q, int depth = 0)
@@ -1044,6 +1069,11 @@ struct SScratchQuery {
 };
 
 } // namespace
+
+void bsp_takeRayWalkCopy(bool asked)
+{
+    bspRayWalkCopy = hostTakesX86V3Copy(asked);
+}
 
 int CPortalSet::collisionDetection(CCollisionInfo& q)
 {

@@ -53,6 +53,11 @@ const SBspNode* getBspNodes();
 int getBspNodeCount();
 int getBspRoot();
 
+// Whether a ray's walk of the BSP takes its copy built for x86-64-v3 hosts:
+// when asked and the host runs it (as it does from the start). The tests
+// run both copies.
+void bsp_takeRayWalkCopy(bool asked);
+
 // Plans the BSP from the set's room boxes when the rooms changed since the
 // last plan (in-memory and readable sets), filing the filed actors again.
 void planBspIfStale();

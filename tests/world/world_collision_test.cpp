@@ -178,16 +178,22 @@ TEST_F(WorldCollision, RaysWalkTheNearSideFirstAndTheBackSideFromThePlane)
         { "in front, first hit", CVector(1, 1, 0.5f), CVector(0, -1, 0.5f), true, 0.5f, 0 },
         { "across the plane from behind", CVector(-1, 1, 0.5f), CVector(2, -1, 0.5f), false, 0.5f, 0 },
     };
-    for (const SCase& c : cases) {
-        CCollisionInfo q;
-        q.setupRay(c.from, c.to);
-        q.stopAtFirstHit = c.firstHit;
-        EXPECT_EQ(1, gPortalSet->collisionDetection(q)) << c.what;
-        EXPECT_EQ(c.t, q.t) << c.what;
-        EXPECT_EQ(c.room, q.getResult().context.roomIndex) << c.what;
-        EXPECT_EQ(-1, q.context.roomIndex) << c.what << ": the query's context is reset";
-        EXPECT_GT(q.nodesVisited, 0) << c.what;
+    // Each copy of the walk (the second built for x86-64-v3 hosts, taken
+    // where the host runs it).
+    for (int copy = 0; copy < 2; copy++) {
+        bsp_takeRayWalkCopy(copy == 1);
+        for (const SCase& c : cases) {
+            CCollisionInfo q;
+            q.setupRay(c.from, c.to);
+            q.stopAtFirstHit = c.firstHit;
+            EXPECT_EQ(1, gPortalSet->collisionDetection(q)) << c.what << ", copy " << copy;
+            EXPECT_EQ(c.t, q.t) << c.what << ", copy " << copy;
+            EXPECT_EQ(c.room, q.getResult().context.roomIndex) << c.what << ", copy " << copy;
+            EXPECT_EQ(-1, q.context.roomIndex) << c.what << ", copy " << copy << ": the query's context is reset";
+            EXPECT_GT(q.nodesVisited, 0) << c.what << ", copy " << copy;
+        }
     }
+    bsp_takeRayWalkCopy(true);
 }
 
 TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
@@ -216,28 +222,33 @@ TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
         { "room 1's leaves in a box the ray misses", CBoundingBox3D(CVector(-2, -1, 2), CVector(0, 1, 3)), false, 0,
           2 * kDepth + 2 },
     };
-    for (const SCase& c : cases) {
-        std::vector<SBspNodeRecord> bsp;
-        for (int i = 0; i < kDepth; i++) {
-            bsp.push_back(boundedSplit(CVector(1, 0, 0), 0, 2 * i + 2, 2 * i + 1));
-            bsp.push_back(boundedLeaf(1));
-            bsp.back().bounds = c.backBox;
+    // Each copy of the walk, as above.
+    for (int copy = 0; copy < 2; copy++) {
+        bsp_takeRayWalkCopy(copy == 1);
+        for (const SCase& c : cases) {
+            std::vector<SBspNodeRecord> bsp;
+            for (int i = 0; i < kDepth; i++) {
+                bsp.push_back(boundedSplit(CVector(1, 0, 0), 0, 2 * i + 2, 2 * i + 1));
+                bsp.push_back(boundedLeaf(1));
+                bsp.back().bounds = c.backBox;
+            }
+            bsp.push_back(boundedLeaf(0));
+            twoRooms(bsp, 0);
+            CCollisionInfo q;
+            q.setupRay(CVector(0.5f, 1, 0.5f), CVector(-1.5f, -1, 0.5f));
+            q.stopAtFirstHit = c.firstHit;
+            EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what << ", copy " << copy;
+            EXPECT_EQ(c.answer == 1, q.t < 1.0f) << c.what << ", copy " << copy;
+            if (c.answer) {
+                EXPECT_EQ(0.75f, q.t) << c.what << ", copy " << copy;
+                EXPECT_EQ(1, q.getResult().context.roomIndex) << c.what << ", copy " << copy;
+            }
+            EXPECT_EQ(c.nodes, q.nodesVisited) << c.what << ", copy " << copy;
+            game->unloadLevel();
+            gPortalSet->unload();
         }
-        bsp.push_back(boundedLeaf(0));
-        twoRooms(bsp, 0);
-        CCollisionInfo q;
-        q.setupRay(CVector(0.5f, 1, 0.5f), CVector(-1.5f, -1, 0.5f));
-        q.stopAtFirstHit = c.firstHit;
-        EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
-        EXPECT_EQ(c.answer == 1, q.t < 1.0f) << c.what;
-        if (c.answer) {
-            EXPECT_EQ(0.75f, q.t) << c.what;
-            EXPECT_EQ(1, q.getResult().context.roomIndex) << c.what;
-        }
-        EXPECT_EQ(c.nodes, q.nodesVisited) << c.what;
-        game->unloadLevel();
-        gPortalSet->unload();
     }
+    bsp_takeRayWalkCopy(true);
 }
 
 TEST_F(WorldCollision, ARoomReachedThroughTwoLeavesIsQueriedOnce)
