@@ -703,7 +703,12 @@ float SBvtRayInfo::intersectAABB(const CBoundingBox3D& box) const
     return rayBoxTime4(SRayLanes(*this), box);
 }
 
-int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t)
+namespace {
+
+// CBoundingVolumeNode::raytrace, built into it and into a ray query's entry
+// (which is most rays' way in: one call fewer a ray).
+inline __attribute__((always_inline)) int rayQuery(CBoundingVolumeNode* root, CCollisionInfo* query,
+                                                   const CVector& start, const CVector& delta, float t)
 {
     intersectedLeafPtr = nullptr;
     intersectedFaceIndex = -1;
@@ -712,7 +717,7 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     SBvtRayInfo ray;
     ray.query = query;
     ray.setup(start, delta, t);
-    raytraceRecursive(ray);
+    root->raytraceRecursive(ray);
     if (!intersectedLeafPtr)
         return 0;
 
@@ -746,6 +751,13 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     if (intersectedRoomPtr)
         describePart(r->context, intersectedPart, intersectedLeafPtr->faces[intersectedFaceIndex]);
     return 1;
+}
+
+} // namespace
+
+int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t)
+{
+    return rayQuery(this, query, start, delta, t);
 }
 
 namespace {
@@ -1205,7 +1217,7 @@ bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
     switch (primitiveType) {
     case eCollisionPrimitiveRay: {
         const ProfileScope walk(gTagIntersectBVTRay);
-        return root->raytrace(this, primitive.ray.start, primitive.ray.delta, t) != 0;
+        return rayQuery(root, this, primitive.ray.start, primitive.ray.delta, t) != 0;
     }
     case eCollisionPrimitiveSphere: {
         const ProfileScope walk(gTagIntersectBVTSphere);
