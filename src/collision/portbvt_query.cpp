@@ -31,19 +31,6 @@ namespace {
 
 const float kNoTime = 1e30f;
 
-// Eight lanes, which the ray walk's copy for x86-64-v3 hosts works in: two
-// rows of four at once.
-typedef float float8 __attribute__((vector_size(32)));
-typedef int int8 __attribute__((vector_size(32)));
-
-// The eight floats from p (two rows of four, one after the other); v is
-// written through a reference, as a value of eight lanes returned from a
-// function built for every host would change its calling convention.
-inline __attribute__((always_inline)) void load8(float8& v, const float* p)
-{
-    memcpy(&v, p, sizeof v);
-}
-
 int roomPartFlagsToIgnore = 0;
 bool damageWorldFlag = false;
 CRoom* testRoom = nullptr;
@@ -338,44 +325,17 @@ struct SRayRows {
 // there as the scalar test's omission does. (The one way round it, a
 // start within 1e-30 of a plane with no motion along that axis, needs
 // coordinates below 1e-24, which no level holds.)
-//
-// Wide, the x and y rows are worked on as one row of eight lanes (each lane
-// in its own operations, so the times are the same bits).
-template <bool Wide>
 inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
                                                         float& time0, float& time1)
 {
     const float4 zero = {}, one = zero + 1.0f, none = ray.none, noTime = ray.noTime;
-    const float4 planeZ = load4(pair.row[2]);
+    const float4 planeX = load4(pair.row[0]), planeY = load4(pair.row[1]), planeZ = load4(pair.row[2]);
     // Lane by lane: whether the start is beyond that plane, and the time of
     // the plane if so (-1 if not). The latest such time over the axes is the
     // scalar test's: its choice of axis on a tie picks among equal times.
-    int4 beyondX, beyondY;
-    float4 tX, tY;
-    float8 planeXY, startXY, deltaXY, marginXY;
-    if constexpr (Wide) {
-        float8 reciprocalXY;
-        load8(planeXY, pair.row[0]);
-        load8(startXY, (const float*)&ray.start[0]);
-        load8(deltaXY, (const float*)&ray.delta[0]);
-        load8(marginXY, (const float*)&ray.margin[0]);
-        load8(reciprocalXY, (const float*)&ray.reciprocal[0]);
-        const int8 beyondXY = startXY < planeXY;
-        const int8 noneXY = (int8)__builtin_shufflevector(none, none, 0, 1, 2, 3, 0, 1, 2, 3);
-        const int8 timeXY = (int8)((planeXY - startXY) * reciprocalXY);
-        const float8 tXY = (float8)((timeXY & beyondXY) | (noneXY & ~beyondXY));
-        beyondX = __builtin_shufflevector(beyondXY, beyondXY, 0, 1, 2, 3);
-        beyondY = __builtin_shufflevector(beyondXY, beyondXY, 4, 5, 6, 7);
-        tX = __builtin_shufflevector(tXY, tXY, 0, 1, 2, 3);
-        tY = __builtin_shufflevector(tXY, tXY, 4, 5, 6, 7);
-    } else {
-        const float4 planeX = load4(pair.row[0]), planeY = load4(pair.row[1]);
-        beyondX = ray.start[0] < planeX;
-        beyondY = ray.start[1] < planeY;
-        tX = select4(beyondX, (planeX - ray.start[0]) * ray.reciprocal[0], none);
-        tY = select4(beyondY, (planeY - ray.start[1]) * ray.reciprocal[1], none);
-    }
-    const int4 beyondZ = ray.start[2] < planeZ;
+    const int4 beyondX = ray.start[0] < planeX, beyondY = ray.start[1] < planeY, beyondZ = ray.start[2] < planeZ;
+    const float4 tX = select4(beyondX, (planeX - ray.start[0]) * ray.reciprocal[0], none);
+    const float4 tY = select4(beyondY, (planeY - ray.start[1]) * ray.reciprocal[1], none);
     const float4 tZ = select4(beyondZ, (planeZ - ray.start[2]) * ray.reciprocal[2], none);
     // The latest over the axes and the two lanes of each child, in a
     // shallow tree: the walk waits on this test at every node. A child's
@@ -384,16 +344,8 @@ inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, con
     const float4 latestXY = max4(tY, tX);
     const float4 t = max4(max4(latestXY, __builtin_shufflevector(latestXY, latestXY, 2, 3, 0, 1)),
                           max4(tZ, __builtin_shufflevector(tZ, tZ, 2, 3, 0, 1)));
-    int4 offX, offY;
-    if constexpr (Wide) {
-        const float8 tt = __builtin_shufflevector(t, t, 0, 1, 2, 3, 0, 1, 2, 3);
-        const int8 offXY = startXY + deltaXY * tt + marginXY < planeXY;
-        offX = __builtin_shufflevector(offXY, offXY, 0, 1, 2, 3);
-        offY = __builtin_shufflevector(offXY, offXY, 4, 5, 6, 7);
-    } else {
-        offX = ray.start[0] + ray.delta[0] * t + ray.margin[0] < load4(pair.row[0]);
-        offY = ray.start[1] + ray.delta[1] * t + ray.margin[1] < load4(pair.row[1]);
-    }
+    const int4 offX = ray.start[0] + ray.delta[0] * t + ray.margin[0] < planeX;
+    const int4 offY = ray.start[1] + ray.delta[1] * t + ray.margin[1] < planeY;
     const int4 offZ = ray.start[2] + ray.delta[2] * t + ray.margin[2] < planeZ;
     int4 off = (offX | offY) | (offZ | (t < zero) | (t > one));
     off |= __builtin_shufflevector(off, off, 2, 3, 0, 1);
@@ -592,6 +544,10 @@ inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], cons
     faceTimesN(p0, e1, e2, ray.start, ray.delta, ray.oneSided, t, miss);
     return t;
 }
+
+// Eight lanes, for two groups of four faces at once.
+typedef float float8 __attribute__((vector_size(32)));
+typedef int int8 __attribute__((vector_size(32)));
 
 // The corners of faces first .. first + 3 of the leaf in lanes; missing
 // faces repeat the first.
@@ -914,7 +870,7 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
             const void* lanes1;
             if (lanes) {
                 const SBvtChildLanes& pair = *(const SBvtChildLanes*)lanes;
-                rayBoxTimes2<Wide>(rows, pair, time0, time1);
+                rayBoxTimes2(rows, pair, time0, time1);
                 lanes0 = pair.child[0];
                 lanes1 = pair.child[1];
             } else {
