@@ -2102,19 +2102,53 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
-        // (Read once: the stores could be to any byte, the setup's too.)
-        const bool colorUpdate = s.colorUpdate;
-        for (; start + 3 <= x1; start += 4) {
-            v4i out = color;
-            if (!colorUpdate) {
-                memcpy(&out, colorRow + start, 16);
-                out = (out & keep) | (color & ~keep);
-            }
-            memcpy(colorRow + start, &out, 16);
-            if (zWrite)
-                memcpy(depthRow + start, &z, 16);
+        // The plane is flat: every lane has the same depth. The colour and
+        // the depth go in loops of their own, each a run of wide stores.
+        const int end = x0 + ((x1 - x0 + 1) & ~3);
+        const u32 c = (u32)color[0], kept = (u32)keep[0];
+        if (s.colorUpdate) {
+            for (int x = x0; x < end; x++)
+                colorRow[x] = c;
+        } else {
+            for (int x = x0; x < end; x++)
+                colorRow[x] = (colorRow[x] & kept) | (c & ~kept);
         }
-        written += (u32)(start - x0);
+        if (zWrite) {
+            const u32 depth = (u32)z[0];
+            for (int x = x0; x < end; x++)
+                depthRow[x] = depth;
+        }
+        written += (u32)(end - x0);
+        start = end;
+    } else if (!kMarked && zTest && flat && x1 - x0 >= 3) {
+        // Whole quads under the depth test, with one depth for every lane:
+        // the test is which of less, equal and greater the function passes
+        // (its three bits), the lanes it refuses stored back as they were.
+        v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
+        z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
+        if (s.depth16)
+            z &= splati(0xFFFF00);
+        const int fn = s.zFunc > GX_ALWAYS ? (int)GX_ALWAYS : (int)s.zFunc;
+        const v4i passLess = splati(fn & 1 ? -1 : 0), passEqual = splati(fn & 2 ? -1 : 0),
+                  passGreater = splati(fn & 4 ? -1 : 0);
+        const int end = x0 + ((x1 - x0 + 1) & ~3);
+        for (int x = x0; x < end; x += 4) {
+            v4i stored, old;
+            memcpy(&stored, depthRow + x, 16);
+            const v4i less = z < stored, equal = z == stored;
+            const v4i mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
+            if (!anyLane(mask))
+                continue;
+            memcpy(&old, colorRow + x, 16);
+            const v4i out = mask ? (old & keep) | (color & ~keep) : old;
+            memcpy(colorRow + x, &out, 16);
+            if (zWrite) {
+                const v4i depth = mask ? z : stored;
+                memcpy(depthRow + x, &depth, 16);
+            }
+            written += countLanes(mask);
+        }
+        start = end;
     }
     for (int x = start; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -2138,6 +2172,29 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
             if (zWrite)
                 memcpy(depthRow + x, &z, 16);
             written += 4;
+            continue;
+        }
+        if (n == 4) {
+            // A whole quad, its lanes chosen by the test: the lanes left
+            // out are stored back as they were (the four pixels are all
+            // this span's).
+            v4i stored, old;
+            memcpy(&stored, depthRow + x, 16);
+            if (s.zEnable)
+                mask &= force | compareLanes(s.zFunc, z, stored);
+            if (!anyLane(mask))
+                continue;
+            memcpy(&old, colorRow + x, 16);
+            const v4i out = mask ? (old & keep) | (color & ~keep) : old;
+            memcpy(colorRow + x, &out, 16);
+            if (kMarked || zWrite) {
+                v4i depth = zWrite ? z : stored;
+                if (kMarked)
+                    depth = force ? after : depth;
+                depth = mask ? depth : stored;
+                memcpy(depthRow + x, &depth, 16);
+            }
+            written += countLanes(mask);
             continue;
         }
         v4i stored = splati(0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_internal.h"
 #include "console/gx_pixel_copies.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
@@ -2414,6 +2415,104 @@ TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
     EXPECT_EQ(gxEfbDepth(5, 60), 0xFFFFFFu);
     EXPECT_EQ(gxEfbColor(150, 60).r, 255);      // alpha ~ 250: passes
     EXPECT_LT(gxEfbDepth(150, 60), 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+// A fill of one colour at one depth, drawn over a ramp whose depth rises
+// across the frame and a strip at the fill's own depth (ties), through
+// every depth function with the depth and the colour written or not: each
+// pixel it covers takes it where the function passes against the depth
+// there before, and keeps its colour and depth where it fails. The pixels
+// covered and the fill's depth are those the same fill leaves with the test
+// off.
+TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
+{
+    const GXColor kFill = { 30, 200, 90, 255 };
+    struct SEfb {
+        std::vector<GXColor> color;
+        std::vector<u32> depth;
+    };
+    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SEfb& out) {
+        beginScene({ 10, 20, 30, 255 });
+        screenSpace();
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 8);
+        vertex(0, 0, -1, 0x806040FF);
+        vertex(kW * 2 / 3, 0, -9, 0x806040FF);
+        vertex(kW * 2 / 3, kH, -9, 0x806040FF);
+        vertex(0, kH, -1, 0x806040FF);
+        vertex(kW * 2 / 3, 0, -5, 0x408060FF);
+        vertex(kW, 0, -5, 0x408060FF);
+        vertex(kW, kH, -5, 0x408060FF);
+        vertex(kW * 2 / 3, kH, -5, 0x408060FF);
+        GXEnd();
+        if (fill) {
+            GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
+            GXSetColorUpdate(colorUpdate);
+            GXSetTevKColor(GX_KCOLOR0, kFill);
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            vertex(2.3f, 1.7f, -5, 0xFFFFFFFF);
+            vertex(kW - 3.1f, 1.7f, -5, 0xFFFFFFFF);
+            vertex(kW - 3.1f, kH - 2.2f, -5, 0xFFFFFFFF);
+            vertex(2.3f, kH - 2.2f, -5, 0xFFFFFFFF);
+            GXEnd();
+            GXSetColorUpdate(GX_TRUE);
+        }
+        GXDrawDone();
+        out.color.clear();
+        out.depth.clear();
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                out.color.push_back(gxEfbColor(x, y));
+                out.depth.push_back(gGXEfbDepth[y][x]);
+            }
+        }
+    };
+    auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    SEfb before, always, after;
+    draw(GX_ALWAYS, false, true, false, before);
+    draw(GX_ALWAYS, true, true, true, always);
+    u32 fillDepth = 0;
+    int covered = 0;
+    for (size_t i = 0; i < always.color.size(); i++) {
+        if (same(always.color[i], kFill)) {
+            fillDepth = always.depth[i];
+            covered++;
+        }
+    }
+    ASSERT_GT(covered, kW * kH / 2);
+    for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
+        for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
+            for (int colorUpdate = 0; colorUpdate < 2; colorUpdate++) {
+                SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate
+                                                << ", colour written " << colorUpdate);
+                draw(fn, zUpdate, colorUpdate, true, after);
+                int passed = 0, wrong = 0;
+                for (size_t i = 0; i < after.color.size(); i++) {
+                    const u32 d = before.depth[i];
+                    const bool pass = same(always.color[i], kFill) &&
+                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
+                                       (fillDepth > d && (fn & 4)));
+                    passed += pass;
+                    const GXColor color = pass && colorUpdate ? kFill : before.color[i];
+                    const u32 depth = pass && zUpdate ? fillDepth : d;
+                    wrong += !same(after.color[i], color) || after.depth[i] != depth;
+                }
+                EXPECT_EQ(wrong, 0);
+                if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
+                    EXPECT_GT(passed, kW * kH / 8);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
