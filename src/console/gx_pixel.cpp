@@ -2286,28 +2286,38 @@ inline bool twoQuadsTake(const SGXDrawSetup& s, int chans, int stages)
     return true;
 }
 
-// shadeSpan's body for the quads at x and x + 4 of row y, both inside the
-// span, side by side: each lane goes through the operations it would in
-// its own quad, so the pixels, depths and counts are the same to the bit.
-// False (nothing done) when a marked pass leaves a quad without lanes.
+// shadeSpan's body for the quads at x and x + 4 of row y side by side,
+// the first `inside` pixels (1 to 8) inside the span: each lane goes
+// through the operations it would in its own quad, so the pixels, depths
+// and counts are the same to the bit. The lanes past the span's end are
+// left out of the mask from the start: nothing of theirs is written or
+// counted, and what they read (the row's eight pixels, depths and marks,
+// texels at coordinates held within the map) lies in bounds. False
+// (nothing done) when a marked pass leaves one of two whole quads
+// without lanes.
 template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
-                                                         int y, int x, const u32* last, const u32* depthAfter,
-                                                         u32 index, const SSpanKinds& kinds, u32& written)
+                                                         int y, int x, int inside, const u32* last,
+                                                         const u32* depthAfter, u32 index, const SSpanKinds& kinds,
+                                                         u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
-    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8i mask = lane < splat8(inside), force = splat8(0), after = splat8(0);
     if (kMarked) {
-        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
-        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
-        if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0) ||
-            !markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
-            return false;
+        v4i mask0 = lowLanes(mask), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = highLanes(mask), force1 = splati(0), after1 = splati(0);
+        // Two whole quads go on together only when both have lanes to
+        // draw; the span's last pixels whenever any has (a quad without
+        // lanes writes nothing, as the quad on its own would).
+        const bool any0 = markedLanes(last, depthAfter, x, index, mask0, force0, after0);
+        const bool any1 = inside > 4 && markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1);
+        if (inside == 8 ? !(any0 && any1) : !(any0 || any1))
+            return inside < 8;
         mask = joinLanes(mask0, mask1);
         force = joinLanes(force0, force1);
         after = joinLanes(after0, after1);
     }
-    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     // A quad all of whose lanes are forced needs no depth; working it out
     // for it along with the other changes nothing (its lanes take `after`).
@@ -2479,25 +2489,31 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     v4i pairedTexel = splati(0);
     // Draws of counts made constants whose stages read interpolated
     // coordinates go two quads at a time wherever both lie inside the span;
-    // the span's last quad on its own.
+    // the span's last quad on its own (but for a chain).
     constexpr bool kTwoQuads = kChans >= 0 && kCoords >= 1 && kStages >= 1;
-    const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans, kStages);
+    const bool twoQuads = kTwoQuads && (kChain || x1 - x0 >= 7) && twoQuadsTake(s, kChans, kStages);
     u8 projected = projected0 ? 1 : 0;
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
     const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend };
     SWideQuad wide;
-    if (twoQuads)
+    // A chain reads no constant source.
+    if (twoQuads && !kChain)
         setUpConstantSources(s, wide);
 #endif
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
 #if GX_PIXEL_WIDE
         if constexpr (kTwoQuads) {
-            if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
-                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, last, depthAfter, index, kinds,
-                                                                 written)) {
+            // A chain's last pixels (fewer than eight, the whole of a short
+            // span) go as two quads too, their lanes past the end masked:
+            // the chain's few operations over eight lanes cost less than
+            // the general stages over four.
+            const int inside = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+            if (twoQuads && (kChain || inside == 8) && x + 8 <= kGXEfbMaxWidth &&
+                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, inside, last,
+                                                                         depthAfter, index, kinds, written)) {
                 x += 4;
                 continue;
             }
