@@ -1468,9 +1468,38 @@ struct SLaneWords {
     __m256i even, odd;
 };
 
+// The constants of the words' arithmetic, each in every 16-bit word (the
+// full alpha in every lane). Read through a pointer the compiler cannot see
+// through, as sampleConstants, they fold into the arithmetic as memory
+// operands: made from scalars, they cost three instructions each for every
+// two quads (the stores into the EFB keep them from being kept).
+struct SWordConstants {
+    GXS32x8 byte, half, belowHalf, one, alphaFull;
+};
+
+#define WORD_EIGHT(v) { v, v, v, v, v, v, v, v }
+alignas(32) const SWordConstants kWordConstants = {
+    WORD_EIGHT(255 * 0x10001), WORD_EIGHT(128 * 0x10001), WORD_EIGHT(127 * 0x10001), WORD_EIGHT(0x10001),
+    WORD_EIGHT((s32)0xFF000000),
+};
+#undef WORD_EIGHT
+
+inline const SWordConstants* wordConstants()
+{
+    const SWordConstants* k = &kWordConstants;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
+inline __attribute__((always_inline)) __m256i wordConstant(const GXS32x8& c)
+{
+    return sampleConstant<__m256i>(c);
+}
+
 inline __attribute__((always_inline)) SLaneWords wordsOf(v8i bytes)
 {
-    return { _mm256_and_si256((__m256i)bytes, _mm256_set1_epi16(255)), _mm256_srli_epi16((__m256i)bytes, 8) };
+    return { _mm256_and_si256((__m256i)bytes, wordConstant(wordConstants()->byte)),
+             _mm256_srli_epi16((__m256i)bytes, 8) };
 }
 
 // The words back as each lane's four bytes (each word at most 255).
@@ -1482,7 +1511,8 @@ inline __attribute__((always_inline)) v8i bytesOf(SLaneWords w)
 // modulateOf<true> of every word: b·c rounded, c taken to 256 from 128 up.
 inline __attribute__((always_inline)) __m256i modulateWords(__m256i b, __m256i c)
 {
-    const __m256i weight = _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, _mm256_set1_epi16(128)));
+    const __m256i weight =
+        _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, wordConstant(wordConstants()->half)));
     return _mm256_mulhrs_epi16(b, weight);
 }
 
@@ -1513,7 +1543,7 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
             const s32* k = s.stage[i].konst;
-            const __m256i byte = _mm256_set1_epi16(255);
+            const __m256i byte = wordConstant(wordConstants()->byte);
             const __m256i konstEven = _mm256_set1_epi32(k[0] | k[2] << 16), konstOdd = _mm256_set1_epi32(k[1]);
             c.even = _mm256_min_epu16(_mm256_add_epi16(c.even, modulateWords(konstEven, texel.even)), byte);
             c.odd = _mm256_min_epu16(_mm256_add_epi16(c.odd, modulateWords(konstOdd, texel.odd)), byte);
@@ -1919,8 +1949,9 @@ inline v8i addBytesHeld(v8i x, v8i y) { return (v8i)_mm256_adds_epu8((__m256i)x,
 // lane: n = src·a + 127 is below 2^16 and so is n + 1 + n / 256.
 inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alpha)
 {
-    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), _mm256_set1_epi16(127));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+    const SWordConstants* k = wordConstants();
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), wordConstant(k->belowHalf));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, wordConstant(k->one)), _mm256_srli_epi16(n, 8)), 8);
 }
 
 // Each channel of the alpha mix, (src·a + dst·(255 − a) + 128) / 255 as
@@ -1928,9 +1959,10 @@ inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alph
 // lane: the sum m is at most 255·255 + 128 and m + m / 256 below 2^16.
 inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i dst, __m256i alpha)
 {
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+    const SWordConstants* k = wordConstants();
+    const __m256i rest = _mm256_sub_epi16(wordConstant(k->byte), alpha);
     const __m256i m = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), _mm256_set1_epi16(128));
+        _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), wordConstant(k->half));
     return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_epi16(m, 8)), 8);
 }
 
@@ -1952,7 +1984,7 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
         const SLaneWords dst = wordsOf(old);
         packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
     }
-    packed |= splat8((s32)0xFF000000);
+    packed |= (v8i)wordConstant(wordConstants()->alphaFull);
     packed = mask ? packed : old;
     memcpy(colorRow, &packed, sizeof packed);
     if (s.zEnable && s.zUpdate)
