@@ -1468,9 +1468,38 @@ struct SLaneWords {
     __m256i even, odd;
 };
 
+// The constants of the words' arithmetic, each in every 16-bit word (the
+// full alpha in every lane). Read through a pointer the compiler cannot see
+// through, as sampleConstants, they fold into the arithmetic as memory
+// operands: made from scalars, they cost three instructions each for every
+// two quads (the stores into the EFB keep them from being kept).
+struct SWordConstants {
+    GXS32x8 byte, half, belowHalf, one, alphaFull;
+};
+
+#define WORD_EIGHT(v) { v, v, v, v, v, v, v, v }
+alignas(32) const SWordConstants kWordConstants = {
+    WORD_EIGHT(255 * 0x10001), WORD_EIGHT(128 * 0x10001), WORD_EIGHT(127 * 0x10001), WORD_EIGHT(0x10001),
+    WORD_EIGHT((s32)0xFF000000),
+};
+#undef WORD_EIGHT
+
+inline const SWordConstants* wordConstants()
+{
+    const SWordConstants* k = &kWordConstants;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
+inline __attribute__((always_inline)) __m256i wordConstant(const GXS32x8& c)
+{
+    return sampleConstant<__m256i>(c);
+}
+
 inline __attribute__((always_inline)) SLaneWords wordsOf(v8i bytes)
 {
-    return { _mm256_and_si256((__m256i)bytes, _mm256_set1_epi16(255)), _mm256_srli_epi16((__m256i)bytes, 8) };
+    return { _mm256_and_si256((__m256i)bytes, wordConstant(wordConstants()->byte)),
+             _mm256_srli_epi16((__m256i)bytes, 8) };
 }
 
 // The words back as each lane's four bytes (each word at most 255).
@@ -1482,7 +1511,8 @@ inline __attribute__((always_inline)) v8i bytesOf(SLaneWords w)
 // modulateOf<true> of every word: b·c rounded, c taken to 256 from 128 up.
 inline __attribute__((always_inline)) __m256i modulateWords(__m256i b, __m256i c)
 {
-    const __m256i weight = _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, _mm256_set1_epi16(128)));
+    const __m256i weight =
+        _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, wordConstant(wordConstants()->half)));
     return _mm256_mulhrs_epi16(b, weight);
 }
 
@@ -1513,7 +1543,7 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
             const s32* k = s.stage[i].konst;
-            const __m256i byte = _mm256_set1_epi16(255);
+            const __m256i byte = wordConstant(wordConstants()->byte);
             const __m256i konstEven = _mm256_set1_epi32(k[0] | k[2] << 16), konstOdd = _mm256_set1_epi32(k[1]);
             c.even = _mm256_min_epu16(_mm256_add_epi16(c.even, modulateWords(konstEven, texel.even)), byte);
             c.odd = _mm256_min_epu16(_mm256_add_epi16(c.odd, modulateWords(konstOdd, texel.odd)), byte);
@@ -1919,8 +1949,9 @@ inline v8i addBytesHeld(v8i x, v8i y) { return (v8i)_mm256_adds_epu8((__m256i)x,
 // lane: n = src·a + 127 is below 2^16 and so is n + 1 + n / 256.
 inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alpha)
 {
-    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), _mm256_set1_epi16(127));
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, _mm256_set1_epi16(1)), _mm256_srli_epi16(n, 8)), 8);
+    const SWordConstants* k = wordConstants();
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(w, alpha), wordConstant(k->belowHalf));
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(n, wordConstant(k->one)), _mm256_srli_epi16(n, 8)), 8);
 }
 
 // Each channel of the alpha mix, (src·a + dst·(255 − a) + 128) / 255 as
@@ -1928,9 +1959,10 @@ inline __attribute__((always_inline)) __m256i addedShare(__m256i w, __m256i alph
 // lane: the sum m is at most 255·255 + 128 and m + m / 256 below 2^16.
 inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i dst, __m256i alpha)
 {
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(255), alpha);
+    const SWordConstants* k = wordConstants();
+    const __m256i rest = _mm256_sub_epi16(wordConstant(k->byte), alpha);
     const __m256i m = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), _mm256_set1_epi16(128));
+        _mm256_add_epi16(_mm256_mullo_epi16(src, alpha), _mm256_mullo_epi16(dst, rest)), wordConstant(k->half));
     return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_epi16(m, 8)), 8);
 }
 
@@ -1952,7 +1984,7 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
         const SLaneWords dst = wordsOf(old);
         packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
     }
-    packed |= splat8((s32)0xFF000000);
+    packed |= (v8i)wordConstant(wordConstants()->alphaFull);
     packed = mask ? packed : old;
     memcpy(colorRow, &packed, sizeof packed);
     if (s.zEnable && s.zUpdate)
@@ -2343,28 +2375,38 @@ inline bool twoQuadsTake(const SGXDrawSetup& s, int chans, int stages)
     return true;
 }
 
-// shadeSpan's body for the quads at x and x + 4 of row y, both inside the
-// span, side by side: each lane goes through the operations it would in
-// its own quad, so the pixels, depths and counts are the same to the bit.
-// False (nothing done) when a marked pass leaves a quad without lanes.
+// shadeSpan's body for the quads at x and x + 4 of row y side by side,
+// the first `inside` pixels (1 to 8) inside the span: each lane goes
+// through the operations it would in its own quad, so the pixels, depths
+// and counts are the same to the bit. The lanes past the span's end are
+// left out of the mask from the start: nothing of theirs is written or
+// counted, and what they read (the row's eight pixels, depths and marks,
+// texels at coordinates held within the map) lies in bounds. False
+// (nothing done) when a marked pass leaves one of two whole quads
+// without lanes.
 template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
-                                                         int y, int x, const u32* last, const u32* depthAfter,
-                                                         u32 index, const SSpanKinds& kinds, u32& written)
+                                                         int y, int x, int inside, const u32* last,
+                                                         const u32* depthAfter, u32 index, const SSpanKinds& kinds,
+                                                         u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
-    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8i mask = lane < splat8(inside), force = splat8(0), after = splat8(0);
     if (kMarked) {
-        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
-        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
-        if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0) ||
-            !markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
-            return false;
+        v4i mask0 = lowLanes(mask), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = highLanes(mask), force1 = splati(0), after1 = splati(0);
+        // Two whole quads go on together only when both have lanes to
+        // draw; the span's last pixels whenever any has (a quad without
+        // lanes writes nothing, as the quad on its own would).
+        const bool any0 = markedLanes(last, depthAfter, x, index, mask0, force0, after0);
+        const bool any1 = inside > 4 && markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1);
+        if (inside == 8 ? !(any0 && any1) : !(any0 || any1))
+            return inside < 8;
         mask = joinLanes(mask0, mask1);
         force = joinLanes(force0, force1);
         after = joinLanes(after0, after1);
     }
-    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     // A quad all of whose lanes are forced needs no depth; working it out
     // for it along with the other changes nothing (its lanes take `after`).
@@ -2536,25 +2578,31 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     v4i pairedTexel = splati(0);
     // Draws of counts made constants whose stages read interpolated
     // coordinates go two quads at a time wherever both lie inside the span;
-    // the span's last quad on its own.
+    // the span's last quad on its own (but for a chain).
     constexpr bool kTwoQuads = kChans >= 0 && kCoords >= 1 && kStages >= 1;
-    const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans, kStages);
+    const bool twoQuads = kTwoQuads && (kChain || x1 - x0 >= 7) && twoQuadsTake(s, kChans, kStages);
     u8 projected = projected0 ? 1 : 0;
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
     const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend };
     SWideQuad wide;
-    if (twoQuads)
+    // A chain reads no constant source.
+    if (twoQuads && !kChain)
         setUpConstantSources(s, wide);
 #endif
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
 #if GX_PIXEL_WIDE
         if constexpr (kTwoQuads) {
-            if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
-                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, last, depthAfter, index, kinds,
-                                                                 written)) {
+            // A chain's last pixels (fewer than eight, the whole of a short
+            // span) go as two quads too, their lanes past the end masked:
+            // the chain's few operations over eight lanes cost less than
+            // the general stages over four.
+            const int inside = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
+            if (twoQuads && (kChain || inside == 8) && x + 8 <= kGXEfbMaxWidth &&
+                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, inside, last,
+                                                                         depthAfter, index, kinds, written)) {
                 x += 4;
                 continue;
             }
