@@ -1528,16 +1528,33 @@ inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, con
     }
 }
 
+// Whether the colour words (every channel but alpha) are 0 in each lane
+// of mask.
+inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
+{
+    const __m256i colour = _mm256_or_si256(c.even, _mm256_and_si256(c.odd, _mm256_set1_epi32(0xFFFF)));
+    return _mm256_testz_si256(colour, (__m256i)mask) != 0;
+}
+
 // runTev for a chain of modulations (kChain*) whose first stage reads the
-// rasterised colour `lit`: the previous colour and alpha as words.
+// rasterised colour `lit`: the previous colour and alpha as words. With
+// `dropBlack` (a draw that adds its colour: black adds nothing) it stops
+// where every lane of mask is black after a stage, before a run of
+// modulations to the end, which would keep it black, and answers black:
+// the later stages' maps are not read. The lamps' passes go black there
+// where their falloff maps end; the light itself is seldom black across
+// eight pixels, and testing it cost the lit one-stage draws more than it
+// saved.
 template <int kStages>
 inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
-                                                            SLaneWords lit)
+                                                            SLaneWords lit, bool dropBlack)
 {
     const int stages = kStages > 0 ? kStages : s.stages;
     SLaneWords c = lit, texel;
     __m256i firstOdd = lit.odd;
     for (int i = 0; i < stages; i++) {
+        if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask))
+            return { _mm256_setzero_si256(), _mm256_setzero_si256() };
         texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
         if (i > 0 && (s.chainAdds >> i & 1)) {
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
@@ -2473,8 +2490,9 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
-        const SLaneWords words = chainWords<kStages>(s, q, mask, lit);
-        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+        const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
+        const SLaneWords words = chainWords<kStages>(s, q, mask, lit, straight && kinds.chainBlend == kLaneBlendAdd);
+        if (straight) {
             written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
                                                          : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
             return true;

@@ -1161,6 +1161,7 @@ enum {
     kChainUnclamped,        // the last stage's colour is not clamped (which a product of bytes never needs)
     kChainAlphaByConstant,  // the last stage's alpha is its map's times a constant below 255
     kChainAddsPrevious,     // the last stage adds what the first made
+    kChainInTheDark,        // the chain as the walls where the light (one) and the maps' left halves are black
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1254,6 +1255,10 @@ void drawStackedMaps(const SStackCase& c)
     beginScene({ 20, 25, 30, 255 });
     std::vector<u8> pic, mipImage;
     testPicture(32, 32, pic);
+    if (c.chain == kChainInTheDark)
+        for (size_t i = 0; i < pic.size(); i += 4)
+            if (i / 4 % 32 < 16)
+                pic[i] = pic[i + 1] = pic[i + 2] = 0;
     STexture clamped, repeated;
     makeTexture(clamped, GX_TF_RGB5A3, 32, 32, pic, GX_CLAMP, GX_LINEAR);
     makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, c.filter == GX_NEAR ? GX_NEAR : GX_LINEAR);
@@ -1319,7 +1324,11 @@ void drawStackedMaps(const SStackCase& c)
     if (c.fog)
         GXSetFog(GX_FOG_PERSP_LIN, 3, 30, 1, 100, { 140, 170, 210, 255 });
 
-    const u32 lit[4] = { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0x40FF40C0 };
+    const bool dark = c.chain == kChainInTheDark;
+    // In the dark the light is black but at the fan's middle.
+    const u32 lights[2][4] = { { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0x40FF40C0 },
+                               { 0x000000FF, 0x000000FF, 0x000000C0, 0x00000040 } };
+    const u32* lit = lights[dark];
     auto quad = [&](const f32 (*corner)[3], f32 s1, f32 t1) {
         static const f32 kUv[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);
@@ -1392,6 +1401,10 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kChainAlphaByConstant },
         { "chain of three, adding the first", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
           kChainAddsPrevious },
+        { "chain of three, black in places, mip-mapped, added", 3, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false,
+          false, 0, kChainInTheDark },
+        { "chain of three, black maps, second light, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainInTheDark },
         { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 1, kChainAsWalls },
         { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
