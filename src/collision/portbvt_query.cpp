@@ -739,6 +739,28 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     testRoom = node->room;
     CBoundingVolumeLeaf* l = node->leaf();
     counts.faces += l->faceCount;
+    // Takes the faces first + k of the candidate lanes k in `below`, in
+    // order, each checked again against the best time as the earlier ones
+    // lower it (the lanes of a group of four from `lanes` on); true where
+    // the query stops at its first hit.
+    auto takeHits = [&](int first, int below, const auto& times, const SBvtFaceLanes* lanes)
+                        __attribute__((always_inline)) {
+        for (; below; below &= below - 1) {
+            const int k = __builtin_ctz((unsigned)below);
+            SBvtPart part;
+            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], splat.filter, part))
+                continue;
+            intersectedPart = part;
+            ray.bestT = times[k];
+            intersectedLeafPtr = l;
+            intersectedFaceIndex = first + k;
+            intersectedRoomPtr = testRoom;
+            intersectedLanes = lanes + (k >> 2);
+            if (ray.query->stopAtFirstHit)
+                return true;
+        }
+        return false;
+    };
     // Four faces are tested at once, or eight where the copy has the lanes;
     // the first face in order below the best time wins, as one face at a
     // time would have it.
@@ -767,21 +789,9 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
                 const int8 candidate = (times < best) & ~miss;
                 const int mask = bits4(__builtin_shufflevector(candidate, candidate, 0, 1, 2, 3)) |
                                  bits4(__builtin_shufflevector(candidate, candidate, 4, 5, 6, 7)) << 4;
-                for (int below = mask & ((1 << count) - 1); below; below &= below - 1) {
-                    const int k = __builtin_ctz((unsigned)below);
-                    SBvtPart part;
-                    if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], splat.filter, part))
-                        continue;
-                    intersectedPart = part;
-                    ray.bestT = times[k];
-                    intersectedLeafPtr = l;
-                    intersectedFaceIndex = first + k;
-                    intersectedRoomPtr = testRoom;
-                    intersectedLanes = group + (k >> 2);
-                    if (ray.query->stopAtFirstHit) {
-                        PROFILE_EXIT(gTagLeafRaytrace);
-                        return;
-                    }
+                if (takeHits(first, mask & ((1 << count) - 1), times, group)) {
+                    PROFILE_EXIT(gTagLeafRaytrace);
+                    return;
                 }
                 group += 2;
                 first += 4;
@@ -812,21 +822,9 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
         const float4 best = { ray.bestT, ray.bestT, ray.bestT, ray.bestT };
         // Only lanes below the best time on entry can win; each is checked
         // again against the best time as the earlier ones lower it.
-        for (int below = bits4((times < best) & ~miss) & ((1 << count) - 1); below; below &= below - 1) {
-            const int k = __builtin_ctz((unsigned)below);
-            SBvtPart part;
-            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], splat.filter, part))
-                continue;
-            intersectedPart = part;
-            ray.bestT = times[k];
-            intersectedLeafPtr = l;
-            intersectedFaceIndex = first + k;
-            intersectedRoomPtr = testRoom;
-            intersectedLanes = lanesOfThese;
-            if (ray.query->stopAtFirstHit) {
-                PROFILE_EXIT(gTagLeafRaytrace);
-                return;
-            }
+        if (takeHits(first, bits4((times < best) & ~miss) & ((1 << count) - 1), times, lanesOfThese)) {
+            PROFILE_EXIT(gTagLeafRaytrace);
+            return;
         }
     }
     PROFILE_EXIT(gTagLeafRaytrace);

@@ -505,18 +505,13 @@ struct SSampleConstants {
     GXS32x8 full, byte, roundRows, roundMix, flip;
 };
 
-#define SAMPLE_EIGHT(v) { v, v, v, v, v, v, v, v }
 alignas(32) const SSampleConstants kSampleConstants = {
-    SAMPLE_EIGHT(256), SAMPLE_EIGHT(255), SAMPLE_EIGHT(32768 * 256 + 32768), SAMPLE_EIGHT(128),
-    SAMPLE_EIGHT((s32)0x80008000),
+    GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000),
 };
-#undef SAMPLE_EIGHT
 
 inline const SSampleConstants* sampleConstants()
 {
-    const SSampleConstants* k = &kSampleConstants;
-    __asm__("" : "+r"(k));
-    return k;
+    return gxOpaque(&kSampleConstants);
 }
 
 // A constant's first lanes, as many as V has.
@@ -1474,21 +1469,17 @@ struct SLaneWords {
 // operands: made from scalars, they cost three instructions each for every
 // two quads (the stores into the EFB keep them from being kept).
 struct SWordConstants {
-    GXS32x8 byte, half, belowHalf, one, alphaFull;
+    GXS32x8 byte, half, belowHalf, one, alphaFull, lowWord;
 };
 
-#define WORD_EIGHT(v) { v, v, v, v, v, v, v, v }
 alignas(32) const SWordConstants kWordConstants = {
-    WORD_EIGHT(255 * 0x10001), WORD_EIGHT(128 * 0x10001), WORD_EIGHT(127 * 0x10001), WORD_EIGHT(0x10001),
-    WORD_EIGHT((s32)0xFF000000),
+    GX_EIGHT(255 * 0x10001), GX_EIGHT(128 * 0x10001), GX_EIGHT(127 * 0x10001), GX_EIGHT(0x10001),
+    GX_EIGHT((s32)0xFF000000), GX_EIGHT(0xFFFF),
 };
-#undef WORD_EIGHT
 
 inline const SWordConstants* wordConstants()
 {
-    const SWordConstants* k = &kWordConstants;
-    __asm__("" : "+r"(k));
-    return k;
+    return gxOpaque(&kWordConstants);
 }
 
 inline __attribute__((always_inline)) __m256i wordConstant(const GXS32x8& c)
@@ -1532,7 +1523,7 @@ inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, con
 // of mask.
 inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 {
-    const __m256i colour = _mm256_or_si256(c.even, _mm256_and_si256(c.odd, _mm256_set1_epi32(0xFFFF)));
+    const __m256i colour = _mm256_or_si256(c.even, _mm256_and_si256(c.odd, wordConstant(wordConstants()->lowWord)));
     return _mm256_testz_si256(colour, (__m256i)mask) != 0;
 }
 

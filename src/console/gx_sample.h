@@ -121,7 +121,20 @@ struct SGXDetailConstants {
     GXF32x8 sixtyFourthsOfLog2, half, step;
 };
 
+// A constant in each of eight lanes.
 #define GX_EIGHT(v) { v, v, v, v, v, v, v, v }
+
+// p through a register the compiler cannot see through: a table of
+// constants read through it folds into the arithmetic as memory operands,
+// in place of splats made again from scalars wherever stores between the
+// uses keep the compiler from holding them.
+template <class T>
+inline const T* gxOpaque(const T* p)
+{
+    __asm__("" : "+r"(p));
+    return p;
+}
+
 alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
     GX_EIGHT(0x3F3504F3),
     GX_EIGHT(0x7FFFFF),
@@ -136,13 +149,10 @@ alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
     GX_EIGHT(0.5f),
     GX_EIGHT(1.0f / 256),
 };
-#undef GX_EIGHT
 
 inline const SGXDetailConstants* gxDetailConstants()
 {
-    const SGXDetailConstants* k = &kGXDetailConstants;
-    __asm__("" : "+r"(k));
-    return k;
+    return gxOpaque(&kGXDetailConstants);
 }
 
 // The first lanes of a constant, as many as V has.
