@@ -33,6 +33,14 @@ const float kNoHit = 1.00001f;
 // The time of a static oriented box: its tests keep their own measure.
 const float kStaticMeshT = 100000.0f;
 
+// A query's results dropped for a new time t, its own result reset.
+inline void dropResults(SCollisionInfoPhys& q, float t)
+{
+    q.t = t;
+    q.ownResult.reset();
+    q.resultCount = 0;
+}
+
 } // namespace
 
 // ---- Contexts and results ----------------------------------------------------------------------
@@ -56,8 +64,13 @@ void SCollisionResult::reset()
     context.reset();
     point = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
     normal = CVector(0.0f, 0.0f, 0.0f);
-    depth = 0.0f;
     hitTri = nullptr;
+    resetAllButHit();
+}
+
+void SCollisionResult::resetAllButHit()
+{
+    depth = 0.0f;
     feature = -1;
     facePointCount = 0;
     valid = true;
@@ -231,9 +244,7 @@ void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
     tMin = 0.0f;
     // updateIntersectT, whose reject box a ray keeps as made above.
     PROFILE_ENTER(gTagUpdateIntersectT);
-    t = kNoHit;
-    ownResult.reset();
-    resultCount = 0;
+    dropResults(*this, kNoHit);
     PROFILE_EXIT(gTagUpdateIntersectT);
 }
 
@@ -427,9 +438,7 @@ bool primitiveBounds(const SCollisionInfoPhys& q, float t, const CVector& d, CBo
 void CCollisionInfo::updateIntersectT(float value)
 {
     PROFILE_ENTER(gTagUpdateIntersectT);
-    t = value;
-    ownResult.reset();
-    resultCount = 0;
+    dropResults(*this, value);
     primitiveBounds(*this, value, delta, rejectBox);
     PROFILE_EXIT(gTagUpdateIntersectT);
 }
@@ -446,13 +455,7 @@ SCollisionResult* CCollisionInfo::takeHitAt(float value)
     if (resultList == &ownResult && resultCapacity >= 1) {
         // The query's own result, taken as the next without a reset of the
         // fields the walk writes over.
-        ownResult.depth = 0.0f;
-        ownResult.feature = -1;
-        ownResult.facePointCount = 0;
-        ownResult.valid = true;
-        ownResult.triCopied = false;
-        ownResult.tIn = FLT_MAX;
-        ownResult.tOut = -FLT_MAX;
+        ownResult.resetAllButHit();
         resultCount = 1;
         r = &ownResult;
     } else {

@@ -116,6 +116,9 @@ struct SCollisionResult {
     // The context and the defaults; the triangle copy is left (and no
     // longer counts).
     void reset();
+    // reset of every field but those of the hit itself: the context, the
+    // point, the normal and the triangle, which a walk writes over.
+    void resetAllButHit();
     // Copies the triangle in with the word after it 0 and hitTri set, or
     // zeroes the copy's corners and normal for none.
     void setTriangle(const SCollisionTri* tri);
