@@ -184,24 +184,32 @@ inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
 }
 
 // A plane made ready for a row: a0 and dx in every lane, and the row's
-// dy·y worked out once.
+// dy·y worked out once. The wide copy keeps eight lanes, which its
+// arithmetic reads straight from memory (four lanes kept would need a load
+// that broadcasts them for each use); four-lane work reads the first four.
 struct SPlaneLanes {
+#if GX_PIXEL_WIDE
+    v8f a0, dx, dyPy;
+#else
     v4f a0, dx, dyPy;
+#endif
 };
+
+// The first four lanes of a plane's values.
+inline const v4f& quadLanes(const v4f& v) { return v; }
+#if GX_PIXEL_WIDE
+inline const v4f& quadLanes(const v8f& v) { return gxConstantLanes<v4f>(v); }
+#endif
 
 inline v4f planeAt(const SPlaneLanes& p, v4f px)
 {
-    return p.a0 + p.dx * px + p.dyPy;
+    return quadLanes(p.a0) + quadLanes(p.dx) * px + quadLanes(p.dyPy);
 }
 
 #if GX_PIXEL_WIDE
-// Four lanes kept in memory, in both halves: a load that broadcasts them
-// (putting two registers together would take the shuffle port).
-inline v8f bothHalves(const v4f& v) { return (v8f)_mm256_broadcast_ps((const __m128*)&v); }
-
 inline v8f planeAt(const SPlaneLanes& p, v8f px)
 {
-    return bothHalves(p.a0) + bothHalves(p.dx) * px + bothHalves(p.dyPy);
+    return p.a0 + p.dx * px + p.dyPy;
 }
 #endif
 
@@ -2472,9 +2480,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         if (!s.coordFootprint[c])
             continue;
         const SGXPlane* p = &t.plane[s.planeTex + i * 3];
-        const v8f qdx = bothHalves(qp.dx);
-        q.dsdx[c] = (bothHalves(sp.dx) - q.s[c] * qdx) * iq;
-        q.dtdx[c] = (bothHalves(tp.dx) - q.t[c] * qdx) * iq;
+        q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
+        q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
         q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
         q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
     }
@@ -2674,8 +2681,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 if (!s.coordFootprint[c])
                     continue;
                 const SGXPlane* p = &t.plane[s.planeTex + i * 3];
-                q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
-                q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
+                q.dsdx[c] = (quadLanes(sp.dx) - q.s[c] * quadLanes(qp.dx)) * iq;
+                q.dtdx[c] = (quadLanes(tp.dx) - q.t[c] * quadLanes(qp.dx)) * iq;
                 q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
                 q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
             }
@@ -3423,8 +3430,8 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
     const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
-            lanes[i].a0 = splatf(t.plane[i].a0);
-            lanes[i].dx = splatf(t.plane[i].dx);
+            lanes[i].a0 = splatLike(lanes[i].a0, t.plane[i].a0);
+            lanes[i].dx = splatLike(lanes[i].dx, t.plane[i].dx);
         }
     }
     if (!fill && !s.constantColor) {
@@ -3457,7 +3464,7 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
         }
         const f32 py = y + 0.5f;
         for (int i = 0; i < s.planes; i++)
-            lanes[i].dyPy = splatf(t.plane[i].dy * py);
+            lanes[i].dyPy = splatLike(lanes[i].dyPy, t.plane[i].dy * py);
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
     return written;
@@ -3524,8 +3531,8 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
         return 0;
     // The depth as the pixel stages work it out (shadeSpan, fillSpan).
     SPlaneLanes depth;
-    depth.a0 = splatf(t.plane[0].a0);
-    depth.dx = splatf(t.plane[0].dx);
+    depth.a0 = splatLike(depth.a0, t.plane[0].a0);
+    depth.dx = splatLike(depth.dx, t.plane[0].dx);
     const v4i lane = { 0, 1, 2, 3 };
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
@@ -3548,7 +3555,7 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
             }
             continue;
         }
-        depth.dyPy = splatf(t.plane[0].dy * (y + 0.5f));
+        depth.dyPy = splatLike(depth.dyPy, t.plane[0].dy * (y + 0.5f));
         // The rows are kStride wide: four lanes from any pixel of the row
         // fit, and eight from any but the last four.
         int x = (int)lo;
