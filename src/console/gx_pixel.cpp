@@ -1042,23 +1042,33 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
     return sampleEightLinear<kWrap>(texels, joinLanes(a.w, b.w), joinLanes(a.h, b.h), a.pow2, b.pow2, s, t, o);
 }
 
+// One level of a map in every lane of eight, as sampleEightSums reads it.
+struct SLevelEight {
+    SEightTexels<true> texels;
+    v8i w, h;
+    bool pow2;
+};
+
+inline __attribute__((always_inline)) SLevelEight levelEight(const SGXTexLevels& d, int level)
+{
+    return { { { d.rgba[level] } }, splat8(d.width[level]), splat8(d.height[level]), d.pow2[level] != 0 };
+}
+
+template <int kWrap>
+inline __attribute__((always_inline)) SEightSums sampleLevelSums(const SLevelEight& l, v8f s, v8f t,
+                                                                const SGXSampler& o)
+{
+    return sampleEightSums<kWrap>(l.texels, l.w, l.h, l.pow2, l.pow2, s, t, o);
+}
+
 // sampleEightSums of one level, `level` of the map, in every lane.
 template <int kWrap>
 inline __attribute__((always_inline)) SEightSums sampleLevelSums(const SGXTexLevels& d, int level, v8f s, v8f t,
                                                                 const SGXSampler& o)
 {
-    const SEightTexels<true> texels = { { d.rgba[level] } };
-    const bool pow2 = d.pow2[level] != 0;
-    return sampleEightSums<kWrap>(texels, splat8(d.width[level]), splat8(d.height[level]), pow2, pow2, s, t, o);
+    return sampleLevelSums<kWrap>(levelEight(d, level), s, t, o);
 }
 
-// sampleEightLinear of one level in every lane.
-template <int kWrap>
-inline __attribute__((always_inline)) __m256i sampleLevelEight(const SGXTexLevels& d, int level, v8f s, v8f t,
-                                                              const SGXSampler& o)
-{
-    return packSums(sampleLevelSums<kWrap>(d, level, s, t, o));
-}
 #endif
 
 // sampleTopLanes with the linear filter where t is the same in every lane
@@ -1086,10 +1096,17 @@ inline __attribute__((always_inline)) v4i sampleTopRows(const SGXSampler& o, v4f
 // sampleTopLanes of two quads with the linear filter, their coordinates
 // side by side (the first's in the low half, as its texels).
 template <int kWrap>
-inline __attribute__((always_inline)) __m256i sampleTopEight(const SGXSampler& o, v8f s, v8f t)
+inline __attribute__((always_inline)) __m256i sampleTopEight(const SLevelEight& top, v8f s, v8f t,
+                                                            const SGXSampler& o)
 {
     const v8i valid = limitLanes(s, t);
-    return _mm256_and_si256(sampleLevelEight<kWrap>(*o.levels, 0, s, t, o), (__m256i)valid);
+    return _mm256_and_si256(packSums(sampleLevelSums<kWrap>(top, s, t, o)), (__m256i)valid);
+}
+
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTopEight(const SGXSampler& o, v8f s, v8f t)
+{
+    return sampleTopEight<kWrap>(levelEight(*o.levels, 0), s, t, o);
 }
 
 // sampleTopEight of two quads' coordinates apart.
@@ -1527,6 +1544,42 @@ inline __attribute__((always_inline)) v8i stageTexels(const SGXDrawSetup& s, con
     }
 }
 
+// A chain's first stage where it samples the top level of a map clamped
+// or repeated over powers of two, by the linear filter, at the draw's
+// first coordinate: `wrap` says which (kWrapAny: the stage is sampled as
+// stageTexels samples it), and `level` is that level made ready once for
+// a span's steps.
+struct SChainTop {
+    int wrap;
+    SLevelEight level;
+};
+
+inline SChainTop chainTopOf(const SGXDrawSetup& s)
+{
+    const SGXTevStageSetup& st = s.stage[0];
+    const SGXSampler& o = s.samplers[st.map];
+    SChainTop top = { kWrapAny, {} };
+    if ((st.topSampling == kTopClamp || st.topSampling == kTopPow2) && o.magFilter != GX_NEAR &&
+        st.coord == s.coordList[0]) {
+        top.wrap = st.topSampling == kTopClamp ? kWrapClamp : kWrapPow2;
+        top.level = levelEight(*o.levels, 0);
+    }
+    return top;
+}
+
+// The texels of the first stage of a chain, its coordinates (the draw's
+// first) at hand as s and t.
+inline __attribute__((always_inline)) v8i firstChainTexels(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
+                                                           const SChainTop& top, v8f sc, v8f tc)
+{
+    const SGXSampler& o = s.samplers[s.stage[0].map];
+    switch (top.wrap) {
+    case kWrapClamp: return (v8i)sampleTopEight<kWrapClamp>(top.level, sc, tc, o);
+    case kWrapPow2:  return (v8i)sampleTopEight<kWrapPow2>(top.level, sc, tc, o);
+    default:         return stageTexels(s, s.stage[0], q, mask);
+    }
+}
+
 // Whether the colour words (every channel but alpha) are 0 in each lane
 // of mask.
 inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
@@ -1536,7 +1589,8 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 }
 
 // runTev for a chain of modulations (kChain*) whose first stage reads the
-// rasterised colour `lit`: the previous colour and alpha as words. With
+// rasterised colour `lit` (and samples as firstChainTexels, `top`, at sc
+// and tc): the previous colour and alpha as words. With
 // `dropBlack` (a draw that adds its colour: black adds nothing) it stops
 // where every lane of mask is black after a stage, before a run of
 // modulations to the end, which would keep it black, and answers black:
@@ -1546,7 +1600,8 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 // saved.
 template <int kStages>
 inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
-                                                            SLaneWords lit, bool dropBlack)
+                                                            SLaneWords lit, bool dropBlack, const SChainTop& top,
+                                                            v8f sc, v8f tc)
 {
     const int stages = kStages > 0 ? kStages : s.stages;
     SLaneWords c = lit, texel;
@@ -1554,7 +1609,7 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
     for (int i = 0; i < stages; i++) {
         if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask))
             return { _mm256_setzero_si256(), _mm256_setzero_si256() };
-        texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
+        texel = wordsOf(i == 0 ? firstChainTexels(s, q, mask, top, sc, tc) : stageTexels(s, s.stage[i], q, mask));
         if (i > 0 && (s.chainAdds >> i & 1)) {
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
@@ -2366,6 +2421,14 @@ struct SSpanKinds {
     int chainBlend;  // the blend (laneBlendOf) a chain's colour goes to straight, with no fog nor alpha test
     u8 projected;   // bit i: projectsCoord(t, i)
     int laneBlend;  // laneBlendOf
+    // A chain's, read once for a span (the setup lies in memory the EFB's
+    // stores might alias as far as the compiler knows, which would read
+    // them again at each step): the plane of the first component of the
+    // rasterised colour it reads, whether its alpha is lit, and its first
+    // stage's sampling.
+    const SPlaneLanes* lit;
+    bool litAlpha;
+    SChainTop top;
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -2449,20 +2512,21 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     }
     // The components some stage reads: of one channel each in turn (most
     // are read), of two only those read, one by one.
-    auto component = [&](int k) __attribute__((always_inline)) {
-        const v8f v = planeAt(plane[s.planeClr + k], px) * w;
+    auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+        const v8f v = planeAt(p, px) * w;
         return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     };
-    auto interpolate = [&](int k) __attribute__((always_inline)) { q.src[kSrcRas + k] = component(k); };
+    auto interpolate = [&](int k) __attribute__((always_inline)) {
+        q.src[kSrcRas + k] = component(plane[s.planeClr + k]);
+    };
     // A chain reads one channel's colour (and alpha, for one stage), put
     // together as its words straight from the components.
     SLaneWords lit = {};
     if constexpr (kChain) {
-        const int first = s.chainRas - kSrcRas;
-        v8i odd = component(first + 1);
-        if (s.chain == kChainAlphaLit)
-            odd |= component(first + 3) << 16;
-        lit = { (__m256i)(component(first) | component(first + 2) << 16), (__m256i)odd };
+        v8i odd = component(kinds.lit[1]);
+        if (kinds.litAlpha)
+            odd |= component(kinds.lit[3]) << 16;
+        lit = { (__m256i)(component(kinds.lit[0]) | component(kinds.lit[2]) << 16), (__m256i)odd };
     } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
@@ -2471,25 +2535,35 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         for (u32 read = s.rasRead & ((1u << 4 * kChans) - 1); read; read &= read - 1)
             interpolate(__builtin_ctz(read));
     }
+    // The first coordinate's, which a chain's first stage may take as they are.
+    v8f s0 = splat8f(0), t0 = splat8f(0);
     for (int i = 0; i < kCoords; i++) {
         const int c = s.coordList[i];
         const SPlaneLanes& sp = plane[s.planeTex + i * 3];
         const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
         const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-        const v8f iq = projectedCoord(t, plane, i, (kinds.projected >> i & 1) != 0, px, q.s[c], q.t[c]);
+        v8f sc, tc;
+        const v8f iq = projectedCoord(t, plane, i, (kinds.projected >> i & 1) != 0, px, sc, tc);
+        q.s[c] = sc;
+        q.t[c] = tc;
+        if (i == 0) {
+            s0 = sc;
+            t0 = tc;
+        }
         if (!s.coordFootprint[c])
             continue;
         const SGXPlane* p = &t.plane[s.planeTex + i * 3];
-        q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
-        q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
-        q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
-        q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
+        q.dsdx[c] = (sp.dx - sc * qp.dx) * iq;
+        q.dtdx[c] = (tp.dx - tc * qp.dx) * iq;
+        q.dsdy[c] = (p[0].dy - sc * p[2].dy) * iq;
+        q.dtdy[c] = (p[1].dy - tc * p[2].dy) * iq;
     }
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
         const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
-        const SLaneWords words = chainWords<kStages>(s, q, mask, lit, straight && kinds.chainBlend == kLaneBlendAdd);
+        const SLaneWords words =
+            chainWords<kStages>(s, q, mask, lit, straight && kinds.chainBlend == kLaneBlendAdd, kinds.top, s0, t0);
         if (straight) {
             written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
                                                          : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
@@ -2601,7 +2675,13 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend };
+    SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, nullptr, false,
+                         { kWrapAny, {} } };
+    if (kChain && twoQuads) {
+        kinds.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
+        kinds.litAlpha = s.chain == kChainAlphaLit;
+        kinds.top = chainTopOf(s);
+    }
     SWideQuad wide;
     // A chain reads no constant source.
     if (twoQuads && !kChain)
