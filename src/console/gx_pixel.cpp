@@ -505,16 +505,19 @@ inline v4f floorLanes(v4f v)
 }
 
 // The constants of the bilinear sums and the blends of levels, each in
-// eight lanes (four lanes read the first four). Read through a pointer the
-// compiler cannot see through (as gxDetailConstants), they fold into the
-// arithmetic as memory operands, in place of a splat made from a scalar
-// for each sample.
+// eight lanes (four lanes read the first four), and those of the eight-lane
+// texel positions (in 256ths, less half a texel) and their limits. Read
+// through a pointer the compiler cannot see through (as gxDetailConstants),
+// they fold into the arithmetic as memory operands, in place of a splat
+// made from a scalar for each sample.
 struct SSampleConstants {
     GXS32x8 full, byte, roundRows, roundMix, flip;
+    GXF32x8 steps, halfTexel, limit, lowLimit;
 };
 
 alignas(32) const SSampleConstants kSampleConstants = {
     GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000),
+    GX_EIGHT(256.0f), GX_EIGHT(128.0f), GX_EIGHT(1024.0f), GX_EIGHT(-1024.0f),
 };
 
 inline const SSampleConstants* sampleConstants()
@@ -811,11 +814,12 @@ inline v4i limitLanes(v4f& s, v4f& t)
 inline v8i limitLanes(v8f& s, v8f& t)
 {
     v8i valid = (s == s) & (t == t);
-    const v8f zero = splat8f(0), limit = splat8f(1024.0f);
+    const SSampleConstants* c = sampleConstants();
+    const v8f zero = splat8f(0), limit = gxConstantLanes<v8f>(c->limit), low = gxConstantLanes<v8f>(c->lowLimit);
     s = valid ? s : zero;
     t = valid ? t : zero;
-    s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, (__m256)limit), (__m256)-limit);
-    t = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, (__m256)limit), (__m256)-limit);
+    s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, (__m256)limit), (__m256)low);
+    t = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, (__m256)limit), (__m256)low);
     return valid;
 }
 #endif
@@ -951,10 +955,11 @@ template <int kWrap, class T>
 inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels, v8i w, v8i h, bool pow2a,
                                                                bool pow2b, v8f s, v8f t, const SGXSampler& o)
 {
-    v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
-    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
-    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     const SSampleConstants* c = sampleConstants();
+    const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+    v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
+    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
+    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
     const v8i byte = sampleConstant<v8i>(c->byte);
     v8i x0 = fu >> 8, y0 = fv >> 8;
     v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
@@ -2643,10 +2648,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     // unswapped) and whose alpha nothing reads — no alpha test, no fog, no
     // blend, no alpha channel: the texel's bytes are the pixel's with
     // alpha full, the TEV's copies and clamps (of values already 0..255)
-    // change nothing.
+    // change nothing. (A chain's stage modulates.)
     const SGXTevStageSetup& first = s.stage[0];
     const bool projected0 = coords > 0 && projectsCoord(t, 0);
-    const bool texelCopy = kStages == 1 && plainWrite && !s.constantColor && !s.fog && s.alphaAlways &&
+    const bool texelCopy = !kChain && kStages == 1 && plainWrite && !s.constantColor && !s.fog && s.alphaAlways &&
                            first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
                            first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
                            first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
