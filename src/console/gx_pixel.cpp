@@ -946,24 +946,41 @@ struct SEightTexels {
     }
 };
 
-// The linear sampleLevelLanes of two sets of four lanes at once: sizes w
-// and h (and whether they are powers of two, pow2a for the low four lanes,
-// pow2b for the high four) at the coordinates of s and t, each lane by the
+// The sizes of eight lanes' levels and what the samples work out from
+// them: the sizes as floats, the words between rows of cells, the last
+// texel both ways and its position in 256ths.
+struct SEightSizes {
+    v8i w, h;
+    v8f wf, hf;
+    v8i stride, lastX, lastY, lastU, lastV;
+};
+
+inline __attribute__((always_inline)) SEightSizes eightSizes(v8i w, v8i h)
+{
+    const v8i one = splat8(1);
+    return { w, h, __builtin_convertvector(w, v8f), __builtin_convertvector(h, v8f), (w + one) << 1, w - one, h - one,
+             (w - one) << 8, (h - one) << 8 };
+}
+
+// The linear sampleLevelLanes of two sets of four lanes at once: sizes z
+// (and whether they are powers of two, pow2a for the low four lanes, pow2b
+// for the high four) at the coordinates of s and t, each lane by the
 // operations sampleLevelLanes makes for it alone, its texels read from
 // `texels` (SEightTexels). Answers the sums (SEightSums).
 template <int kWrap, class T>
-inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels, v8i w, v8i h, bool pow2a,
+inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels, const SEightSizes& z, bool pow2a,
                                                                bool pow2b, v8f s, v8f t, const SGXSampler& o)
 {
     const SSampleConstants* c = sampleConstants();
     const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
-    v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
+    const v8i w = z.w, h = z.h;
+    v8f u = s * z.wf, v = t * z.hf;
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
     const v8i byte = sampleConstant<v8i>(c->byte);
     v8i x0 = fu >> 8, y0 = fv >> 8;
     v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
-    const v8i stride = (w + splat8(1)) << 1;
+    const v8i stride = z.stride;
     v8i xa, xb, ya, yb;
     bool adjacent;
     if (kWrap == kWrapClamp) {
@@ -974,7 +991,7 @@ inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels
         // texel and the last, in 256ths, gives that texel and a weight of
         // 0; and so for the rows. Every lane reads two neighbouring cells.
         const __m256i zero = _mm256_setzero_si256();
-        const __m256i lastU = (__m256i)((w - splat8(1)) << 8), lastV = (__m256i)((h - splat8(1)) << 8);
+        const __m256i lastU = (__m256i)z.lastU, lastV = (__m256i)z.lastV;
         fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), lastU);
         fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), lastV);
         xa = fu >> 8;
@@ -987,8 +1004,8 @@ inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels
     } else if (kWrap == kWrapPow2) {
         // Repeated, the cells right of a row's last and below the last row
         // are the first again.
-        xa = x0 & (w - splat8(1));
-        ya = y0 & (h - splat8(1));
+        xa = x0 & z.lastX;
+        ya = y0 & z.lastY;
         xb = xa + splat8(1);
         yb = ya + splat8(1);
         adjacent = true;
@@ -1030,10 +1047,10 @@ inline __attribute__((always_inline)) SEightSums sampleEightSums(const T& texels
 
 // sampleEightSums as each lane's four bytes.
 template <int kWrap, class T>
-inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, v8i w, v8i h, bool pow2a,
+inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, const SEightSizes& z, bool pow2a,
                                                                bool pow2b, v8f s, v8f t, const SGXSampler& o)
 {
-    return packSums(sampleEightSums<kWrap>(texels, w, h, pow2a, pow2b, s, t, o));
+    return packSums(sampleEightSums<kWrap>(texels, z, pow2a, pow2b, s, t, o));
 }
 
 // sampleEightLinear of level a at the coordinates of s and t's low halves
@@ -1044,26 +1061,27 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
 {
     const SEightTexels<false> texels = { { a.texels[0], a.texels[1], a.texels[2], a.texels[3], b.texels[0],
                                            b.texels[1], b.texels[2], b.texels[3] } };
-    return sampleEightLinear<kWrap>(texels, joinLanes(a.w, b.w), joinLanes(a.h, b.h), a.pow2, b.pow2, s, t, o);
+    return sampleEightLinear<kWrap>(texels, eightSizes(joinLanes(a.w, b.w), joinLanes(a.h, b.h)), a.pow2, b.pow2, s,
+                                    t, o);
 }
 
 // One level of a map in every lane of eight, as sampleEightSums reads it.
 struct SLevelEight {
     SEightTexels<true> texels;
-    v8i w, h;
+    SEightSizes sizes;
     bool pow2;
 };
 
 inline __attribute__((always_inline)) SLevelEight levelEight(const SGXTexLevels& d, int level)
 {
-    return { { { d.rgba[level] } }, splat8(d.width[level]), splat8(d.height[level]), d.pow2[level] != 0 };
+    return { { { d.rgba[level] } }, eightSizes(splat8(d.width[level]), splat8(d.height[level])), d.pow2[level] != 0 };
 }
 
 template <int kWrap>
 inline __attribute__((always_inline)) SEightSums sampleLevelSums(const SLevelEight& l, v8f s, v8f t,
                                                                 const SGXSampler& o)
 {
-    return sampleEightSums<kWrap>(l.texels, l.w, l.h, l.pow2, l.pow2, s, t, o);
+    return sampleEightSums<kWrap>(l.texels, l.sizes, l.pow2, l.pow2, s, t, o);
 }
 
 // sampleEightSums of one level, `level` of the map, in every lane.
@@ -2333,23 +2351,31 @@ inline bool projectsCoord(const SGXTriangle& t, int i)
     return !(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f);
 }
 
-// Texture coordinate i of a draw at four (or eight) pixel centres of a
-// row: s/q and t/q. Answers 1/q. `projected`: projectsCoord.
+// A texture coordinate at four (or eight) pixel centres of a row, from
+// its planes of s, t and q in turn: s/q and t/q. Answers 1/q.
+// `projected`: projectsCoord.
 template <class F>
-inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
-                                                       bool projected, F px, F& sOut, F& tOut)
+inline __attribute__((always_inline)) F projectedCoordOf(const SPlaneLanes* p, bool projected, F px, F& sOut,
+                                                         F& tOut)
 {
-    const SGXDrawSetup& s = *t.setup;
-    F sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
+    F sv = planeAt(p[0], px), tv = planeAt(p[1], px);
     F iq = splatLike(px, 1.0f);
     if (projected) {
-        F qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
+        F qv = planeAt(p[2], px);
         qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
         iq = splatLike(px, 1.0f) / qv;
     }
     sOut = sv * iq;
     tOut = tv * iq;
     return iq;
+}
+
+// Texture coordinate i of a draw (projectedCoordOf).
+template <class F>
+inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                       bool projected, F px, F& sOut, F& tOut)
+{
+    return projectedCoordOf(plane + t.setup->planeTex + i * 3, projected, px, sOut, tOut);
 }
 
 // Depth at the lanes' pixel centres, as the depth test and fog take it.
@@ -2434,6 +2460,7 @@ struct SSpanKinds {
     const SPlaneLanes* lit;
     bool litAlpha;
     SChainTop top;
+    const SPlaneLanes* tex;   // the planes of the coordinates (plane + planeTex), read once for a span
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -2544,11 +2571,11 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8f s0 = splat8f(0), t0 = splat8f(0);
     for (int i = 0; i < kCoords; i++) {
         const int c = s.coordList[i];
-        const SPlaneLanes& sp = plane[s.planeTex + i * 3];
-        const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
-        const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
+        const SPlaneLanes& sp = kinds.tex[i * 3];
+        const SPlaneLanes& tp = kinds.tex[i * 3 + 1];
+        const SPlaneLanes& qp = kinds.tex[i * 3 + 2];
         v8f sc, tc;
-        const v8f iq = projectedCoord(t, plane, i, (kinds.projected >> i & 1) != 0, px, sc, tc);
+        const v8f iq = projectedCoordOf(&sp, (kinds.projected >> i & 1) != 0, px, sc, tc);
         q.s[c] = sc;
         q.t[c] = tc;
         if (i == 0) {
@@ -2681,7 +2708,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
     SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, nullptr, false,
-                         { kWrapAny, {} } };
+                         { kWrapAny, {} }, plane + s.planeTex };
     if (kChain && twoQuads) {
         kinds.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
         kinds.litAlpha = s.chain == kChainAlphaLit;
