@@ -1143,6 +1143,9 @@ struct SStackCase {
     bool fog, alphaTest;
     int coords;                 // interpolated, read by the stages in turn (the last one by the rest); 0: one a stage
     int chain;                  // kStacked: the stages below; otherwise a chain of modulations (kChain*)
+    // The first map: clamped, or repeated or mirrored at `filter` (the
+    // mip-mapped map for GX_LIN_MIP_LIN).
+    GXTexWrapMode firstWrap;
 };
 
 // The stages drawStackedMaps sets up: each map times the light (the first
@@ -1265,6 +1268,11 @@ void drawStackedMaps(const SStackCase& c)
     GXTexObj mip;
     makeMipmapped(mipImage, mip);
     GXLoadTexObj(&clamped.obj, GX_TEXMAP0);
+    STexture first;
+    if (c.firstWrap != GX_CLAMP) {
+        makeTexture(first, GX_TF_RGBA8, 32, 32, pic, c.firstWrap, c.filter == GX_LIN_MIP_LIN ? GX_LINEAR : c.filter);
+        GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &first.obj, GX_TEXMAP0);
+    }
     GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj, GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
 
@@ -1383,6 +1391,16 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
         { "one map, lit, added", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false },
         { "one map, lit, mixed", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false },
         { "one map, lit, opaque, fogged", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, true, false },
+        // The one lit map's samplings: its top level clamped (above),
+        // repeated, mirrored or by the nearest texel; its levels.
+        { "one map repeated, lit, mixed", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kStacked,
+          GX_REPEAT },
+        { "one map repeated, nearest, lit, added", 1, 1, GX_NEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kStacked,
+          GX_REPEAT },
+        { "one map mirrored, lit, mixed", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kStacked,
+          GX_MIRROR },
+        { "one map mip-mapped, lit, added", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kStacked,
+          GX_REPEAT },
         { "chain of three, second light, mip-mapped, added", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false,
           0, kChainAsWalls },
         { "chain of three, one light, added", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainAsWalls },
