@@ -891,10 +891,15 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
                 if (waiting < kStack) {
                     // A far side the best time already shuts out would be
                     // shut out when it came up too (the best time only
-                    // falls), so it is not kept; the write is made either way
-                    // so that no branch hangs on the box test.
-                    pending[waiting] = SPending{ farChild, farLanes, farTime };
-                    waiting += farChild && !(farTime >= ray.bestT);
+                    // falls), so it is not kept. A branch, not a count
+                    // advanced by the test: the count would make every later
+                    // push and pop wait on this node's box test, where the
+                    // processor's guess lets the walk run on (the empty asm
+                    // keeps the compiler from making it a move).
+                    if (farChild && !(farTime >= ray.bestT)) {
+                        asm volatile("");
+                        pending[waiting++] = SPending{ farChild, farLanes, farTime };
+                    }
                     if (nearChild) {
                         node = nearChild;
                         lanes = nearLanes;

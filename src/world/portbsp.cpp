@@ -824,11 +824,23 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
         const CVector end = start + delta * q.t;
         const float s = side(n, end);
         const int farChild = frontFirst ? n.back : n.front;
-        return (frontFirst ? s <= 0.0f : s >= 0.0f) && validNode(farChild) ? farChild : -1;
+        // The reader keeps only children below the node count, so a child
+        // index is a node when it is not negative.
+        if (!(frontFirst ? s <= 0.0f : s >= 0.0f) || farChild < 0)
+            return -1;
+        // A leaf holding nothing is counted and passed over here, as the
+        // walk down would pass it over before its box test, without a turn
+        // of the walk's loop.
+        const SBspNode& f = bspNodeList[farChild];
+        if (isLeaf(f) && holdsNothingFor(f, q)) {
+            q.nodesVisited++;
+            return -1;
+        }
+        return farChild;
     };
     for (;;) {
         // Down the near sides.
-        while (validNode(node)) {
+        while (node >= 0) {
             const SBspNode& n = bspNodeList[node];
             q.nodesVisited++;
             // A node with nothing for the query (space outside the rooms, or
@@ -877,7 +889,7 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
             node = afterNear(*p.node, p.frontFirst);
             if (node == -2)
                 return 1;
-            if (validNode(node))
+            if (node >= 0)
                 break;
         }
     }

@@ -308,6 +308,10 @@ TEST_F(WorldCollision, ActorsAreAskedUnlessTheQueryOrTheirFlagsSayOtherwise)
         { "its collision flag clear", 0, false, false, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 0, 1 },
         { "every actor ignored", 0, true, false, true, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 0, 1 },
         { "skipping rooms: the actor alone", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 1, 1 },
+        // From room 0's upper leaf down across y = 5: the actor's leaf is the
+        // far side there, holding no room the query walks but the actor.
+        { "skipping rooms: the actor past a plane", 0, true, true, false, CVector(1, 7, 0.5f), CVector(1, -1, 0.5f),
+          1, 1 },
         { "a ray passing beside it", 0, true, true, false, CVector(3, 3, 0.5f), CVector(3, -1, 0.5f), 0, 0 },
         { "a ray pointing away from it", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, 5, 0.5f), 0, 0 },
         { "a ray ending short of it", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, 2, 0.5f), 0, 0 },
