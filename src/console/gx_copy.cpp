@@ -318,20 +318,6 @@ static inline void xfbEight(const SDisplayCopy& c, const SChannelRow& rowAbove, 
     _mm_storeu_si128((__m128i*)(xfb + x * 2), words);
 }
 
-static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row)
-{
-    for (const SChannelRow& r : rows.slot)
-        if (r.row == row)
-            return r;
-    SChannelRow& r = rows.slot[rows.next];
-    rows.next = (rows.next + 1) % 3;
-    r.row = row;
-    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
-    for (int x = 0; x + 8 <= c.xfbWidth; x += 8)
-        splitEight(p, r, x);
-    return r;
-}
-
 // xfbLineGeneral for a filter in 64ths and gamma 1.0, eight pixels at a
 // time in 16-bit lanes: the filtered channels stay below 256 and every sum
 // within 16 bits, so each value is the one the general line makes. Answers
@@ -392,24 +378,18 @@ RUVU_WIDE static int splitRowWide(const u8* p, SChannelRow& r, int width, u8* pi
     return x;
 }
 
-// channelRow sixteen pixels a step, for hosts with AVX2; a row split anew
-// writes its picture line when the rows say so (SChannelRows::pictures).
-RUVU_WIDE static const SChannelRow& channelRowWide(SChannelRows& rows, const SDisplayCopy& c, int row)
+// The split of row `row` (from p) into r sixteen pixels a step, for hosts
+// with AVX2; it writes the row's picture line too when the rows say so
+// (SChannelRows::pictures).
+RUVU_WIDE static void splitRowWideOf(const SChannelRows& rows, const SDisplayCopy& c, int row, const u8* p,
+                                     SChannelRow& r)
 {
-    for (const SChannelRow& r : rows.slot)
-        if (r.row == row)
-            return r;
-    SChannelRow& r = rows.slot[rows.next];
-    rows.next = (rows.next + 1) % 3;
-    r.row = row;
-    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
     if (rows.pictures && row >= rows.first && row < rows.end) {
         u8* picture = c.picture + (size_t)row * c.w * 4;
         pictureRest(p, picture, splitRowWide<true>(p, r, c.xfbWidth, picture), c.w);
     } else {
         splitRowWide<false>(p, r, c.xfbWidth, nullptr);
     }
-    return r;
 }
 
 // The vertical filter's weights: none beside the line, the same above and
@@ -528,6 +508,31 @@ struct SChannelRows {
 };
 #endif
 
+#ifdef __SSE4_1__
+// A source row split into its channels, kept in one of the rows' slots for
+// the lines after that read it too.
+static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row, bool wide)
+{
+    for (const SChannelRow& r : rows.slot)
+        if (r.row == row)
+            return r;
+    SChannelRow& r = rows.slot[rows.next];
+    rows.next = (rows.next + 1) % 3;
+    r.row = row;
+    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
+#if defined(__x86_64__)
+    if (wide) {
+        splitRowWideOf(rows, c, row, p, r);
+        return r;
+    }
+#endif
+    (void)wide;
+    for (int x = 0; x + 8 <= c.xfbWidth; x += 8)
+        splitEight(p, r, x);
+    return r;
+}
+#endif
+
 // Whether the display copy takes its copy for hosts with AVX2.
 static bool gDisplayCopyWide = hostTakesX86V3Copy(true);
 
@@ -577,21 +582,16 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line, bool w
     u8* xfb = c.xfb + (size_t)line * c.stride * 2;
 #ifdef __SSE4_1__
     if (c.plainGamma && c.total == 64) {
+        const SChannelRow& a = channelRow(rows, c, above, wide);
+        const SChannelRow& r = channelRow(rows, c, sy, wide);
+        const SChannelRow& b = channelRow(rows, c, below, wide);
         int done;
 #if defined(__x86_64__)
-        if (wide) {
-            const SChannelRow& a = channelRowWide(rows, c, above);
-            const SChannelRow& r = channelRowWide(rows, c, sy);
-            const SChannelRow& b = channelRowWide(rows, c, below);
+        if (wide)
             done = xfbLineWide(c, a, r, b, xfb);
-        } else
+        else
 #endif
-        {
-            const SChannelRow& a = channelRow(rows, c, above);
-            const SChannelRow& r = channelRow(rows, c, sy);
-            const SChannelRow& b = channelRow(rows, c, below);
             done = xfbLineFast(c, a, r, b, xfb);
-        }
         if (done < c.xfbWidth) {
             SDisplayCopy rest = c;
             rest.xfbWidth -= done;
@@ -808,9 +808,9 @@ static inline void storeColourTexel(u8* tile, int i, const u8* p, u8 alphaMask)
 }
 
 #ifdef __SSE4_1__
-// Four texels' RGBA bytes as big-endian RGB565 in the register's low eight
-// bytes: the bytes storeColourTexel makes.
-static inline __m128i rgb565Lanes(__m128i texels)
+// Four texels' RGBA bytes as big-endian RGB565, each in the low half of
+// its 32-bit lane: the bytes storeColourTexel makes.
+static inline __m128i rgb565Words(__m128i texels)
 {
     const __m128i byte = _mm_set1_epi32(0xFF);
     const __m128i red = _mm_and_si128(texels, byte);
@@ -819,17 +819,24 @@ static inline __m128i rgb565Lanes(__m128i texels)
     const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, 3), 11),
                                                 _mm_slli_epi32(_mm_srli_epi32(green, 2), 5)),
                                    _mm_srli_epi32(blue, 3));
-    const __m128i swapped = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
-    return _mm_packus_epi32(swapped, swapped);
+    return _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
+}
+
+// rgb565Words in the register's low eight bytes.
+static inline __m128i rgb565Lanes(__m128i texels)
+{
+    const __m128i words = rgb565Words(texels);
+    return _mm_packus_epi32(words, words);
 }
 #endif
 
 #ifdef __SSE4_1__
-// The whole RGBA8 tiles of a row of tiles whose four rows are all copied,
-// two rows a step: a tile keeps each half (the AR pairs, then the GB pairs)
-// row after row, so two rows' halves are one 16-byte store each. Answers
-// the texels across done.
-static int copyWholeTilesRgba8(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
+// The whole tiles of a row of tiles whose four rows are all copied, two
+// rows a step: a tile keeps its rows one after the other (in RGBA8, in
+// each half: the AR pairs, then the GB pairs), so two rows' texels are one
+// 16-byte store (one a half). Answers the texels across done.
+template <u32 kFormat>
+static int copyWholeTiles(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
 {
     const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
     const __m128i alpha = _mm_set1_epi16(alphaMask);   // the A of each AR pair
@@ -840,10 +847,15 @@ static int copyWholeTilesRgba8(const STexCopy& c, int ty, u8* tileRow, u8 alphaM
     for (; x0 + 4 <= c.outW; x0 += 4) {
         u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
         for (int r = 0; r < 4; r += 2) {
-            const __m128i upper = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(rows[r] + x0 * 4)), pairs);
-            const __m128i lower = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(rows[r + 1] + x0 * 4)), pairs);
-            _mm_storeu_si128((__m128i*)(tile + r * 8), _mm_or_si128(_mm_unpacklo_epi64(upper, lower), alpha));
-            _mm_storeu_si128((__m128i*)(tile + 32 + r * 8), _mm_unpackhi_epi64(upper, lower));
+            const __m128i upper = _mm_loadu_si128((const __m128i*)(rows[r] + x0 * 4));
+            const __m128i lower = _mm_loadu_si128((const __m128i*)(rows[r + 1] + x0 * 4));
+            if (kFormat == GX_TF_RGBA8) {
+                const __m128i a = _mm_shuffle_epi8(upper, pairs), b = _mm_shuffle_epi8(lower, pairs);
+                _mm_storeu_si128((__m128i*)(tile + r * 8), _mm_or_si128(_mm_unpacklo_epi64(a, b), alpha));
+                _mm_storeu_si128((__m128i*)(tile + 32 + r * 8), _mm_unpackhi_epi64(a, b));
+            } else {
+                _mm_storeu_si128((__m128i*)(tile + r * 8), _mm_packus_epi32(rgb565Words(upper), rgb565Words(lower)));
+            }
         }
     }
     return x0;
@@ -860,8 +872,8 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
     u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
     int whole = 0;   // texels across already copied as whole tiles
 #ifdef __SSE4_1__
-    if (kFormat == GX_TF_RGBA8 && ty * 4 + 4 <= c.outH)
-        whole = copyWholeTilesRgba8(c, ty, tileRow, alphaMask);
+    if (ty * 4 + 4 <= c.outH)
+        whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask);
 #endif
     for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
         const u8* row = gGXEfbColor[c.y0 + y][c.x0];
