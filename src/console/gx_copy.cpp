@@ -236,6 +236,18 @@ static void xfbLineGeneral(const SDisplayCopy& c, const u8* rowAbove, const u8* 
     }
 }
 
+// The picture's RGBA of pixels x to w of a line for gamma 1.0: the row
+// made opaque.
+static void pictureRest(const u8* row, u8* out, int x, int w)
+{
+    for (; x < w; x++) {
+        u32 p;
+        memcpy(&p, row + x * 4, 4);
+        p |= 0xFF000000u;
+        memcpy(out + x * 4, &p, 4);
+    }
+}
+
 #ifdef __SSE4_1__
 // A source row as red, green and blue in 16 bits each, a plane per channel:
 // each row is split once for the three lines its filter reaches.
@@ -247,6 +259,11 @@ struct SChannelRow {
 struct SChannelRows {
     SChannelRow slot[3];
     int next;
+    // Whether the split of a row writes its picture line too: when each
+    // line shows its own row, the rows from `first` to before `end` (the
+    // block's lines) are split once each in the block.
+    bool pictures;
+    int first, end;
 };
 
 // Eight pixels of RGBA from p split into the channel planes at x.
@@ -301,20 +318,6 @@ static inline void xfbEight(const SDisplayCopy& c, const SChannelRow& rowAbove, 
     _mm_storeu_si128((__m128i*)(xfb + x * 2), words);
 }
 
-static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row)
-{
-    for (const SChannelRow& r : rows.slot)
-        if (r.row == row)
-            return r;
-    SChannelRow& r = rows.slot[rows.next];
-    rows.next = (rows.next + 1) % 3;
-    r.row = row;
-    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
-    for (int x = 0; x + 8 <= c.xfbWidth; x += 8)
-        splitEight(p, r, x);
-    return r;
-}
-
 // xfbLineGeneral for a filter in 64ths and gamma 1.0, eight pixels at a
 // time in 16-bit lanes: the filtered channels stay below 256 and every sum
 // within 16 bits, so each value is the one the general line makes. Answers
@@ -342,26 +345,27 @@ static int pictureLineFast(const u8* row, u8* out, int w)
 #if defined(__x86_64__)
 #define RUVU_WIDE __attribute__((target("avx2")))
 
-// channelRow sixteen pixels a step, for hosts with AVX2.
-RUVU_WIDE static const SChannelRow& channelRowWide(SChannelRows& rows, const SDisplayCopy& c, int row)
+// The split of a row sixteen pixels a step, for hosts with AVX2; with
+// kPicture, the pixels made opaque are written to `picture` as well, from
+// the same loads. Answers the pixels whose picture is written.
+template <bool kPicture>
+RUVU_WIDE static int splitRowWide(const u8* p, SChannelRow& r, int width, u8* picture)
 {
-    for (const SChannelRow& r : rows.slot)
-        if (r.row == row)
-            return r;
-    SChannelRow& r = rows.slot[rows.next];
-    rows.next = (rows.next + 1) % 3;
-    r.row = row;
-    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
     // Within each half: four reds, greens, blues, alphas; then the halves'
     // quarters gathered so each half holds eight reds and eight greens, or
     // eight blues and eight alphas.
     const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
                                             0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
     const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i opaque = _mm256_set1_epi32((int)0xFF000000u);
     int x = 0;
-    for (; x + 16 <= c.xfbWidth; x += 16) {
+    for (; x + 16 <= width; x += 16) {
         __m256i a = _mm256_loadu_si256((const __m256i*)(p + x * 4));
         __m256i b = _mm256_loadu_si256((const __m256i*)(p + x * 4 + 32));
+        if (kPicture) {
+            _mm256_storeu_si256((__m256i*)(picture + x * 4), _mm256_or_si256(a, opaque));
+            _mm256_storeu_si256((__m256i*)(picture + x * 4 + 32), _mm256_or_si256(b, opaque));
+        }
         a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, planar), gather);   // R0-7 G0-7 | B0-7 A0-7
         b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, planar), gather);   // R8-15 G8-15 | B8-15 A8-15
         __m256i rb = _mm256_unpacklo_epi64(a, b), ga = _mm256_unpackhi_epi64(a, b);
@@ -369,74 +373,124 @@ RUVU_WIDE static const SChannelRow& channelRowWide(SChannelRows& rows, const SDi
         _mm256_store_si256((__m256i*)(r.ch[1] + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga)));
         _mm256_store_si256((__m256i*)(r.ch[2] + x), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(rb, 1)));
     }
-    if (x + 8 <= c.xfbWidth)
+    if (x + 8 <= width)
         splitEight(p, r, x);
-    return r;
+    return x;
 }
 
-// n / 256 rounded towards zero, in 32-bit lanes.
-RUVU_WIDE static inline __m256i divide32(__m256i n)
+// The split of row `row` (from p) into r sixteen pixels a step, for hosts
+// with AVX2; it writes the row's picture line too when the rows say so
+// (SChannelRows::pictures).
+RUVU_WIDE static void splitRowWideOf(const SChannelRows& rows, const SDisplayCopy& c, int row, const u8* p,
+                                     SChannelRow& r)
 {
-    return _mm256_srai_epi32(_mm256_add_epi32(n, _mm256_and_si256(_mm256_srai_epi32(n, 31), _mm256_set1_epi32(255))), 8);
+    if (rows.pictures && row >= rows.first && row < rows.end) {
+        u8* picture = c.picture + (size_t)row * c.w * 4;
+        pictureRest(p, picture, splitRowWide<true>(p, r, c.xfbWidth, picture), c.w);
+    } else {
+        splitRowWide<false>(p, r, c.xfbWidth, nullptr);
+    }
 }
 
-// Sixteen-bit pairs of weights (low, high), for a multiply-add.
-RUVU_WIDE static inline __m256i pairOf(int low, int high)
+// The vertical filter's weights: none beside the line, the same above and
+// below (the deflicker modes'), or any.
+enum EXfbFilter { eXfbPlain, eXfbEven, eXfbAny };
+
+// One channel of sixteen pixels at x through the vertical filter, in 64ths
+// rounded half up. The weights above and below, when the same, multiply
+// the two rows' sum: one product in place of two, the same 16-bit value.
+template <int kFilter>
+RUVU_WIDE static inline __m256i filteredWide(const SChannelRow& rowAbove, const SChannelRow& row,
+                                             const SChannelRow& rowBelow, int k, int x, __m256i wa, __m256i wc,
+                                             __m256i wb)
 {
-    return _mm256_set1_epi32((int)((u32)(u16)(s16)low | (u32)(u16)(s16)high << 16));
+    const __m256i centre = _mm256_load_si256((const __m256i*)(row.ch[k] + x));
+    if (kFilter == eXfbPlain)
+        return centre;
+    const __m256i above = _mm256_load_si256((const __m256i*)(rowAbove.ch[k] + x));
+    const __m256i below = _mm256_load_si256((const __m256i*)(rowBelow.ch[k] + x));
+    const __m256i sides = kFilter == eXfbEven
+                              ? _mm256_mullo_epi16(_mm256_add_epi16(above, below), wa)
+                              : _mm256_add_epi16(_mm256_mullo_epi16(above, wa), _mm256_mullo_epi16(below, wb));
+    // (sum + 32) >> 6 as one rounding multiply: (sum · 512 + 2^14) >> 15,
+    // the sum of weights of 64 keeping it below 2^15.
+    return _mm256_mulhrs_epi16(_mm256_add_epi16(sides, _mm256_mullo_epi16(centre, wc)), _mm256_set1_epi16(512));
 }
 
-// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same filter,
-// and the conversion's sums as multiply-add pairs in 32 bits, exact as the
-// 16-bit ones are, so every byte is the same.
-RUVU_WIDE static int xfbLineWide(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
-                                 const SChannelRow& rowBelow, u8* xfb)
+// n / 256 rounded towards zero, for n within 16 bits signed: the
+// magnitude's quotient given n's sign back.
+RUVU_WIDE static inline __m256i towardsZeroWide(__m256i n)
 {
-    const bool plain = c.above == 0 && c.below == 0;
+    return _mm256_sign_epi16(_mm256_srli_epi16(_mm256_abs_epi16(n), 8), n);
+}
+
+// k in every 16-bit lane, a value the compiler takes as unknown: a product
+// by it stays one multiply, not the shifts and adds it makes of a known
+// factor (three to six for each of these).
+RUVU_WIDE static inline __m256i factorWide(int k)
+{
+    __m256i v = _mm256_set1_epi16((short)k);
+    __asm__("" : "+x"(v));
+    return v;
+}
+
+// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same filter
+// and the same 16-bit sums (the luma's offset of 16 folded into its
+// rounding bias, exact as the sum stays below 65536; the chroma's offsets
+// of 128 added to each pair's sum), so every byte is the same.
+template <int kFilter>
+RUVU_WIDE static int xfbLineWideOf(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                                   const SChannelRow& rowBelow, u8* xfb)
+{
     const __m256i wa = _mm256_set1_epi16((short)c.above), wc = _mm256_set1_epi16((short)c.centre);
     const __m256i wb = _mm256_set1_epi16((short)c.below);
-    const __m256i ones = _mm256_set1_epi16(1), bias = _mm256_set1_epi16(128);
+    const __m256i bias = _mm256_set1_epi16(128), offsets = _mm256_set1_epi16(256);
+    const __m256i lumaBias = _mm256_set1_epi16(128 + 16 * 256);
+    const __m256i chroma = _mm256_setr_epi8(-1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15,
+                                            -1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15);
+    const __m256i k66 = factorWide(66), k129 = factorWide(129), k25 = factorWide(25), k112 = factorWide(112);
+    const __m256i k38 = factorWide(38), k74 = factorWide(74), k94 = factorWide(94), k18 = factorWide(18);
+    const int width = c.xfbWidth;   // read once: the stores could reach it, for all the compiler knows
     int x = 0;
-    for (; x + 16 <= c.xfbWidth; x += 16) {
-        __m256i rgb[3];
-        for (int k = 0; k < 3; k++) {
-            __m256i centre = _mm256_load_si256((const __m256i*)(row.ch[k] + x));
-            if (plain) {
-                rgb[k] = centre;
-                continue;
-            }
-            __m256i above = _mm256_load_si256((const __m256i*)(rowAbove.ch[k] + x));
-            __m256i below = _mm256_load_si256((const __m256i*)(rowBelow.ch[k] + x));
-            __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(above, wa), _mm256_mullo_epi16(centre, wc));
-            sum = _mm256_add_epi16(sum, _mm256_mullo_epi16(below, wb));
-            rgb[k] = _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(32)), 6);
-        }
-        // Each sum as multiply-add pairs in 32 bits: red with green, blue
-        // with the rounding bias, the lanes split in two and packed back.
-        const __m256i rgLo = _mm256_unpacklo_epi16(rgb[0], rgb[1]), rgHi = _mm256_unpackhi_epi16(rgb[0], rgb[1]);
-        const __m256i bLo = _mm256_unpacklo_epi16(rgb[2], ones), bHi = _mm256_unpackhi_epi16(rgb[2], ones);
-        auto sums = [&](__m256i rg, __m256i b1, int kr, int kg, int kb) RUVU_WIDE {
-            return _mm256_add_epi32(_mm256_madd_epi16(rg, pairOf(kr, kg)), _mm256_madd_epi16(b1, pairOf(kb, 128)));
-        };
-        __m256i y = _mm256_add_epi16(_mm256_packs_epi32(_mm256_srli_epi32(sums(rgLo, bLo, 66, 129, 25), 8),
-                                                        _mm256_srli_epi32(sums(rgHi, bHi, 66, 129, 25), 8)),
-                                     _mm256_set1_epi16(16));
-        __m256i u = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, -38, -74, 112)),
-                                                        divide32(sums(rgHi, bHi, -38, -74, 112))),
-                                     bias);
-        __m256i v = _mm256_add_epi16(_mm256_packs_epi32(divide32(sums(rgLo, bLo, 112, -94, -18)),
-                                                        divide32(sums(rgHi, bHi, 112, -94, -18))),
-                                     bias);
-        __m256i uPair = _mm256_srli_epi32(_mm256_madd_epi16(u, ones), 1);
-        __m256i vPair = _mm256_srli_epi32(_mm256_madd_epi16(v, ones), 1);
-        __m256i words = _mm256_or_si256(y, _mm256_or_si256(_mm256_slli_epi32(uPair, 8), _mm256_slli_epi32(vPair, 24)));
+    for (; x + 16 <= width; x += 16) {
+        const __m256i r = filteredWide<kFilter>(rowAbove, row, rowBelow, 0, x, wa, wc, wb);
+        const __m256i g = filteredWide<kFilter>(rowAbove, row, rowBelow, 1, x, wa, wc, wb);
+        const __m256i b = filteredWide<kFilter>(rowAbove, row, rowBelow, 2, x, wa, wc, wb);
+        const __m256i y = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, k66),
+                                                                              _mm256_mullo_epi16(g, k129)),
+                                                             _mm256_add_epi16(_mm256_mullo_epi16(b, k25), lumaBias)),
+                                            8);
+        // U and V less their offset of 128, which the pairs' sums take back
+        // as 256.
+        const __m256i u = towardsZeroWide(_mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mullo_epi16(b, k112),
+                             _mm256_add_epi16(_mm256_mullo_epi16(r, k38), _mm256_mullo_epi16(g, k74))),
+            bias));
+        const __m256i v = towardsZeroWide(_mm256_add_epi16(
+            _mm256_sub_epi16(_mm256_mullo_epi16(r, k112),
+                             _mm256_add_epi16(_mm256_mullo_epi16(g, k94), _mm256_mullo_epi16(b, k18))),
+            bias));
+        // Each half's four pairs' U sums, then their V sums; shifted so each
+        // sum's high byte is its half, which goes between Y0 and Y1.
+        const __m256i sums = _mm256_slli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(u, v), offsets), 7);
+        const __m256i words = _mm256_or_si256(y, _mm256_shuffle_epi8(sums, chroma));
         _mm256_storeu_si256((__m256i*)(xfb + x * 2), words);
     }
-    if (x + 8 <= c.xfbWidth) {
+    if (x + 8 <= width) {
         xfbEight(c, rowAbove, row, rowBelow, xfb, x);
         x += 8;
     }
     return x;
+}
+
+RUVU_WIDE static int xfbLineWide(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                                 const SChannelRow& rowBelow, u8* xfb)
+{
+    if (c.above == 0 && c.below == 0)
+        return xfbLineWideOf<eXfbPlain>(c, rowAbove, row, rowBelow, xfb);
+    if (c.above == c.below)
+        return xfbLineWideOf<eXfbEven>(c, rowAbove, row, rowBelow, xfb);
+    return xfbLineWideOf<eXfbAny>(c, rowAbove, row, rowBelow, xfb);
 }
 
 RUVU_WIDE static int pictureLineWide(const u8* row, u8* out, int w)
@@ -452,6 +506,31 @@ RUVU_WIDE static int pictureLineWide(const u8* row, u8* out, int w)
 #else
 struct SChannelRows {
 };
+#endif
+
+#ifdef __SSE4_1__
+// A source row split into its channels, kept in one of the rows' slots for
+// the lines after that read it too.
+static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row, bool wide)
+{
+    for (const SChannelRow& r : rows.slot)
+        if (r.row == row)
+            return r;
+    SChannelRow& r = rows.slot[rows.next];
+    rows.next = (rows.next + 1) % 3;
+    r.row = row;
+    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
+#if defined(__x86_64__)
+    if (wide) {
+        splitRowWideOf(rows, c, row, p, r);
+        return r;
+    }
+#endif
+    (void)wide;
+    for (int x = 0; x + 8 <= c.xfbWidth; x += 8)
+        splitEight(p, r, x);
+    return r;
+}
 #endif
 
 // Whether the display copy takes its copy for hosts with AVX2.
@@ -475,23 +554,23 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line, bool w
     const u8* rowBelow = gGXEfbColor[c.y0 + below][c.x0];
 
     u8* out = c.picture + (size_t)line * c.w * 4;
-    if (c.plainGamma) {
-        int x = 0, w = c.w;
+#if defined(__SSE4_1__) && defined(__x86_64__)
+    const bool pictured = rows.pictures;   // by the split of its row, below
+#else
+    const bool pictured = false;
+#endif
+    if (!pictured && c.plainGamma) {
+        int x = 0;
 #ifdef __SSE4_1__
 #if defined(__x86_64__)
         if (wide)
-            x = pictureLineWide(row, out, w);
+            x = pictureLineWide(row, out, c.w);
         else
 #endif
-            x = pictureLineFast(row, out, w);
+            x = pictureLineFast(row, out, c.w);
 #endif
-        for (; x < w; x++) {
-            u32 p;
-            memcpy(&p, row + x * 4, 4);
-            p |= 0xFF000000u;
-            memcpy(out + x * 4, &p, 4);
-        }
-    } else {
+        pictureRest(row, out, x, c.w);
+    } else if (!pictured) {
         for (int x = 0; x < c.w; x++) {
             for (int k = 0; k < 3; k++)
                 out[x * 4 + k] = c.gamma[row[x * 4 + k]];
@@ -503,21 +582,16 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line, bool w
     u8* xfb = c.xfb + (size_t)line * c.stride * 2;
 #ifdef __SSE4_1__
     if (c.plainGamma && c.total == 64) {
+        const SChannelRow& a = channelRow(rows, c, above, wide);
+        const SChannelRow& r = channelRow(rows, c, sy, wide);
+        const SChannelRow& b = channelRow(rows, c, below, wide);
         int done;
 #if defined(__x86_64__)
-        if (wide) {
-            const SChannelRow& a = channelRowWide(rows, c, above);
-            const SChannelRow& r = channelRowWide(rows, c, sy);
-            const SChannelRow& b = channelRowWide(rows, c, below);
+        if (wide)
             done = xfbLineWide(c, a, r, b, xfb);
-        } else
+        else
 #endif
-        {
-            const SChannelRow& a = channelRow(rows, c, above);
-            const SChannelRow& r = channelRow(rows, c, sy);
-            const SChannelRow& b = channelRow(rows, c, below);
             done = xfbLineFast(c, a, r, b, xfb);
-        }
         if (done < c.xfbWidth) {
             SDisplayCopy rest = c;
             rest.xfbWidth -= done;
@@ -534,12 +608,17 @@ static void copyLines(int block, void* context)
 {
     const SDisplayCopy& c = *(const SDisplayCopy*)context;
     SChannelRows rows;
+    const bool wide = gDisplayCopyWide;
 #ifdef __SSE4_1__
     for (SChannelRow& r : rows.slot)
         r.row = -1;
     rows.next = 0;
+    // The wide split writes the picture of a line that shows its own row
+    // (each row is split once in the block then).
+    rows.pictures = wide && c.xfb && c.plainGamma && c.total == 64 && c.lines == c.h && c.yScale == 1.0f;
+    rows.first = block * 16;
+    rows.end = c.lines < rows.first + 16 ? c.lines : rows.first + 16;
 #endif
-    const bool wide = gDisplayCopyWide;
     for (int line = block * 16; line < c.lines && line < block * 16 + 16; line++)
         copyLine(c, rows, line, wide);
 }
@@ -729,9 +808,9 @@ static inline void storeColourTexel(u8* tile, int i, const u8* p, u8 alphaMask)
 }
 
 #ifdef __SSE4_1__
-// Four texels' RGBA bytes as big-endian RGB565 in the register's low eight
-// bytes: the bytes storeColourTexel makes.
-static inline __m128i rgb565Lanes(__m128i texels)
+// Four texels' RGBA bytes as big-endian RGB565, each in the low half of
+// its 32-bit lane: the bytes storeColourTexel makes.
+static inline __m128i rgb565Words(__m128i texels)
 {
     const __m128i byte = _mm_set1_epi32(0xFF);
     const __m128i red = _mm_and_si128(texels, byte);
@@ -740,8 +819,46 @@ static inline __m128i rgb565Lanes(__m128i texels)
     const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, 3), 11),
                                                 _mm_slli_epi32(_mm_srli_epi32(green, 2), 5)),
                                    _mm_srli_epi32(blue, 3));
-    const __m128i swapped = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
-    return _mm_packus_epi32(swapped, swapped);
+    return _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
+}
+
+// rgb565Words in the register's low eight bytes.
+static inline __m128i rgb565Lanes(__m128i texels)
+{
+    const __m128i words = rgb565Words(texels);
+    return _mm_packus_epi32(words, words);
+}
+#endif
+
+#ifdef __SSE4_1__
+// The whole tiles of a row of tiles whose four rows are all copied, two
+// rows a step: a tile keeps its rows one after the other (in RGBA8, in
+// each half: the AR pairs, then the GB pairs), so two rows' texels are one
+// 16-byte store (one a half). Answers the texels across done.
+template <u32 kFormat>
+static int copyWholeTiles(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
+{
+    const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+    const __m128i alpha = _mm_set1_epi16(alphaMask);   // the A of each AR pair
+    const u8* rows[4];
+    for (int r = 0; r < 4; r++)
+        rows[r] = gGXEfbColor[c.y0 + ty * 4 + r][c.x0];
+    int x0 = 0;
+    for (; x0 + 4 <= c.outW; x0 += 4) {
+        u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+        for (int r = 0; r < 4; r += 2) {
+            const __m128i upper = _mm_loadu_si128((const __m128i*)(rows[r] + x0 * 4));
+            const __m128i lower = _mm_loadu_si128((const __m128i*)(rows[r + 1] + x0 * 4));
+            if (kFormat == GX_TF_RGBA8) {
+                const __m128i a = _mm_shuffle_epi8(upper, pairs), b = _mm_shuffle_epi8(lower, pairs);
+                _mm_storeu_si128((__m128i*)(tile + r * 8), _mm_or_si128(_mm_unpacklo_epi64(a, b), alpha));
+                _mm_storeu_si128((__m128i*)(tile + 32 + r * 8), _mm_unpackhi_epi64(a, b));
+            } else {
+                _mm_storeu_si128((__m128i*)(tile + r * 8), _mm_packus_epi32(rgb565Words(upper), rgb565Words(lower)));
+            }
+        }
+    }
+    return x0;
 }
 #endif
 
@@ -753,10 +870,15 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
 {
     const u8 alphaMask = c.alpha ? 0x00 : 0xFF;
     u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
+    int whole = 0;   // texels across already copied as whole tiles
+#ifdef __SSE4_1__
+    if (ty * 4 + 4 <= c.outH)
+        whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask);
+#endif
     for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
         const u8* row = gGXEfbColor[c.y0 + y][c.x0];
         const int r = (y % 4) * 4;
-        int x0 = 0;
+        int x0 = whole;
 #ifdef __SSE4_1__
         if (kFormat == GX_TF_RGBA8) {
             // Four texels' RGBA bytes to their AR pairs and GB pairs, one

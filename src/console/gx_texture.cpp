@@ -141,23 +141,17 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
-// A tile's texels (`rows` rows of `across`, `stride` apart, red in the
-// low byte) at (x0, y0) of a level of w × h: laid out for sampling
-// (`cells`, SGXTexLevels) or as plain rows of w texels. In cells, a row
-// of the tile but its last gets its cells whole (its texels and those of
-// the row below); the last row's texels below are the next tile's first
-// row's, which that tile writes into the words above it (the bottom row's
-// for the top row), as it writes the first texel of each row into the
-// row's last cell.
-static void storeTile(bool cells, u8* level, int w, int h, int x0, int y0, const u32* texels, int stride,
-                      int across, int rows)
+// storeTile's cells; kAcross and kRows, when not 0, are `across` and
+// `rows` known when compiled (a whole tile of 4 × 4, the most common), so
+// that its loops are laid out straight.
+template <int kAcross, int kRows>
+static inline void storeCells(u32* words, int w, int h, int x0, int y0, const u32* texels, int stride, int across,
+                              int rows)
 {
-    u32* words = (u32*)level;
-    if (!cells) {
-        for (int y = 0; y < rows; y++)
-            memcpy(words + (size_t)(y0 + y) * w + x0, texels + y * stride, (size_t)across * 4);
-        return;
-    }
+    if (kAcross)
+        across = kAcross;
+    if (kRows)
+        rows = kRows;
     for (int y = 0; y + 1 < rows; y++) {
         const u32* row = texels + y * stride;
         const u32* below = row + stride;
@@ -189,6 +183,29 @@ static void storeTile(bool cells, u8* level, int w, int h, int x0, int y0, const
             words[gxTexelIndex(w, w, y > 0 ? y - 1 : h - 1) + 1] = texels[(y - y0) * stride];
         }
     }
+}
+
+// A tile's texels (`rows` rows of `across`, `stride` apart, red in the
+// low byte) at (x0, y0) of a level of w × h: laid out for sampling
+// (`cells`, SGXTexLevels) or as plain rows of w texels. In cells, a row
+// of the tile but its last gets its cells whole (its texels and those of
+// the row below); the last row's texels below are the next tile's first
+// row's, which that tile writes into the words above it (the bottom row's
+// for the top row), as it writes the first texel of each row into the
+// row's last cell.
+static void storeTile(bool cells, u8* level, int w, int h, int x0, int y0, const u32* texels, int stride,
+                      int across, int rows)
+{
+    u32* words = (u32*)level;
+    if (!cells) {
+        for (int y = 0; y < rows; y++)
+            memcpy(words + (size_t)(y0 + y) * w + x0, texels + y * stride, (size_t)across * 4);
+        return;
+    }
+    if (across == 4 && rows == 4)
+        storeCells<4, 4>(words, w, h, x0, y0, texels, stride, across, rows);
+    else
+        storeCells<0, 0>(words, w, h, x0, y0, texels, stride, across, rows);
 }
 
 // A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its

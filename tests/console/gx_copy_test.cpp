@@ -118,19 +118,22 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
     EXPECT_EQ(luma(8), expectedLuma(200));
 }
 
-// Every XFB byte of varied colours under the deflicker and the plain
-// filter, against the conversion worked out pixel by pixel: filtered in
-// 64ths, studio-range YUV rounded towards zero, chroma averaged over each
-// pair (an odd last pixel pairs with itself). Both the copy for hosts with
-// AVX2 and the other, at widths that leave each of their shorter steps and
-// the pixel-by-pixel end something to do.
+// Every XFB byte of varied colours under the deflicker, the plain and an
+// uneven filter (more weight above than below), against the conversion
+// worked out pixel by pixel: filtered in 64ths, studio-range YUV rounded
+// towards zero, chroma averaged over each pair (an odd last pixel pairs with
+// itself). Both the copy for hosts with AVX2 and the other, at widths that
+// leave each of their shorter steps and the pixel-by-pixel end something to
+// do.
 TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
 {
     const int kH = 5;
+    const u8 kUneven[7] = { 4, 8, 12, 16, 20, 1, 3 };
+    const u8* const kFilters[] = { GXNtsc480IntDf.vfilter, GXNtsc480Prog.vfilter, kUneven };
     for (bool wide : { false, true })
     for (int kW : { 37, 61 })
-    for (const GXRenderModeObj* mode : { &GXNtsc480IntDf, &GXNtsc480Prog }) {
-        SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << kW);
+    for (const u8* vfilter : kFilters) {
+        SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << kW << " filter " << (int)vfilter[0]);
         const int kStride = (kW + 15) & ~15;
         if (gxDisplayCopyUseWide(wide) != wide)
             continue;   // this host has no wide copy to check
@@ -144,11 +147,11 @@ TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
         }
         GXSetDispCopySrc(0, 0, kW, kH);
         GXSetDispCopyDst(kW, kH);
-        GXSetCopyFilter(GX_FALSE, mode->sample_pattern, GX_TRUE, mode->vfilter);
+        GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, vfilter);
         std::vector<u8> xfb(kStride * kH * 2);
         GXCopyDisp(xfb.data(), GX_FALSE);
         GXDrawDone();
-        const u8* f = mode->vfilter;
+        const u8* f = vfilter;
         const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
         auto filtered = [&](int x, int y, int k) {
             auto at = [&](int row) {
