@@ -3523,6 +3523,8 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             continue;
         }
         const f32 py = y + 0.5f;
+        // Unrolled: the loop's own count and test cost as much as a plane.
+#pragma GCC unroll 4
         for (int i = 0; i < s.planes; i++)
             lanes[i].dyPy = splatf(t.plane[i].dy * py);
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
