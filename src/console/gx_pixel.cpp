@@ -890,6 +890,9 @@ struct SEightSums {
     __m256i sums[4];
 };
 
+// kSameDown: every lane's weights down are wy's first pair (a span along
+// one row of the map), taken as they are.
+template <bool kSameDown = false>
 inline __attribute__((always_inline)) SEightSums bilinearEight(const __m256i cells[4], __m256i wx, __m256i wy)
 {
     const __m256i lowChannels = _mm256_setr_epi8(0, -1, 8, -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1, 0, -1, 8,
@@ -905,10 +908,10 @@ inline __attribute__((always_inline)) SEightSums bilinearEight(const __m256i cel
         const __m256i rows = _mm256_xor_si256(_mm256_packus_epi32(low, high), flip);
         out.sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(rows, down), round), 16);
     };
-    lane(0, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wy, 0x00));
-    lane(1, _mm256_shuffle_epi32(wx, 0x55), _mm256_shuffle_epi32(wy, 0x55));
-    lane(2, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wy, 0xAA));
-    lane(3, _mm256_shuffle_epi32(wx, 0xFF), _mm256_shuffle_epi32(wy, 0xFF));
+    lane(0, _mm256_shuffle_epi32(wx, 0x00), kSameDown ? wy : _mm256_shuffle_epi32(wy, 0x00));
+    lane(1, _mm256_shuffle_epi32(wx, 0x55), kSameDown ? wy : _mm256_shuffle_epi32(wy, 0x55));
+    lane(2, _mm256_shuffle_epi32(wx, 0xAA), kSameDown ? wy : _mm256_shuffle_epi32(wy, 0xAA));
+    lane(3, _mm256_shuffle_epi32(wx, 0xFF), kSameDown ? wy : _mm256_shuffle_epi32(wy, 0xFF));
     return out;
 }
 
@@ -2379,9 +2382,8 @@ inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, con
 }
 
 // Depth at the lanes' pixel centres, as the depth test and fog take it.
-template <class V, class F>
-inline __attribute__((always_inline)) void depthLanes(const SGXDrawSetup& s, const SPlaneLanes& plane, F px, F& depth,
-                                                      V& z)
+template <class V, class F, class P>
+inline __attribute__((always_inline)) void depthLanes(const SGXDrawSetup& s, const P& plane, F px, F& depth, V& z)
 {
     depth = clamp01(planeAt(plane, px));
     z = __builtin_convertvector(depth * 16777215.0f + 0.5f, V);
@@ -2894,7 +2896,24 @@ inline int unlitWriteOf(const SGXDrawSetup& s)
     }
 }
 
-// The top-level texels of eight lanes at (s, t), as sampleTopTwo answers
+// The top level of an unlit draw's map, read once for a span: the loop's
+// stores to the EFB would otherwise have each of these read again for
+// every eight pixels.
+struct SUnlitMap {
+    const SGXSampler* sampler;
+    const u8* texels;
+    int w, h;
+    bool pow2, nearest;
+    u8 wrapS, wrapT;
+};
+
+inline SUnlitMap unlitMapOf(const SGXSampler& o)
+{
+    const SGXTexLevels& d = *o.levels;
+    return { &o, d.rgba[0], d.width[0], d.height[0], d.pow2[0] != 0, o.magFilter == GX_NEAR, o.wrapS, o.wrapT };
+}
+
+// The top-level texels of eight lanes at (s, t), as sampleTopTwoQuads answers
 // them. Where the linear filter's weights are 0 both ways in every lane
 // (a map drawn texel for texel, at the texels' centres), the sum it makes
 // is the texel at the footprint's corner, (c·256·256 + 32768) >> 16, and
@@ -2903,40 +2922,38 @@ inline int unlitWriteOf(const SGXDrawSetup& s)
 // with the sampler's own operations. The nearest filter reads its texels
 // so always. Lanes along one row of the map take two loads.
 template <int kWrap>
-inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s, v8f t)
+inline __attribute__((always_inline)) v8i unlitTexels(const SUnlitMap& m, v8f s, v8f t)
 {
-    const SGXTexLevels& d = *o.levels;
     v8f sl = s, tl = t;
     const v8i valid = limitLanes(sl, tl);
-    const int w = d.width[0], h = d.height[0];
+    const int w = m.w, h = m.h;
     const v8f u = sl * __builtin_convertvector(splat8(w), v8f), v = tl * __builtin_convertvector(splat8(h), v8f);
     v8i x, y;
-    if (o.magFilter != GX_NEAR) {
+    if (!m.nearest) {
         const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
         const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
         if (!allLanes(((fu | fv) & splat8(255)) == splat8(0)))
-            return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
+            return (v8i)sampleTopTwoQuads<kWrap>(*m.sampler, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
         x = fu >> 8;
         y = fv >> 8;
     } else {
         x = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)u), v8i);
         y = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)v), v8i);
     }
-    const bool pow2 = d.pow2[0] != 0;
-    x = wrapKindTwo<kWrap>(x, splat8(w), o.wrapS, pow2, pow2);
-    y = wrapKindTwo<kWrap>(y, splat8(h), o.wrapT, pow2, pow2);
+    x = wrapKindTwo<kWrap>(x, splat8(w), m.wrapS, m.pow2, m.pow2);
+    y = wrapKindTwo<kWrap>(y, splat8(h), m.wrapT, m.pow2, m.pow2);
     const v8i index = cellIndex(splat8(w), x, y);
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     __m256i texels;
     if (allLanes((x == splat8(x[0]) + lane) & (y == splat8(y[0])))) {
         // Texels every other word (each cell keeps the texel below it
         // too): the even words of 16 from the first lane's.
-        const u8* at = d.rgba[0] + (size_t)(u32)index[0] * 4;
+        const u8* at = m.texels + (size_t)(u32)index[0] * 4;
         const __m256 first = _mm256_loadu_ps((const float*)at), second = _mm256_loadu_ps((const float*)(at + 32));
         const __m256 even = _mm256_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
         texels = _mm256_permute4x64_epi64((__m256i)even, _MM_SHUFFLE(3, 1, 2, 0));
     } else {
-        const SEightTexels<true> one = { { d.rgba[0] } };
+        const SEightTexels<true> one = { { m.texels } };
         texels = one.single(index);
     }
     return (v8i)texels & valid;
@@ -2947,21 +2964,21 @@ inline __attribute__((always_inline)) v8i unlitTexels(const SGXSampler& o, v8f s
 // weights, worked out once with sampleEightLinear's operations.
 struct SFixedRows {
     v8i top;          // the upper row's first word (cellIndex at x 0), the lower the next word
-    __m256i wy;       // the rows' weights (256 − ay, ay) as 16-bit pairs
-    f32 w;            // the map's width as a float
+    __m256i wy;       // the rows' weights (256 − ay, ay) as 16-bit pairs, the same in every lane
+    v8f w;            // the map's width
+    v8i lastX;        // clamped, the last cell a footprint starts at; repeated, the width less 1
 };
 
 // Answers false (rows not set) where the row's t is not a number or the
 // linear filter's weight down is 0 (unlitTexels then reads texels alone
 // where the weight across is 0 too).
 template <int kWrap>
-inline bool fixedRowsOf(const SGXSampler& o, v8f t, SFixedRows& rows)
+inline bool fixedRowsOf(const SUnlitMap& m, v8f t, SFixedRows& rows)
 {
-    const SGXTexLevels& d = *o.levels;
     v8f s = splat8f(0);
     if (!allLanes(limitLanes(s, t)))
         return false;
-    const v8i w = splat8(d.width[0]), h = splat8(d.height[0]);
+    const v8i w = splat8(m.w), h = splat8(m.h);
     const v8f v = t * __builtin_convertvector(h, v8f);
     const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     if (allLanes((fv & splat8(255)) == splat8(0)))
@@ -2974,12 +2991,14 @@ inline bool fixedRowsOf(const SGXSampler& o, v8f t, SFixedRows& rows)
         ay = (v8u)((y0 < splat8(0)) ? splat8(0) : (v8i)ay);
         ay = (v8u)((y0 > lastY) ? splat8(256) : (v8i)ay);
         ya = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)y0, _mm256_setzero_si256()), (__m256i)lastY);
+        rows.lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), _mm256_setzero_si256());
     } else {
         ya = y0 & (h - splat8(1));
+        rows.lastX = w - splat8(1);
     }
     rows.top = ya * ((w + splat8(1)) << 1);
     rows.wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
-    rows.w = (f32)d.width[0];
+    rows.w = __builtin_convertvector(w, v8f);
     return true;
 }
 
@@ -2987,49 +3006,61 @@ inline bool fixedRowsOf(const SGXSampler& o, v8f t, SFixedRows& rows)
 // eight lanes at s on the rows of `rows`: sampleEightLinear's operations
 // across, those down taken from the rows.
 template <int kWrap>
-inline __attribute__((always_inline)) v8i fixedRowTexels(const SGXSampler& o, const SFixedRows& rows, v8f s)
+inline __attribute__((always_inline)) v8i fixedRowTexels(const SUnlitMap& m, const SFixedRows& rows, v8f s)
 {
-    const SGXTexLevels& d = *o.levels;
     const v8i valid = s == s;
     s = valid ? s : splat8f(0);
     s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, _mm256_set1_ps(1024.0f)), _mm256_set1_ps(-1024.0f));
-    const v8i w = splat8(d.width[0]);
-    const v8f u = s * splat8f(rows.w);
+    const v8f u = s * rows.w;
     const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
     const v8i x0 = fu >> 8;
     v8u ax = (v8u)(fu & splat8(255));
     v8i xa;
     if (kWrap == kWrapClamp) {
-        const v8i lastX = (v8i)_mm256_max_epi32((__m256i)(w - splat8(2)), _mm256_setzero_si256());
         ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
-        ax = (v8u)((x0 > lastX) ? splat8(256) : (v8i)ax);
-        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)lastX);
+        ax = (v8u)((x0 > rows.lastX) ? splat8(256) : (v8i)ax);
+        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)rows.lastX);
     } else {
-        xa = x0 & (w - splat8(1));
+        xa = x0 & rows.lastX;
     }
     const __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
     const v8i at = rows.top + (xa << 1);
-    const SEightTexels<true> texels = { { d.rgba[0] } };
-    // Every lane's weights down are the same: the span's.
+    const SEightTexels<true> texels = { { m.texels } };
     const __m256i cells[4] = { texels.four(at, 0), texels.four(at, 1), texels.four(at, 2), texels.four(at, 3) };
-    return (v8i)packSums(bilinearEight(cells, wx, rows.wy)) & valid;
+    return (v8i)packSums(bilinearEight<true>(cells, wx, rows.wy)) & valid;
 }
 
-// shadeTwoQuads for a draw unlitWriteOf takes (`write` its answer): the
-// texel's bytes, its alpha set as the draw has it, written as they are
-// or blended as chains of modulations blend theirs. The same pixels,
-// depths and counts to the bit.
+// What the eight-pixel groups of an unlit span read, made ready once.
+struct SUnlitSpan {
+    SPlaneLanes depth, coord[3];  // the coordinate's s, t and q
+    SUnlitMap map;
+    SFixedRows rows;
+    bool fixed;       // rows set: t the same along the span
+    bool projected;   // projectsCoord
+    bool zTest;
+    bool alphaSet;    // the draw's alpha byte, not the texel's
+    v8i alpha;        // the draw's alpha byte, in place
+    int write;        // unlitWriteOf
+};
+
+// shadeTwoQuads for a draw unlitWriteOf takes: the texel's bytes, its
+// alpha set as the draw has it, written as they are or blended as chains
+// of modulations blend theirs. The same pixels, depths and counts to the
+// bit. `mask`: the lanes of x..x + 7 that lie in the span. Those outside
+// it (past its end, or before its start where the group is the EFB's last
+// eight pixels) are left out from the start: nothing of theirs is written
+// or counted, and what they read (the row's pixels, depths and marks,
+// texels at coordinates held within the map) lies in bounds.
 template <int kWrap, bool kMarked>
-inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x,
-                                                         const u32* last, const u32* depthAfter, u32 index, int write,
-                                                         bool projected, const SFixedRows* rows, u32& written)
+inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, const SUnlitSpan& k, int y, int x,
+                                                         v8f px, v8i mask, const u32* last, const u32* depthAfter,
+                                                         u32 index, u32& written)
 {
-    const SGXDrawSetup& s = *t.setup;
-    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    v8i force = splat8(0), after = splat8(0);
     if (kMarked) {
         // A quad the marks leave without lanes goes along with none.
-        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
-        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
+        v4i mask0 = lowLanes(mask), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = highLanes(mask), force1 = splati(0), after1 = splati(0);
         if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0))
             mask0 = force0 = splati(0);
         if (!markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
@@ -3040,13 +3071,11 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, c
         if (!anyLane(mask))
             return;
     }
-    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
-    const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
-    const bool test = s.zEnable && (!kMarked || anyLane(mask & ~force));
+    const bool test = k.zTest && (!kMarked || anyLane(mask & ~force));
     v8f depth = splat8f(0);
     v8i z = splat8(0);
     if (test) {
-        depthLanes(s, plane[0], px, depth, z);
+        depthLanes(s, k.depth, px, depth, z);
         v8i stored;
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
         mask &= force | compareLanes(s.zFunc, z, stored);
@@ -3055,16 +3084,15 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, c
     }
     v8f sc, tc;
     v8i texel;
-    if (kWrap != kWrapAny && rows) {
-        sc = planeAt(plane[s.planeTex], px);
-        texel = fixedRowTexels<kWrap>(s.samplers[s.stage[0].map], *rows, sc);
+    if (kWrap != kWrapAny && k.fixed) {
+        texel = fixedRowTexels<kWrap>(k.map, k.rows, planeAt(k.coord[0], px));
     } else {
-        projectedCoord(t, plane, 0, projected, px, sc, tc);
-        texel = unlitTexels<kWrap>(s.samplers[s.stage[0].map], sc, tc);
+        projectedCoordOf(k.coord, k.projected, px, sc, tc);
+        texel = unlitTexels<kWrap>(k.map, sc, tc);
     }
-    if (s.unlit == kUnlitAlphaConstant)
-        texel = (texel & splat8(0xFFFFFF)) | splat8((s32)((u32)s.unlitAlpha << 24));
-    if (write == kUnlitWriteOpaque) {
+    if (k.alphaSet)
+        texel = (texel & splat8(0xFFFFFF)) | k.alpha;
+    if (k.write == kUnlitWriteOpaque) {
         const v8i unused[3] = {};
         written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, true, texel, unused);
         return;
@@ -3077,49 +3105,62 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXTriangle& t, c
         written += writePixelLanes(s, x, y, 0, 8, mask, force, after, z, color);
         return;
     }
-    written += write == kUnlitWriteAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, wordsOf(texel), z)
-                                       : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
+    written += k.write == kUnlitWriteAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, wordsOf(texel), z)
+                                         : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
 }
 
 template <int kWrap, bool kMarked>
-int unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
-             const u32* depthAfter, u32 index, int write, u32& written)
+u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
+             const u32* depthAfter, u32 index, int write)
 {
     const SGXDrawSetup& s = *t.setup;
-    const bool projected = projectsCoord(t, 0);
+    const SGXSampler& o = s.samplers[s.stage[0].map];
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+    SUnlitSpan k;
+    k.depth = plane[0];
+    for (int i = 0; i < 3; i++)
+        k.coord[i] = plane[s.planeTex + i];
+    k.map = unlitMapOf(o);
+    k.projected = projectsCoord(t, 0);
+    k.zTest = s.zEnable != 0;
+    k.alphaSet = s.unlit == kUnlitAlphaConstant;
+    k.alpha = splat8((s32)((u32)s.unlitAlpha << 24));
+    k.write = write;
+    const SFixedRows none = {};
+    k.rows = none;
     // t the same all along the row (a + 0·x + dy·y, with q 1): the rows the
     // linear filter reads are worked out once.
-    SFixedRows fixed;
-    const SFixedRows* rows = nullptr;
-    if (kWrap != kWrapAny && !projected && t.plane[s.planeTex + 1].dx == 0.0f &&
-        s.samplers[s.stage[0].map].magFilter != GX_NEAR) {
-        const v8f px = splat8f((f32)x + 0.5f);
-        if (fixedRowsOf<kWrap>(s.samplers[s.stage[0].map], planeAt(plane[s.planeTex + 1], px), fixed))
-            rows = &fixed;
+    k.fixed = kWrap != kWrapAny && !k.projected && t.plane[s.planeTex + 1].dx == 0.0f && !k.map.nearest &&
+              fixedRowsOf<kWrap>(k.map, planeAt(k.coord[1], splat8f((f32)x + 0.5f)), k.rows);
+    // The span's last pixels (fewer than eight) go as two quads too, their
+    // lanes past the end masked. The centres step by whole pixels, exactly.
+    u32 written = 0;
+    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, px += splat8f(8.0f))
+        unlitTwoQuads<kWrap, kMarked>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index, written);
+    if (x <= x1) {
+        // Pixels left at the EFB's right edge: its last eight, those before
+        // them left out.
+        const int at = kGXEfbMaxWidth - 8;
+        const v8f edge = __builtin_convertvector(lane + splat8(at), v8f) + splat8f(0.5f);
+        unlitTwoQuads<kWrap, kMarked>(s, k, y, at, edge, (lane >= splat8(x - at)) & (lane <= splat8(x1 - at)), last,
+                                      depthAfter, index, written);
     }
-    for (; x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8)
-        unlitTwoQuads<kWrap, kMarked>(t, plane, y, x, last, depthAfter, index, write, projected, rows, written);
-    return x;
+    return written;
 }
 
-// shadeSpan for the draws unlitWriteOf takes: two quads at a time, the
-// quads left at the span's end as shadeSpan draws them.
+// shadeSpan for the draws unlitWriteOf takes: two quads at a time.
 template <bool kMarked>
-u32 unlitSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
+u32 unlitSpan(const SGXTriangle& t, SQuad&, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
               const u32* depthAfter, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
     const int write = unlitWriteOf(s);
-    u32 written = 0;
-    int x = x0;
     switch (s.stage[0].topSampling) {
-    case kTopClamp: x = unlitRun<kWrapClamp, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
-    case kTopPow2:  x = unlitRun<kWrapPow2, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
-    default:        x = unlitRun<kWrapAny, kMarked>(t, plane, y, x, x1, last, depthAfter, index, write, written); break;
+    case kTopClamp: return unlitRun<kWrapClamp, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
+    case kTopPow2:  return unlitRun<kWrapPow2, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
+    default:        return unlitRun<kWrapAny, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
     }
-    if (x <= x1)
-        written += shadeSpan<0, 1, 1, kMarked>(t, q, plane, y, x, x1, last, depthAfter, index);
-    return written;
 }
 #endif
 
@@ -3575,6 +3616,8 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             continue;
         }
         const f32 py = y + 0.5f;
+        // Unrolled: the loop's own count and test cost as much as a plane.
+#pragma GCC unroll 4
         for (int i = 0; i < s.planes; i++)
             lanes[i].dyPy = splatLike(lanes[i].dyPy, t.plane[i].dy * py);
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);

@@ -24,9 +24,10 @@ namespace {
 // The common starting state of every scene: a cleared 160 × 120 frame,
 // a perspective camera at the origin looking down -Z, vertex colours passed
 // straight through one TEV stage.
-void beginScene(GXColor clear)
+// beginScene for a frame of width × height.
+void beginSceneOf(int width, int height, GXColor clear)
 {
-    beginGXFrame(kW, kH, clear);
+    beginGXFrame(width, height, clear);
 
     GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
@@ -44,6 +45,11 @@ void beginScene(GXColor clear)
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+}
+
+void beginScene(GXColor clear)
+{
+    beginSceneOf(kW, kH, clear);
 }
 
 // Screen-space drawing: logical pixels, (0, 0) top left, as the back end's
@@ -823,11 +829,12 @@ struct SDrawn {
     u32 written;
 };
 
-SDrawn drawnSoFar()
+// The drawn of a frame width × height.
+SDrawn drawnIn(int width, int height)
 {
     SDrawn r;
-    for (int y = 0; y < kH; y++) {
-        for (int x = 0; x < kW; x++) {
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
             GXColor c = gxEfbColor(x, y);
             r.pixels.push_back((u32)c.r | (u32)c.g << 8 | (u32)c.b << 16 | (u32)c.a << 24);
             r.pixels.push_back(gxEfbDepth(x, y));
@@ -835,6 +842,12 @@ SDrawn drawnSoFar()
     }
     r.written = gxCounters().pixelsWritten;
     return r;
+}
+
+// The drawn of the frame most tests draw into.
+SDrawn drawnSoFar()
+{
+    return drawnIn(kW, kH);
 }
 
 // The first word (a pixel's colour or depth, as drawnSoFar lists them)
@@ -1482,6 +1495,56 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
     }
     gxUseGeneralSpans(false);
     gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
+// Unlit draws at the EFB's right edge (640 pixels wide): spans that end at
+// its last pixel or a few before it, and short ones that start within its
+// last eight pixels, of a map drawn ten times its size (t the same along
+// each row) and texel for texel, linear and nearest, opaque and mixed by
+// alpha, draw what the general span does (colours, depths, counts).
+TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
+{
+    const int kWide = 640, kTall = 24;
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture map;
+    auto draw = [&](GXTexFilter filter, GXBlendMode blend) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        makeTexture(map, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, filter);
+        GXLoadTexObj(&map.obj, GX_TEXMAP0);
+        textureStage(GX_REPLACE);
+        GXSetNumChans(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        quad2D(300, 0, kWide, 12, 0, 0, 1, 0.375f, 0xFFFFFFFF);
+        quad2D(601.3f, 12, 637.6f, 14, 0, 0.5f, 1, 0.55f, 0xFFFFFFFF);
+        quad2D(634.2f, 14, 638.7f, 17, 0.2f, 0.6f, 0.8f, 0.7f, 0xFFFFFFFF);
+        quad2D(608, 17, kWide, kTall, 0, 0.5f, 1, 0.71875f, 0xFFFFFFFF);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        vertex(kWide - 2.5f, 0, -1, 0xFFFFFFFF); GXTexCoord2f32(0.9f, 0.1f);
+        vertex(kWide + 1, 0, -1, 0xFFFFFFFF); GXTexCoord2f32(1, 0.1f);
+        vertex(kWide - 30, kTall, -1, 0xFFFFFFFF); GXTexCoord2f32(0.2f, 0.9f);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    gxSetRasterThreads(1);
+    for (GXTexFilter filter : { GX_LINEAR, GX_NEAR }) {
+        for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
+            gxUseGeneralSpans(true);
+            const SDrawn general = draw(filter, blend);
+            gxUseGeneralSpans(false);
+            const SDrawn made = draw(filter, blend);
+            const std::string what = std::string(filter == GX_NEAR ? "nearest" : "linear") +
+                                     (blend == GX_BM_BLEND ? ", mixed" : ", opaque");
+            EXPECT_EQ(firstDifference(general, made), -1) << what;
+            EXPECT_EQ(general.written, made.written) << what;
+            EXPECT_GT(general.written, (u32)(340 * 12)) << what;
+        }
+    }
     gxSetRasterThreads(0);
 }
 
