@@ -259,6 +259,7 @@ struct SWideQuad {
     v8i src[kSources];
     v8f s[8], t[8];
     v8f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
+    int chainLead;              // the stage a chain samples first (chainWords), -1 for none
 };
 #endif
 
@@ -1528,25 +1529,50 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 }
 
 // runTev for a chain of modulations (kChain*) whose first stage reads the
-// rasterised colour `lit`: the previous colour and alpha as words. With
+// rasterised colour litOf() answers (as words): the previous colour and
+// alpha as words. ready(i) makes stage i's coordinate ready; the colour and
+// each coordinate are asked for only when a stage needs them. With
 // `dropBlack` (a draw that adds its colour: black adds nothing) it stops
 // where every lane of mask is black after a stage, before a run of
-// modulations to the end, which would keep it black, and answers black:
-// the later stages' maps are not read. The lamps' passes go black there
-// where their falloff maps end; the light itself is seldom black across
-// eight pixels, and testing it cost the lit one-stage draws more than it
-// saved.
-template <int kStages>
-inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
-                                                            SLaneWords lit, bool dropBlack)
+// modulations to the end, which would keep it black, and answers black
+// (`black` set): the later stages' maps are not read. The lamps' passes go
+// black there where their falloff maps end and outside their gobos; the
+// light itself is seldom black across eight pixels, and testing it cost
+// the lit one-stage draws more than it saved. `lead` (-1: none) is a stage
+// that modulates, as every one after it, and after which a run of the span
+// went black last: its map is read first, and where its texels are black
+// in every lane of mask so is the answer, the other maps unread (a black
+// factor makes every product after it 0, whatever the order).
+template <int kStages, class Lit, class Ready>
+inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, SWideQuad& q, v8i mask,
+                                                            Lit litOf, Ready ready, bool dropBlack, int& lead,
+                                                            bool& black)
 {
-    const int stages = kStages > 0 ? kStages : s.stages;
-    SLaneWords c = lit, texel;
-    __m256i firstOdd = lit.odd;
-    for (int i = 0; i < stages; i++) {
-        if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask))
-            return { _mm256_setzero_si256(), _mm256_setzero_si256() };
-        texel = wordsOf(stageTexels(s, s.stage[i], q, mask));
+    static_assert(kStages > 0, "a chain's stages are counted");
+    const SLaneWords none = { _mm256_setzero_si256(), _mm256_setzero_si256() };
+    auto texelOf = [&](int i) __attribute__((always_inline)) {
+        ready(i);
+        return wordsOf(stageTexels(s, s.stage[i], q, mask));
+    };
+    black = true;
+    // The lead's texels, taken in turn when its stage comes.
+    int early = -1;
+    SLaneWords leadTexel = none;
+    if (kStages > 1 && dropBlack && lead >= 0) {
+        leadTexel = texelOf(lead);
+        if (blackWords(leadTexel, mask))
+            return none;
+        early = lead;
+    }
+    SLaneWords c = litOf(), texel;
+    __m256i firstOdd = c.odd;
+    for (int i = 0; i < kStages; i++) {
+        if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask)) {
+            if (!(s.chainAdds >> (i - 1)))
+                lead = i - 1;
+            return none;
+        }
+        texel = i == early ? leadTexel : texelOf(i);
         if (i > 0 && (s.chainAdds >> i & 1)) {
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
@@ -1562,10 +1588,11 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
         if (i == 0)
             firstOdd = c.odd;
     }
+    black = false;
     // The alpha words are the upper halves of the odd words' lanes.
     if (s.chain == kChainAlphaTexel)
         c.odd = _mm256_blend_epi16(c.odd, texel.odd, 0xAA);
-    else if (stages > 1)
+    else if (kStages > 1)
         c.odd = _mm256_blend_epi16(c.odd, firstOdd, 0xAA);
     return c;
 }
@@ -1974,10 +2001,12 @@ inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i ds
     return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_epi16(m, 8)), 8);
 }
 
-// blendLanes<kBlend> (added or mixed) of a chain's words.
+// blendLanes<kBlend> (added or mixed) of a chain's words. `black`: every
+// colour word is 0 (added, each channel's share is then 0 whatever the
+// alpha).
 template <int kBlend>
 inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s, int x, int y, v8i mask,
-                                                          SLaneWords c, v8i z)
+                                                          SLaneWords c, v8i z, bool black = false)
 {
     u32* colorRow = (u32*)gGXEfbColor[y] + x;
     v8i old;
@@ -1987,7 +2016,7 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
     const __m256i a = _mm256_srli_epi32(c.odd, 16), alpha = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     v8i packed;
     if (kBlend == kLaneBlendAdd) {
-        packed = addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
+        packed = black ? old : addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
     } else {
         const SLaneWords dst = wordsOf(old);
         packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
@@ -2265,22 +2294,39 @@ inline bool projectsCoord(const SGXTriangle& t, int i)
     return !(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f);
 }
 
-// Texture coordinate i of a draw at four (or eight) pixel centres of a
-// row: s/q and t/q. Answers 1/q. `projected`: projectsCoord.
+// 1/q of texture coordinate i of a draw at four (or eight) pixel centres
+// of a row. `projected`: projectsCoord.
 template <class F>
-inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
-                                                       bool projected, F px, F& sOut, F& tOut)
+inline __attribute__((always_inline)) F inverseQ(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                 bool projected, F px)
 {
     const SGXDrawSetup& s = *t.setup;
-    F sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
     F iq = splatLike(px, 1.0f);
     if (projected) {
         F qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
         qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
         iq = splatLike(px, 1.0f) / qv;
     }
-    sOut = sv * iq;
-    tOut = tv * iq;
+    return iq;
+}
+
+// The coordinate itself there, s/q and t/q, its 1/q given.
+template <class F>
+inline __attribute__((always_inline)) void coordWith(const SGXTriangle& t, const SPlaneLanes* plane, int i, F iq,
+                                                     F px, F& sOut, F& tOut)
+{
+    const SGXDrawSetup& s = *t.setup;
+    sOut = planeAt(plane[s.planeTex + i * 3], px) * iq;
+    tOut = planeAt(plane[s.planeTex + i * 3 + 1], px) * iq;
+}
+
+// Both: s/q and t/q. Answers 1/q.
+template <class F>
+inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                       bool projected, F px, F& sOut, F& tOut)
+{
+    const F iq = inverseQ(t, plane, i, projected, px);
+    coordWith(t, plane, i, iq, px, sOut, tOut);
     return iq;
 }
 
@@ -2358,6 +2404,12 @@ struct SSpanKinds {
     int chainBlend;  // the blend (laneBlendOf) a chain's colour goes to straight, with no fog nor alpha test
     u8 projected;   // bit i: projectsCoord(t, i)
     int laneBlend;  // laneBlendOf
+    // For a chain of more than one stage, whose coordinates are made as
+    // its stages come to them: the place in coordList of each stage's
+    // coordinate (when there are more than one, one for each stage), and
+    // whether every coordinate's q plane is the same (one 1/q serves all).
+    u8 coordPlace[GX_MAX_TEVSTAGE];
+    bool sameQ;
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -2435,10 +2487,10 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         return true;
 
     v8f w = splat8f(0);
-    if (kChans > 0 || s.fog) {
+    auto inverseW = [&]() __attribute__((always_inline)) {
         const v8f invW = planeAt(plane[1], px);
         w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-    }
+    };
     // The components some stage reads: of one channel each in turn (most
     // are read), of two only those read, one by one.
     auto component = [&](int k) __attribute__((always_inline)) {
@@ -2448,13 +2500,66 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     auto interpolate = [&](int k) __attribute__((always_inline)) { q.src[kSrcRas + k] = component(k); };
     // A chain reads one channel's colour (and alpha, for one stage), put
     // together as its words straight from the components.
-    SLaneWords lit = {};
-    if constexpr (kChain) {
+    auto litWords = [&]() __attribute__((always_inline)) {
         const int first = s.chainRas - kSrcRas;
         v8i odd = component(first + 1);
         if (s.chain == kChainAlphaLit)
             odd |= component(first + 3) << 16;
-        lit = { (__m256i)(component(first) | component(first + 2) << 16), (__m256i)odd };
+        return SLaneWords{ (__m256i)(component(first) | component(first + 2) << 16), (__m256i)odd };
+    };
+    // Coordinate i (the i-th interpolated), its 1/q given, and its steps
+    // where a stage works out a level of detail from them.
+    auto makeCoord = [&](int i, v8f iq) __attribute__((always_inline)) {
+        const int c = s.coordList[i];
+        coordWith(t, plane, i, iq, px, q.s[c], q.t[c]);
+        if (!s.coordFootprint[c])
+            return;
+        const SPlaneLanes& sp = plane[s.planeTex + i * 3];
+        const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
+        const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
+        const SGXPlane* p = &t.plane[s.planeTex + i * 3];
+        const v8f qdx = bothHalves(qp.dx);
+        q.dsdx[c] = (bothHalves(sp.dx) - q.s[c] * qdx) * iq;
+        q.dtdx[c] = (bothHalves(tp.dx) - q.t[c] * qdx) * iq;
+        q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
+        q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
+    };
+    auto chainBlendWords = [&](const SLaneWords& words, bool black) __attribute__((always_inline)) {
+        written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z, black)
+                                                     : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
+    };
+    bool black = false;
+    if constexpr (kChain && kStages > 1) {
+        // Straight to the blend: the colour, each coordinate and each 1/q
+        // made only when a stage comes to it, none of it where the chain
+        // goes black before.
+        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+            // One coordinate serves every stage, or each stage has its
+            // own; 1/q the same for all where their q planes are.
+            const v8f sharedIq = kinds.sameQ ? inverseQ(t, plane, 0, (kinds.projected & 1) != 0, px) : splat8f(1.0f);
+            if (kCoords == 1)
+                makeCoord(0, sharedIq);
+            auto ready = [&](int stage) __attribute__((always_inline)) {
+                if (kCoords == 1)
+                    return;
+                const int i = kinds.coordPlace[stage];
+                makeCoord(i, kinds.sameQ ? sharedIq : inverseQ(t, plane, i, (kinds.projected >> i & 1) != 0, px));
+            };
+            auto lit = [&]() __attribute__((always_inline)) {
+                inverseW();
+                return litWords();
+            };
+            const SLaneWords words = chainWords<kStages>(s, q, mask, lit, ready, kinds.chainBlend == kLaneBlendAdd,
+                                                         q.chainLead, black);
+            chainBlendWords(words, black);
+            return true;
+        }
+    }
+    if (kChans > 0 || s.fog)
+        inverseW();
+    SLaneWords lit = {};
+    if constexpr (kChain) {
+        lit = litWords();
     } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
@@ -2463,29 +2568,17 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         for (u32 read = s.rasRead & ((1u << 4 * kChans) - 1); read; read &= read - 1)
             interpolate(__builtin_ctz(read));
     }
-    for (int i = 0; i < kCoords; i++) {
-        const int c = s.coordList[i];
-        const SPlaneLanes& sp = plane[s.planeTex + i * 3];
-        const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
-        const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-        const v8f iq = projectedCoord(t, plane, i, (kinds.projected >> i & 1) != 0, px, q.s[c], q.t[c]);
-        if (!s.coordFootprint[c])
-            continue;
-        const SGXPlane* p = &t.plane[s.planeTex + i * 3];
-        const v8f qdx = bothHalves(qp.dx);
-        q.dsdx[c] = (bothHalves(sp.dx) - q.s[c] * qdx) * iq;
-        q.dtdx[c] = (bothHalves(tp.dx) - q.t[c] * qdx) * iq;
-        q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
-        q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
-    }
+    for (int i = 0; i < kCoords; i++)
+        makeCoord(i, inverseQ(t, plane, i, (kinds.projected >> i & 1) != 0, px));
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
         const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
-        const SLaneWords words = chainWords<kStages>(s, q, mask, lit, straight && kinds.chainBlend == kLaneBlendAdd);
+        const SLaneWords words = chainWords<kStages>(
+            s, q, mask, [&]() __attribute__((always_inline)) { return lit; }, [](int) {},
+            straight && kinds.chainBlend == kLaneBlendAdd, q.chainLead, black);
         if (straight) {
-            written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
-                                                         : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
+            chainBlendWords(words, black);
             return true;
         }
         const v8i bytes = bytesOf(words);
@@ -2594,8 +2687,18 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend };
+    SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, {}, true };
+    if (kChain && kStages > 1 && twoQuads) {
+        for (int i = 1; i < coords; i++)
+            kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
+                                                 sizeof(SGXPlane));
+        for (int k = 0; k < kStages; k++)
+            for (int i = 0; i < coords; i++)
+                if (s.coordList[i] == s.stage[k].coord)
+                    kinds.coordPlace[k] = (u8)i;
+    }
     SWideQuad wide;
+    wide.chainLead = -1;
     // A chain reads no constant source.
     if (twoQuads && !kChain)
         setUpConstantSources(s, wide);
