@@ -1162,7 +1162,7 @@ enum {
     kChainAlphaByConstant,  // the last stage's alpha is its map's times a constant below 255
     kChainAddsPrevious,     // the last stage adds what the first made
     kChainInTheDark,        // the chain as the walls where the light (one) and the maps' left halves are black
-    kChainAsLamps,          // every coordinate projected from one light, the second map black in its upper half
+    kChainAsLamps,          // every coordinate projected from one light, the second map black in a checker
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1263,10 +1263,11 @@ void drawStackedMaps(const SStackCase& c)
     STexture clamped, repeated;
     makeTexture(clamped, GX_TF_RGB5A3, 32, 32, pic, GX_CLAMP, GX_LINEAR);
     makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, c.filter == GX_NEAR ? GX_NEAR : GX_LINEAR);
-    // The lamps' gobo: black outside a band, where the first map is lit.
+    // The lamps' gobo: black in a checker of eight texels, where the first
+    // map is lit.
     std::vector<u8> gobo = pic;
     for (size_t i = 0; i < gobo.size(); i += 4)
-        if (i / 4 / 32 < 16)
+        if ((i / 4 % 32 / 8 + i / 4 / 32 / 8) % 2 == 0)
             gobo[i] = gobo[i + 1] = gobo[i + 2] = 0;
     STexture lampGobo;
     makeTexture(lampGobo, GX_TF_RGBA8, 32, 32, gobo, GX_CLAMP, GX_LINEAR);
