@@ -260,6 +260,8 @@ struct SWideQuad {
     v8f s[8], t[8];
     v8f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
     int chainLead;              // the stage a chain samples first (chainWords), -1 for none
+    v8i rowTexels[3];           // a chain's stage's texels where they are the same along the span (SSpanKinds)
+    u32 rowReady;               // bit i: stage i's are there
 };
 #endif
 
@@ -1530,8 +1532,8 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 
 // runTev for a chain of modulations (kChain*) whose first stage reads the
 // rasterised colour litOf() answers (as words): the previous colour and
-// alpha as words. ready(i) makes stage i's coordinate ready; the colour and
-// each coordinate are asked for only when a stage needs them. With
+// alpha as words. texelsOf(i) answers stage i's texels as words; the colour
+// and each stage's texels are asked for only when a stage needs them. With
 // `dropBlack` (a draw that adds its colour: black adds nothing) it stops
 // where every lane of mask is black after a stage, before a run of
 // modulations to the end, which would keep it black, and answers black
@@ -1539,21 +1541,16 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 // black there where their falloff maps end and outside their gobos; the
 // light itself is seldom black across eight pixels, and testing it cost
 // the lit one-stage draws more than it saved. `lead` (-1: none) is a stage
-// that modulates, as every one after it, and after which a run of the span
-// went black last: its map is read first, and where its texels are black
-// in every lane of mask so is the answer, the other maps unread (a black
-// factor makes every product after it 0, whatever the order).
-template <int kStages, class Lit, class Ready>
-inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, SWideQuad& q, v8i mask,
-                                                            Lit litOf, Ready ready, bool dropBlack, int& lead,
-                                                            bool& black)
+// that modulates, as every one after it, whose texels were black where
+// the span last went black: its map is read first, and where its texels
+// are black in every lane of mask so is the answer, the other maps unread
+// (a black factor makes every product after it 0, whatever the order).
+template <int kStages, class Lit, class Texels>
+inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, v8i mask, Lit litOf,
+                                                            Texels texelOf, bool dropBlack, int& lead, bool& black)
 {
     static_assert(kStages > 0, "a chain's stages are counted");
     const SLaneWords none = { _mm256_setzero_si256(), _mm256_setzero_si256() };
-    auto texelOf = [&](int i) __attribute__((always_inline)) {
-        ready(i);
-        return wordsOf(stageTexels(s, s.stage[i], q, mask));
-    };
     black = true;
     // The lead's texels, taken in turn when its stage comes.
     int early = -1;
@@ -1568,8 +1565,9 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
     __m256i firstOdd = c.odd;
     for (int i = 0; i < kStages; i++) {
         if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask)) {
-            if (!(s.chainAdds >> (i - 1)))
-                lead = i - 1;
+            // The stage before leads where its own texels were black (not
+            // the colour it took, nor a product rounded to 0).
+            lead = !(s.chainAdds >> (i - 1)) && blackWords(texel, mask) ? i - 1 : -1;
             return none;
         }
         texel = i == early ? leadTexel : texelOf(i);
@@ -2410,6 +2408,10 @@ struct SSpanKinds {
     // whether every coordinate's q plane is the same (one 1/q serves all).
     u8 coordPlace[GX_MAX_TEVSTAGE];
     bool sameQ;
+    // Bit i: stage i samples only the top level at a coordinate whose s, t
+    // and q do not change across a row (a + 0·x + dy·y is one number): its
+    // texels are the same in every lane of the span.
+    u8 rowTexels;
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -2545,11 +2547,25 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                 const int i = kinds.coordPlace[stage];
                 makeCoord(i, kinds.sameQ ? sharedIq : inverseQ(t, plane, i, (kinds.projected >> i & 1) != 0, px));
             };
+            // A stage whose texels are the same all along the row is
+            // sampled once for the span.
+            auto texelsOf = [&](int stage) __attribute__((always_inline)) {
+                if (kinds.rowTexels >> stage & 1) {
+                    if (!(q.rowReady >> stage & 1)) {
+                        ready(stage);
+                        q.rowTexels[stage] = stageTexels(s, s.stage[stage], q, mask);
+                        q.rowReady |= 1u << stage;
+                    }
+                    return wordsOf(q.rowTexels[stage]);
+                }
+                ready(stage);
+                return wordsOf(stageTexels(s, s.stage[stage], q, mask));
+            };
             auto lit = [&]() __attribute__((always_inline)) {
                 inverseW();
                 return litWords();
             };
-            const SLaneWords words = chainWords<kStages>(s, q, mask, lit, ready, kinds.chainBlend == kLaneBlendAdd,
+            const SLaneWords words = chainWords<kStages>(s, mask, lit, texelsOf, kinds.chainBlend == kLaneBlendAdd,
                                                          q.chainLead, black);
             chainBlendWords(words, black);
             return true;
@@ -2575,7 +2591,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     if constexpr (kChain) {
         const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
         const SLaneWords words = chainWords<kStages>(
-            s, q, mask, [&]() __attribute__((always_inline)) { return lit; }, [](int) {},
+            s, mask, [&]() __attribute__((always_inline)) { return lit; },
+            [&](int i) __attribute__((always_inline)) { return wordsOf(stageTexels(s, s.stage[i], q, mask)); },
             straight && kinds.chainBlend == kLaneBlendAdd, q.chainLead, black);
         if (straight) {
             chainBlendWords(words, black);
@@ -2687,18 +2704,23 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     for (int i = 1; twoQuads && i < coords; i++)
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
-    SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, {}, true };
+    SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, {}, true, 0 };
     if (kChain && kStages > 1 && twoQuads) {
         for (int i = 1; i < coords; i++)
             kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
                                                  sizeof(SGXPlane));
-        for (int k = 0; k < kStages; k++)
+        for (int k = 0; k < kStages; k++) {
             for (int i = 0; i < coords; i++)
                 if (s.coordList[i] == s.stage[k].coord)
                     kinds.coordPlace[k] = (u8)i;
+            const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
+            if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
+                kinds.rowTexels |= (u8)(1 << k);
+        }
     }
     SWideQuad wide;
     wide.chainLead = -1;
+    wide.rowReady = 0;
     // A chain reads no constant source.
     if (twoQuads && !kChain)
         setUpConstantSources(s, wide);
