@@ -1299,9 +1299,12 @@ void drawStackedMaps(const SStackCase& c)
     GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
     if (c.chain == kChainAsLamps) {
         // The light's other maps: its frustum turned and moved across,
-        // the same depth (q) at every point.
+        // the same depth (q) at every point; the first map's s by height
+        // (as a falloff), the same along the floor's rows.
         Mtx turned, moved;
         C_MTXLightFrustum(turned, 1, -1, -1, 1, 4, -0.5f, 0.5f, 0.5f, 0.5f);
+        turned[0][1] = turned[0][0];
+        turned[0][0] = 0;
         C_MTXLightFrustum(moved, 1, -1, -1, 1, 4, 0.25f, -0.5f, 0.25f, 0.5f);
         GXLoadTexMtxImm(turned, GX_TEXMTX2, GX_MTX3x4);
         GXLoadTexMtxImm(moved, GX_TEXMTX3, GX_MTX3x4);
