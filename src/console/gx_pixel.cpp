@@ -2404,8 +2404,8 @@ struct SSpanKinds {
     int laneBlend;  // laneBlendOf
     // For a chain of more than one stage, whose coordinates are made as
     // its stages come to them: the place in coordList of each stage's
-    // coordinate (when there are more than one, one for each stage), and
-    // whether every coordinate's q plane is the same (one 1/q serves all).
+    // coordinate, and whether every coordinate's q plane is the same (one
+    // 1/q serves all).
     u8 coordPlace[GX_MAX_TEVSTAGE];
     bool sameQ;
     // Bit i: stage i samples only the top level at a coordinate whose s, t
@@ -2531,19 +2531,15 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                                                      : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
     };
     bool black = false;
-    if constexpr (kChain && kStages > 1) {
+    if constexpr (kChain && kStages > 1 && kCoords > 1) {
         // Straight to the blend: the colour, each coordinate and each 1/q
         // made only when a stage comes to it, none of it where the chain
-        // goes black before.
+        // goes black before. (Over one coordinate, it cost the chains of
+        // two maps more than it saved.)
         if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
-            // One coordinate serves every stage, or each stage has its
-            // own; 1/q the same for all where their q planes are.
+            // 1/q the same for all where their q planes are.
             const v8f sharedIq = kinds.sameQ ? inverseQ(t, plane, 0, (kinds.projected & 1) != 0, px) : splat8f(1.0f);
-            if (kCoords == 1)
-                makeCoord(0, sharedIq);
             auto ready = [&](int stage) __attribute__((always_inline)) {
-                if (kCoords == 1)
-                    return;
                 const int i = kinds.coordPlace[stage];
                 makeCoord(i, kinds.sameQ ? sharedIq : inverseQ(t, plane, i, (kinds.projected >> i & 1) != 0, px));
             };
@@ -2589,11 +2585,13 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
+        // Here the stages go in their order.
+        int noLead = -1;
         const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
         const SLaneWords words = chainWords<kStages>(
             s, mask, [&]() __attribute__((always_inline)) { return lit; },
             [&](int i) __attribute__((always_inline)) { return wordsOf(stageTexels(s, s.stage[i], q, mask)); },
-            straight && kinds.chainBlend == kLaneBlendAdd, q.chainLead, black);
+            straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
         if (straight) {
             chainBlendWords(words, black);
             return true;
@@ -2705,7 +2703,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
     SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, {}, true, 0 };
-    if (kChain && kStages > 1 && twoQuads) {
+    if (kChain && kStages > 1 && kCoords > 1 && twoQuads) {
         for (int i = 1; i < coords; i++)
             kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
                                                  sizeof(SGXPlane));
