@@ -267,6 +267,9 @@ struct SWideQuad {
     v8i src[kSources];
     v8f s[8], t[8];
     v8f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
+    int chainLead;              // the stage a chain samples first (chainWords), -1 for none
+    v8i rowTexels[3];           // a chain's stage's texels where they are the same along the span (SSpanKinds)
+    u32 rowReady;               // bit i: stage i's are there
 };
 #endif
 
@@ -1615,27 +1618,46 @@ inline __attribute__((always_inline)) bool blackWords(SLaneWords c, v8i mask)
 }
 
 // runTev for a chain of modulations (kChain*) whose first stage reads the
-// rasterised colour `lit` (and samples as firstChainTexels, `top`, at sc
-// and tc): the previous colour and alpha as words. With
+// rasterised colour litOf() answers (as words): the previous colour and
+// alpha as words. texelsOf(i) answers stage i's texels as words; the colour
+// and each stage's texels are asked for only when a stage needs them. With
 // `dropBlack` (a draw that adds its colour: black adds nothing) it stops
 // where every lane of mask is black after a stage, before a run of
-// modulations to the end, which would keep it black, and answers black:
-// the later stages' maps are not read. The lamps' passes go black there
-// where their falloff maps end; the light itself is seldom black across
-// eight pixels, and testing it cost the lit one-stage draws more than it
-// saved.
-template <int kStages>
-inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
-                                                            SLaneWords lit, bool dropBlack, const SChainTop& top,
-                                                            v8f sc, v8f tc)
+// modulations to the end, which would keep it black, and answers black
+// (`black` set): the later stages' maps are not read. The lamps' passes go
+// black there where their falloff maps end and outside their gobos; the
+// light itself is seldom black across eight pixels, and testing it cost
+// the lit one-stage draws more than it saved. `lead` (-1: none) is a stage
+// that modulates, as every one after it, whose texels were black where
+// the span last went black: its map is read first, and where its texels
+// are black in every lane of mask so is the answer, the other maps unread
+// (a black factor makes every product after it 0, whatever the order).
+template <int kStages, class Lit, class Texels>
+inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& s, v8i mask, Lit litOf,
+                                                            Texels texelOf, bool dropBlack, int& lead, bool& black)
 {
-    const int stages = kStages > 0 ? kStages : s.stages;
-    SLaneWords c = lit, texel;
-    __m256i firstOdd = lit.odd;
-    for (int i = 0; i < stages; i++) {
-        if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask))
-            return { _mm256_setzero_si256(), _mm256_setzero_si256() };
-        texel = wordsOf(i == 0 ? firstChainTexels(s, q, mask, top, sc, tc) : stageTexels(s, s.stage[i], q, mask));
+    static_assert(kStages > 0, "a chain's stages are counted");
+    const SLaneWords none = { _mm256_setzero_si256(), _mm256_setzero_si256() };
+    black = true;
+    // The lead's texels, taken in turn when its stage comes.
+    int early = -1;
+    SLaneWords leadTexel = none;
+    if (kStages > 1 && dropBlack && lead >= 0) {
+        leadTexel = texelOf(lead);
+        if (blackWords(leadTexel, mask))
+            return none;
+        early = lead;
+    }
+    SLaneWords c = litOf(), texel;
+    __m256i firstOdd = c.odd;
+    for (int i = 0; i < kStages; i++) {
+        if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask)) {
+            // The stage before leads where its own texels were black (not
+            // the colour it took, nor a product rounded to 0).
+            lead = !(s.chainAdds >> (i - 1)) && blackWords(texel, mask) ? i - 1 : -1;
+            return none;
+        }
+        texel = i == early ? leadTexel : texelOf(i);
         if (i > 0 && (s.chainAdds >> i & 1)) {
             // d + lerp(0, konst, texel) held to 255: the sum of two bytes
             // fits a word. The alpha word adds 0.
@@ -1651,10 +1673,11 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
         if (i == 0)
             firstOdd = c.odd;
     }
+    black = false;
     // The alpha words are the upper halves of the odd words' lanes.
     if (s.chain == kChainAlphaTexel)
         c.odd = _mm256_blend_epi16(c.odd, texel.odd, 0xAA);
-    else if (stages > 1)
+    else if (kStages > 1)
         c.odd = _mm256_blend_epi16(c.odd, firstOdd, 0xAA);
     return c;
 }
@@ -2063,10 +2086,12 @@ inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i ds
     return _mm256_srli_epi16(_mm256_add_epi16(m, _mm256_srli_epi16(m, 8)), 8);
 }
 
-// blendLanes<kBlend> (added or mixed) of a chain's words.
+// blendLanes<kBlend> (added or mixed) of a chain's words. `black`: every
+// colour word is 0 (added, each channel's share is then 0 whatever the
+// alpha).
 template <int kBlend>
 inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s, int x, int y, v8i mask,
-                                                          SLaneWords c, v8i z)
+                                                          SLaneWords c, v8i z, bool black = false)
 {
     u32* colorRow = (u32*)gGXEfbColor[y] + x;
     v8i old;
@@ -2076,7 +2101,7 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
     const __m256i a = _mm256_srli_epi32(c.odd, 16), alpha = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     v8i packed;
     if (kBlend == kLaneBlendAdd) {
-        packed = addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
+        packed = black ? old : addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
     } else {
         const SLaneWords dst = wordsOf(old);
         packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
@@ -2354,26 +2379,54 @@ inline bool projectsCoord(const SGXTriangle& t, int i)
     return !(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f);
 }
 
-// A texture coordinate at four (or eight) pixel centres of a row, from
-// its planes of s, t and q in turn: s/q and t/q. Answers 1/q.
-// `projected`: projectsCoord.
+// 1/q of a texture coordinate at four (or eight) pixel centres of a row,
+// from its plane of q. `projected`: projectsCoord.
+template <class F>
+inline __attribute__((always_inline)) F inverseQOf(const SPlaneLanes& qPlane, bool projected, F px)
+{
+    F iq = splatLike(px, 1.0f);
+    if (projected) {
+        F qv = planeAt(qPlane, px);
+        qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
+        iq = splatLike(px, 1.0f) / qv;
+    }
+    return iq;
+}
+
+// The coordinate itself there, s/q and t/q, from its planes of s and t in
+// turn, its 1/q given.
+template <class F>
+inline __attribute__((always_inline)) void coordOf(const SPlaneLanes* p, F iq, F px, F& sOut, F& tOut)
+{
+    sOut = planeAt(p[0], px) * iq;
+    tOut = planeAt(p[1], px) * iq;
+}
+
+// Both, from the coordinate's planes of s, t and q in turn. Answers 1/q.
 template <class F>
 inline __attribute__((always_inline)) F projectedCoordOf(const SPlaneLanes* p, bool projected, F px, F& sOut,
                                                          F& tOut)
 {
-    F sv = planeAt(p[0], px), tv = planeAt(p[1], px);
-    F iq = splatLike(px, 1.0f);
-    if (projected) {
-        F qv = planeAt(p[2], px);
-        qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
-        iq = splatLike(px, 1.0f) / qv;
-    }
-    sOut = sv * iq;
-    tOut = tv * iq;
+    const F iq = inverseQOf(p[2], projected, px);
+    coordOf(p, iq, px, sOut, tOut);
     return iq;
 }
 
-// Texture coordinate i of a draw (projectedCoordOf).
+// The same of texture coordinate i of a draw (the i-th interpolated).
+template <class F>
+inline __attribute__((always_inline)) F inverseQ(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                 bool projected, F px)
+{
+    return inverseQOf(plane[t.setup->planeTex + i * 3 + 2], projected, px);
+}
+
+template <class F>
+inline __attribute__((always_inline)) void coordWith(const SGXTriangle& t, const SPlaneLanes* plane, int i, F iq,
+                                                     F px, F& sOut, F& tOut)
+{
+    coordOf(plane + t.setup->planeTex + i * 3, iq, px, sOut, tOut);
+}
+
 template <class F>
 inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
                                                        bool projected, F px, F& sOut, F& tOut)
@@ -2463,6 +2516,16 @@ struct SSpanKinds {
     bool litAlpha;
     SChainTop top;
     const SPlaneLanes* tex;   // the planes of the coordinates (plane + planeTex), read once for a span
+    // For a chain of more than one stage, whose coordinates are made as
+    // its stages come to them: the place in coordList of each stage's
+    // coordinate, and whether every coordinate's q plane is the same (one
+    // 1/q serves all).
+    u8 coordPlace[GX_MAX_TEVSTAGE];
+    bool sameQ;
+    // Bit i: stage i samples only the top level at a coordinate whose s, t
+    // and q do not change across a row (a + 0·x + dy·y is one number): its
+    // texels are the same in every lane of the span.
+    u8 rowTexels;
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
@@ -2540,10 +2603,10 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         return true;
 
     v8f w = splat8f(0);
-    if (kChans > 0 || s.fog) {
+    auto inverseW = [&]() __attribute__((always_inline)) {
         const v8f invW = planeAt(plane[1], px);
         w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-    }
+    };
     // The components some stage reads: of one channel each in turn (most
     // are read), of two only those read, one by one.
     auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
@@ -2555,12 +2618,75 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     };
     // A chain reads one channel's colour (and alpha, for one stage), put
     // together as its words straight from the components.
-    SLaneWords lit = {};
-    if constexpr (kChain) {
+    auto litWords = [&]() __attribute__((always_inline)) {
         v8i odd = component(kinds.lit[1]);
         if (kinds.litAlpha)
             odd |= component(kinds.lit[3]) << 16;
-        lit = { (__m256i)(component(kinds.lit[0]) | component(kinds.lit[2]) << 16), (__m256i)odd };
+        return SLaneWords{ (__m256i)(component(kinds.lit[0]) | component(kinds.lit[2]) << 16), (__m256i)odd };
+    };
+    // Coordinate i (the i-th interpolated), its 1/q given, and its steps
+    // where a stage works out a level of detail from them.
+    auto makeCoord = [&](int i, v8f iq) __attribute__((always_inline)) {
+        const int c = s.coordList[i];
+        const SPlaneLanes* cp = kinds.tex + i * 3;
+        v8f sc, tc;
+        coordOf(cp, iq, px, sc, tc);
+        q.s[c] = sc;
+        q.t[c] = tc;
+        if (!s.coordFootprint[c])
+            return;
+        const SGXPlane* p = &t.plane[s.planeTex + i * 3];
+        q.dsdx[c] = (cp[0].dx - sc * cp[2].dx) * iq;
+        q.dtdx[c] = (cp[1].dx - tc * cp[2].dx) * iq;
+        q.dsdy[c] = (p[0].dy - sc * p[2].dy) * iq;
+        q.dtdy[c] = (p[1].dy - tc * p[2].dy) * iq;
+    };
+    auto chainBlendWords = [&](const SLaneWords& words, bool black) __attribute__((always_inline)) {
+        written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z, black)
+                                                     : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
+    };
+    bool black = false;
+    if constexpr (kChain && kStages > 1 && kCoords > 1) {
+        // Straight to the blend: the colour, each coordinate and each 1/q
+        // made only when a stage comes to it, none of it where the chain
+        // goes black before. (Over one coordinate, it cost the chains of
+        // two maps more than it saved.)
+        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+            // 1/q the same for all where their q planes are.
+            const v8f sharedIq = kinds.sameQ ? inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px) : splat8f(1.0f);
+            auto ready = [&](int stage) __attribute__((always_inline)) {
+                const int i = kinds.coordPlace[stage];
+                makeCoord(i, kinds.sameQ ? sharedIq : inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px));
+            };
+            // A stage whose texels are the same all along the row is
+            // sampled once for the span.
+            auto texelsOf = [&](int stage) __attribute__((always_inline)) {
+                if (kinds.rowTexels >> stage & 1) {
+                    if (!(q.rowReady >> stage & 1)) {
+                        ready(stage);
+                        q.rowTexels[stage] = stageTexels(s, s.stage[stage], q, mask);
+                        q.rowReady |= 1u << stage;
+                    }
+                    return wordsOf(q.rowTexels[stage]);
+                }
+                ready(stage);
+                return wordsOf(stageTexels(s, s.stage[stage], q, mask));
+            };
+            auto lit = [&]() __attribute__((always_inline)) {
+                inverseW();
+                return litWords();
+            };
+            const SLaneWords words = chainWords<kStages>(s, mask, lit, texelsOf, kinds.chainBlend == kLaneBlendAdd,
+                                                         q.chainLead, black);
+            chainBlendWords(words, black);
+            return true;
+        }
+    }
+    if (kChans > 0 || s.fog)
+        inverseW();
+    SLaneWords lit = {};
+    if constexpr (kChain) {
+        lit = litWords();
     } else if (kChans == 1) {
         for (int k = 0; k < 4; k++)
             if (s.rasRead >> k & 1)
@@ -2595,12 +2721,18 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if constexpr (kChain) {
+        // Here the stages go in their order.
+        int noLead = -1;
         const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
-        const SLaneWords words =
-            chainWords<kStages>(s, q, mask, lit, straight && kinds.chainBlend == kLaneBlendAdd, kinds.top, s0, t0);
+        const SLaneWords words = chainWords<kStages>(
+            s, mask, [&]() __attribute__((always_inline)) { return lit; },
+            [&](int i) __attribute__((always_inline)) {
+                return wordsOf(i == 0 ? firstChainTexels(s, q, mask, kinds.top, s0, t0)
+                                      : stageTexels(s, s.stage[i], q, mask));
+            },
+            straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
         if (straight) {
-            written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z)
-                                                         : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
+            chainBlendWords(words, black);
             return true;
         }
         const v8i bytes = bytesOf(words);
@@ -2710,13 +2842,28 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
     const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
     SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, nullptr, false,
-                         { kWrapAny, {} }, plane + s.planeTex };
+                         { kWrapAny, {} }, plane + s.planeTex, {}, true, 0 };
     if (kChain && twoQuads) {
         kinds.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
         kinds.litAlpha = s.chain == kChainAlphaLit;
         kinds.top = chainTopOf(s);
     }
+    if (kChain && kStages > 1 && kCoords > 1 && twoQuads) {
+        for (int i = 1; i < coords; i++)
+            kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
+                                                 sizeof(SGXPlane));
+        for (int k = 0; k < kStages; k++) {
+            for (int i = 0; i < coords; i++)
+                if (s.coordList[i] == s.stage[k].coord)
+                    kinds.coordPlace[k] = (u8)i;
+            const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
+            if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
+                kinds.rowTexels |= (u8)(1 << k);
+        }
+    }
     SWideQuad wide;
+    wide.chainLead = -1;
+    wide.rowReady = 0;
     // A chain reads no constant source.
     if (twoQuads && !kChain)
         setUpConstantSources(s, wide);

@@ -1178,6 +1178,7 @@ enum {
     kChainAlphaByConstant,  // the last stage's alpha is its map's times a constant below 255
     kChainAddsPrevious,     // the last stage adds what the first made
     kChainInTheDark,        // the chain as the walls where the light (one) and the maps' left halves are black
+    kChainAsLamps,          // every coordinate projected from one light, the second map black in a checker
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1278,6 +1279,14 @@ void drawStackedMaps(const SStackCase& c)
     STexture clamped, repeated;
     makeTexture(clamped, GX_TF_RGB5A3, 32, 32, pic, GX_CLAMP, GX_LINEAR);
     makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, c.filter == GX_NEAR ? GX_NEAR : GX_LINEAR);
+    // The lamps' gobo: black in a checker of eight texels, where the first
+    // map is lit.
+    std::vector<u8> gobo = pic;
+    for (size_t i = 0; i < gobo.size(); i += 4)
+        if ((i / 4 % 32 / 8 + i / 4 / 32 / 8) % 2 == 0)
+            gobo[i] = gobo[i + 1] = gobo[i + 2] = 0;
+    STexture lampGobo;
+    makeTexture(lampGobo, GX_TF_RGBA8, 32, 32, gobo, GX_CLAMP, GX_LINEAR);
     GXTexObj mip;
     makeMipmapped(mipImage, mip);
     GXLoadTexObj(&clamped.obj, GX_TEXMAP0);
@@ -1286,7 +1295,8 @@ void drawStackedMaps(const SStackCase& c)
         makeTexture(first, GX_TF_RGBA8, 32, 32, pic, c.firstWrap, c.filter == GX_LIN_MIP_LIN ? GX_LINEAR : c.filter);
         GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &first.obj, GX_TEXMAP0);
     }
-    GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj, GX_TEXMAP1);
+    GXLoadTexObj(c.chain == kChainAsLamps ? &lampGobo.obj : c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj,
+                 GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
 
     const bool unlit = c.chain >= kUnlitTexel;
@@ -1308,6 +1318,20 @@ void drawStackedMaps(const SStackCase& c)
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
     GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
+    if (c.chain == kChainAsLamps) {
+        // The light's other maps: its frustum turned and moved across,
+        // the same depth (q) at every point; the first map's s by height
+        // (as a falloff), the same along the floor's rows.
+        Mtx turned, moved;
+        C_MTXLightFrustum(turned, 1, -1, -1, 1, 4, -0.5f, 0.5f, 0.5f, 0.5f);
+        turned[0][1] = turned[0][0];
+        turned[0][0] = 0;
+        C_MTXLightFrustum(moved, 1, -1, -1, 1, 4, 0.25f, -0.5f, 0.25f, 0.5f);
+        GXLoadTexMtxImm(turned, GX_TEXMTX2, GX_MTX3x4);
+        GXLoadTexMtxImm(moved, GX_TEXMTX3, GX_MTX3x4);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX2);
+        GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX3);
+    }
     GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     GXSetNumTevStages((u8)c.stages);
     GXSetTevKColor(GX_KCOLOR0, { 200, 220, 255, 180 });
@@ -1436,6 +1460,10 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           false, 0, kChainInTheDark },
         { "chain of three, black maps, second light, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
           kChainInTheDark },
+        { "chain of three, as the lamps, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainAsLamps },
+        { "chain of three, as the lamps, one light, mixed", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
+          false, 0, kChainAsLamps },
         { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 1, kChainAsWalls },
         { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
