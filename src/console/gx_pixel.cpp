@@ -2626,10 +2626,9 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     };
     // Coordinate i (the i-th interpolated), its 1/q given, and its steps
     // where a stage works out a level of detail from them.
-    auto makeCoord = [&](int i, v8f iq) __attribute__((always_inline)) {
+    auto makeCoord = [&](int i, v8f iq, v8f& sc, v8f& tc) __attribute__((always_inline)) {
         const int c = s.coordList[i];
         const SPlaneLanes* cp = kinds.tex + i * 3;
-        v8f sc, tc;
         coordOf(cp, iq, px, sc, tc);
         q.s[c] = sc;
         q.t[c] = tc;
@@ -2656,7 +2655,10 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             const v8f sharedIq = kinds.sameQ ? inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px) : splat8f(1.0f);
             auto ready = [&](int stage) __attribute__((always_inline)) {
                 const int i = kinds.coordPlace[stage];
-                makeCoord(i, kinds.sameQ ? sharedIq : inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px));
+                const v8f iq =
+                    kinds.sameQ ? sharedIq : inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px);
+                v8f sc, tc;
+                makeCoord(i, iq, sc, tc);
             };
             // A stage whose texels are the same all along the row is
             // sampled once for the span.
@@ -2698,25 +2700,12 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     // The first coordinate's, which a chain's first stage may take as they are.
     v8f s0 = splat8f(0), t0 = splat8f(0);
     for (int i = 0; i < kCoords; i++) {
-        const int c = s.coordList[i];
-        const SPlaneLanes& sp = kinds.tex[i * 3];
-        const SPlaneLanes& tp = kinds.tex[i * 3 + 1];
-        const SPlaneLanes& qp = kinds.tex[i * 3 + 2];
         v8f sc, tc;
-        const v8f iq = projectedCoordOf(&sp, (kinds.projected >> i & 1) != 0, px, sc, tc);
-        q.s[c] = sc;
-        q.t[c] = tc;
+        makeCoord(i, inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px), sc, tc);
         if (i == 0) {
             s0 = sc;
             t0 = tc;
         }
-        if (!s.coordFootprint[c])
-            continue;
-        const SGXPlane* p = &t.plane[s.planeTex + i * 3];
-        q.dsdx[c] = (sp.dx - sc * qp.dx) * iq;
-        q.dtdx[c] = (tp.dx - tc * qp.dx) * iq;
-        q.dsdy[c] = (p[0].dy - sc * p[2].dy) * iq;
-        q.dtdy[c] = (p[1].dy - tc * p[2].dy) * iq;
     }
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
