@@ -422,24 +422,45 @@ s32 THPSimpleDecode(s32 audioTrack)
 
 namespace {
 
+// The four texels of an RGBA8 tile's row from four RGB texels: the alpha
+// and red bytes in turn, then the green and blue, as the tile keeps them.
+inline void tileRow(const u8* p, u8* ar, u8* gb)
+{
+    u16 pair[4];
+    for (int i = 0; i < 4; i++)
+        memcpy(&pair[i], p + 3 * i + 1, 2);
+    const u64 redAlpha = 0x00ff00ff00ff00ffull | (u64)p[0] << 8 | (u64)p[3] << 24 | (u64)p[6] << 40 |
+                         (u64)p[9] << 56;
+    const u64 greenBlue = (u64)pair[0] | (u64)pair[1] << 16 | (u64)pair[2] << 32 | (u64)pair[3] << 48;
+    memcpy(ar, &redAlpha, 8);
+    memcpy(gb, &greenBlue, 8);
+}
+
 void tilePicture()
 {
     const THPFilmHeader& h = gPlayer.header;
     const u32 tilesX = (h.width + 3) / 4;
     const u32 tilesY = (h.height + 3) / 4;
+    const u32 wholeX = h.width / 4;
     for (u32 ty = 0; ty < tilesY; ty++) {
-        for (u32 tx = 0; tx < tilesX; tx++) {
-            u8* tile = gPlayer.texture + (size_t)(ty * tilesX + tx) * 64;
-            for (u32 i = 0; i < 16; i++) {
-                // Texels past the picture's edge repeat its last row and column.
-                u32 x = tx * 4 + i % 4, y = ty * 4 + i / 4;
-                x = x < h.width ? x : h.width - 1;
-                y = y < h.height ? y : h.height - 1;
-                const u8* p = gPlayer.picture + ((size_t)y * h.width + x) * 3;
-                tile[2 * i] = 255;
-                tile[2 * i + 1] = p[0];
-                tile[32 + 2 * i] = p[1];
-                tile[32 + 2 * i + 1] = p[2];
+        // Texels past the picture's edge repeat its last row and column.
+        const u8* rows[4];
+        for (u32 r = 0; r < 4; r++) {
+            const u32 y = ty * 4 + r < h.height ? ty * 4 + r : h.height - 1;
+            rows[r] = gPlayer.picture + (size_t)y * h.width * 3;
+        }
+        u8* tile = gPlayer.texture + (size_t)ty * tilesX * 64;
+        for (u32 tx = 0; tx < wholeX; tx++, tile += 64)
+            for (u32 r = 0; r < 4; r++)
+                tileRow(rows[r] + tx * 12, tile + 8 * r, tile + 32 + 8 * r);
+        if (wholeX < tilesX) {
+            for (u32 r = 0; r < 4; r++) {
+                u8 edge[12];
+                for (u32 i = 0; i < 4; i++) {
+                    const u32 x = wholeX * 4 + i < h.width ? wholeX * 4 + i : h.width - 1;
+                    memcpy(edge + 3 * i, rows[r] + x * 3, 3);
+                }
+                tileRow(edge, tile + 8 * r, tile + 32 + 8 * r);
             }
         }
     }

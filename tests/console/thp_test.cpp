@@ -5,10 +5,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "console/dvd.h"
+#include "console/gx.h"
+#include "console/gx_state.h"
 #include "console/thp_film.h"
 #include "console/thp_shared.h"
 #include "console/thp_writer.h"
@@ -120,6 +123,51 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
         for (s16 v : more)
             EXPECT_EQ(0, v);
         EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(c.track));
+    }
+}
+
+// The texture a drawn frame loads holds the decoded picture texel for
+// texel, in tiles of four; where the picture's size is not a whole number of
+// tiles the tiles past its edge repeat its last column and row.
+TEST(ThpPlayer, DrawnFrameTextureHoldsThePictureWithItsEdgesRepeated)
+{
+    struct SSize { u32 width; u32 height; };
+    const SSize sizes[] = { { 48, 32 }, { 30, 18 }, { 33, 23 }, { 3, 5 } };
+    for (const SSize& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        SFilmShape shape;
+        shape.width = size.width;
+        shape.height = size.height;
+        shape.frames = 1;
+        CScopedDiscRoot disc;
+        disc.addFile("film.thp", makePatternFilm(shape));
+        CPlayerFixture player;
+        ASSERT_TRUE(player.open("film.thp")) << THPSimpleGetLastError();
+        ASSERT_TRUE(THPSimplePreLoad(FALSE));
+        ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0)) << THPSimpleGetLastError();
+        s32 shown;
+        const u8* rgb = THPSimpleGetCurrentPicture(&shown);
+        ASSERT_NE(nullptr, rgb);
+        GXInit(nullptr, 0);
+        ASSERT_EQ(0, THPSimpleDrawCurrentFrame(&GXNtsc480IntDf, 0, 0, 64, 48));
+        GXDrawDone();
+        const GXTexObj& texture = gxState().texMaps[0];
+        ASSERT_EQ((u32)GX_TF_RGBA8, texture.format);
+        const int across = (int)(size.width + 3) / 4 * 4, down = (int)(size.height + 3) / 4 * 4;
+        std::vector<u8> rgba((size_t)across * down * 4);
+        ASSERT_TRUE(gxDecodeTexture(texture.image, GX_TF_RGBA8, across, down, nullptr, 0, 0, rgba.data()));
+        int wrong = 0;
+        for (int y = 0; y < down; y++)
+            for (int x = 0; x < across; x++) {
+                const u8* t = &rgba[((size_t)y * across + x) * 4];
+                const u32 px = std::min((u32)x, size.width - 1), py = std::min((u32)y, size.height - 1);
+                const u8* e = rgb + ((size_t)py * size.width + px) * 3;
+                if (t[0] != e[0] || t[1] != e[1] || t[2] != e[2] || t[3] != 255) {
+                    if (wrong++ < 4)
+                        ADD_FAILURE() << "texel " << x << ", " << y;
+                }
+            }
+        EXPECT_EQ(0, wrong);
     }
 }
 
