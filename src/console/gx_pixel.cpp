@@ -1596,6 +1596,28 @@ inline SChainTop chainTopOf(const SGXDrawSetup& s)
     return top;
 }
 
+// The same of any stage of a chain, read at its own coordinate: the level
+// is left unset where `wrap` is kWrapAny (it is not read then), as made
+// for each span of a draw.
+inline void stageTopOf(const SGXDrawSetup& s, int stage, SChainTop& top)
+{
+    const SGXTevStageSetup& st = s.stage[stage];
+    const SGXSampler& o = s.samplers[st.map];
+    top.wrap = kWrapAny;
+    if ((st.topSampling == kTopClamp || st.topSampling == kTopPow2) && o.magFilter != GX_NEAR) {
+        top.wrap = st.topSampling == kTopClamp ? kWrapClamp : kWrapPow2;
+        top.level = levelEight(*o.levels, 0);
+    }
+}
+
+// A chain's stage's texels at s and t where its top level is made ready
+// (its wrap clamped or over powers of two).
+inline __attribute__((always_inline)) v8i readyTopTexels(const SChainTop& top, const SGXSampler& o, v8f sc, v8f tc)
+{
+    return top.wrap == kWrapClamp ? (v8i)sampleTopEight<kWrapClamp>(top.level, sc, tc, o)
+                                  : (v8i)sampleTopEight<kWrapPow2>(top.level, sc, tc, o);
+}
+
 // The texels of the first stage of a chain, its coordinates (the draw's
 // first) at hand as s and t.
 inline __attribute__((always_inline)) v8i firstChainTexels(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
@@ -2100,15 +2122,24 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
     // The alpha (the upper word of `odd`) in both words of each lane.
     const __m256i a = _mm256_srli_epi32(c.odd, 16), alpha = _mm256_or_si256(a, _mm256_slli_epi32(a, 16));
     v8i packed;
-    if (kBlend == kLaneBlendAdd) {
-        packed = black ? old : addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
+    bool unchanged = false;
+    if (kBlend == kLaneBlendAdd && black) {
+        // Black adds nothing: the row is left as it is where its alpha
+        // bytes are full already.
+        packed = old;
+        unchanged = _mm256_testc_si256((__m256i)old,
+                                       _mm256_and_si256((__m256i)mask, wordConstant(wordConstants()->alphaFull)));
+    } else if (kBlend == kLaneBlendAdd) {
+        packed = addBytesHeld(old, bytesOf({ addedShare(c.even, alpha), addedShare(c.odd, alpha) }));
     } else {
         const SLaneWords dst = wordsOf(old);
         packed = bytesOf({ mixedWords(c.even, dst.even, alpha), mixedWords(c.odd, dst.odd, alpha) });
     }
-    packed |= (v8i)wordConstant(wordConstants()->alphaFull);
-    packed = mask ? packed : old;
-    memcpy(colorRow, &packed, sizeof packed);
+    if (!unchanged) {
+        packed |= (v8i)wordConstant(wordConstants()->alphaFull);
+        packed = mask ? packed : old;
+        memcpy(colorRow, &packed, sizeof packed);
+    }
     if (s.zEnable && s.zUpdate)
         storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
@@ -2564,7 +2595,7 @@ template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
                                                          int y, int x, int inside, const u32* last,
                                                          const u32* depthAfter, u32 index, const SSpanKinds& kinds,
-                                                         u32& written)
+                                                         const SChainTop* tops, u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
@@ -2653,12 +2684,13 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
             // 1/q the same for all where their q planes are.
             const v8f sharedIq = kinds.sameQ ? inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px) : splat8f(1.0f);
+            auto inverseQAt = [&](int i) __attribute__((always_inline)) {
+                return kinds.sameQ ? sharedIq : inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px);
+            };
             auto ready = [&](int stage) __attribute__((always_inline)) {
                 const int i = kinds.coordPlace[stage];
-                const v8f iq =
-                    kinds.sameQ ? sharedIq : inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px);
                 v8f sc, tc;
-                makeCoord(i, iq, sc, tc);
+                makeCoord(i, inverseQAt(i), sc, tc);
             };
             // A stage whose texels are the same all along the row is
             // sampled once for the span.
@@ -2671,8 +2703,17 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                     }
                     return wordsOf(q.rowTexels[stage]);
                 }
-                ready(stage);
-                return wordsOf(stageTexels(s, s.stage[stage], q, mask));
+                const SChainTop& top = tops[stage];
+                if (top.wrap == kWrapAny) {
+                    ready(stage);
+                    return wordsOf(stageTexels(s, s.stage[stage], q, mask));
+                }
+                // Its top level made ready for the span: the coordinate
+                // goes straight to it.
+                const int i = kinds.coordPlace[stage];
+                v8f sc, tc;
+                coordOf(kinds.tex + i * 3, inverseQAt(i), px, sc, tc);
+                return wordsOf(readyTopTexels(top, s.samplers[s.stage[stage].map], sc, tc));
             };
             auto lit = [&]() __attribute__((always_inline)) {
                 inverseW();
@@ -2716,8 +2757,15 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         const SLaneWords words = chainWords<kStages>(
             s, mask, [&]() __attribute__((always_inline)) { return lit; },
             [&](int i) __attribute__((always_inline)) {
-                return wordsOf(i == 0 ? firstChainTexels(s, q, mask, kinds.top, s0, t0)
-                                      : stageTexels(s, s.stage[i], q, mask));
+                if (i == 0)
+                    return wordsOf(firstChainTexels(s, q, mask, kinds.top, s0, t0));
+                if (kStages > 1 && tops[i].wrap != kWrapAny) {
+                    // Over one coordinate every stage reads the first.
+                    const int c = s.stage[i].coord;
+                    return wordsOf(readyTopTexels(tops[i], s.samplers[s.stage[i].map], kCoords == 1 ? s0 : q.s[c],
+                                                  kCoords == 1 ? t0 : q.t[c]));
+                }
+                return wordsOf(stageTexels(s, s.stage[i], q, mask));
             },
             straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
         if (straight) {
@@ -2850,6 +2898,15 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 kinds.rowTexels |= (u8)(1 << k);
         }
     }
+    // The later stages' top levels of a chain (every stage's where its
+    // coordinates are made stage by stage), made ready once for the span
+    // that goes two quads at a time, and read through gxOpaque: the
+    // compiler cannot tell they are made for each span that reads them.
+    SChainTop topsMade[kChain && kStages > 1 ? kStages : 1];
+    if (kChain && kStages > 1 && twoQuads)
+        for (int k = kCoords > 1 ? 0 : 1; k < kStages; k++)
+            stageTopOf(s, k, topsMade[k]);
+    const SChainTop* tops = gxOpaque(topsMade);
     SWideQuad wide;
     wide.chainLead = -1;
     wide.rowReady = 0;
@@ -2868,7 +2925,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             const int inside = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
             if (twoQuads && (kChain || inside == 8) && x + 8 <= kGXEfbMaxWidth &&
                 shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, inside, last,
-                                                                         depthAfter, index, kinds, written)) {
+                                                                         depthAfter, index, kinds, tops, written)) {
                 x += 4;
                 continue;
             }

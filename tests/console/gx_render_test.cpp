@@ -1179,6 +1179,7 @@ enum {
     kChainAddsPrevious,     // the last stage adds what the first made
     kChainInTheDark,        // the chain as the walls where the light (one) and the maps' left halves are black
     kChainAsLamps,          // every coordinate projected from one light, the second map black in a checker
+    kChainAsLampsOnClear,   // as the lamps, over a frame cleared to an alpha below full (black adds nothing but it)
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1269,7 +1270,8 @@ void chainStage(const SStackCase& c, int i, GXTevStageID stage)
 
 void drawStackedMaps(const SStackCase& c)
 {
-    beginScene({ 20, 25, 30, 255 });
+    const bool lamps = c.chain == kChainAsLamps || c.chain == kChainAsLampsOnClear;
+    beginScene({ 20, 25, 30, (u8)(c.chain == kChainAsLampsOnClear ? 90 : 255) });
     std::vector<u8> pic, mipImage;
     testPicture(32, 32, pic);
     if (c.chain == kChainInTheDark)
@@ -1295,7 +1297,7 @@ void drawStackedMaps(const SStackCase& c)
         makeTexture(first, GX_TF_RGBA8, 32, 32, pic, c.firstWrap, c.filter == GX_LIN_MIP_LIN ? GX_LINEAR : c.filter);
         GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &first.obj, GX_TEXMAP0);
     }
-    GXLoadTexObj(c.chain == kChainAsLamps ? &lampGobo.obj : c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj,
+    GXLoadTexObj(lamps ? &lampGobo.obj : c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj,
                  GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
 
@@ -1318,7 +1320,7 @@ void drawStackedMaps(const SStackCase& c)
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
     GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
-    if (c.chain == kChainAsLamps) {
+    if (lamps) {
         // The light's other maps: its frustum turned and moved across,
         // the same depth (q) at every point; the first map's s by height
         // (as a falloff), the same along the floor's rows.
@@ -1464,6 +1466,8 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kChainAsLamps },
         { "chain of three, as the lamps, one light, mixed", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 0, kChainAsLamps },
+        { "chain of three, as the lamps, added over a clear alpha", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false,
+          false, 0, kChainAsLampsOnClear },
         { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 1, kChainAsWalls },
         { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
