@@ -3678,19 +3678,28 @@ SpanFn spanFunction(const SGXDrawSetup& s)
     return shadeSpan<-1, -1, -1, kMarked>;
 }
 
-// The pixels of row y inside a triangle, lo..hi; false when there are none.
-inline bool rowSpan(const SGXTriangle& t, int y, s64& lo, s64& hi)
+// Each edge's shortfall at the first pixel of row y: threshold − e.
+inline void rowNeeds(const SGXTriangle& t, int y, s64 need[3])
 {
-    s64 dy = y - t.y0;
+    for (int i = 0; i < 3; i++)
+        need[i] = t.threshold[i] - (t.e0[i] + t.ey[i] * (y - t.y0));
+}
+
+// The pixels of a row inside a triangle, lo..hi, from its shortfalls
+// (rowNeeds); false when there are none. Then the shortfalls of the next
+// row.
+inline bool rowSpan(const SGXTriangle& t, s64 needs[3], s64& lo, s64& hi)
+{
     lo = t.x0;
     hi = t.x1;
+    bool inside = true;
     for (int i = 0; i < 3; i++) {
         // Inside this edge: e + ex·(x − x0) ≥ threshold.
-        s64 e = t.e0[i] + t.ey[i] * dy;
-        s64 ex = t.ex[i], need = t.threshold[i] - e;
+        const s64 ex = t.ex[i], need = needs[i];
+        needs[i] -= t.ey[i];
         if (ex == 0) {
             if (need > 0)
-                return false;
+                inside = false;
         } else if (ex > 0) {
             s64 first = t.x0 + ceilDiv(need, ex);
             lo = first > lo ? first : lo;
@@ -3699,7 +3708,7 @@ inline bool rowSpan(const SGXTriangle& t, int y, s64& lo, s64& hi)
             hi = last < hi ? last : hi;
         }
     }
-    return lo <= hi;
+    return inside && lo <= hi;
 }
 
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
@@ -3736,9 +3745,11 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
         }
     }
     u32 written = 0;
+    s64 needs[3];
+    rowNeeds(t, ya, needs);
     for (int y = ya; y <= yb; y++) {
         s64 lo, hi;
-        if (!rowSpan(t, y, lo, hi))
+        if (!rowSpan(t, needs, lo, hi))
             continue;
         const u32* last = nullptr;
         const u32* depthAfter = nullptr;
@@ -3827,9 +3838,11 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
     const v4i lane = { 0, 1, 2, 3 };
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
+    s64 needs[3];
+    rowNeeds(t, ya, needs);
     for (int y = ya; y <= yb; y++) {
         s64 lo, hi;
-        if (!rowSpan(t, y, lo, hi))
+        if (!rowSpan(t, needs, lo, hi))
             continue;
         const size_t row = (size_t)(y - marks.top) * SGXBandMarks::kStride;
         u32* last = marks.last + row;
