@@ -3724,13 +3724,22 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
     SQuad q;
-    SPlaneLanes lanes[kMaxPlanes];
+    // The planes' dy in groups of four (the last one filled out with 0):
+    // each row's dy·y of four planes is one multiply. The lanes past the
+    // last plane take the products of the filling, and no span reads them.
+    enum { kGroups = (kMaxPlanes + 3) / 4 };
+    SPlaneLanes lanes[kGroups * 4];
+    alignas(16) f32 dy[kGroups * 4];
+    const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
             lanes[i].a0 = splatLike(lanes[i].a0, t.plane[i].a0);
             lanes[i].dx = splatLike(lanes[i].dx, t.plane[i].dx);
+            dy[i] = t.plane[i].dy;
         }
+        for (int i = s.planes; i < groups * 4; i++)
+            dy[i] = 0.0f;
     }
     if (!fill && !s.constantColor) {
         setUpConstantSources(s, q);
@@ -3762,11 +3771,14 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
             continue;
         }
-        const f32 py = y + 0.5f;
-        // Unrolled: the loop's own count and test cost as much as a plane.
-#pragma GCC unroll 4
-        for (int i = 0; i < s.planes; i++)
-            lanes[i].dyPy = splatLike(lanes[i].dyPy, t.plane[i].dy * py);
+        const v4f py = splatf(y + 0.5f);
+        for (int g = 0; g < groups; g++) {
+            v4f d;
+            memcpy(&d, dy + g * 4, sizeof d);
+            const v4f dyPy = d * py;
+            for (int k = 0; k < 4; k++)
+                lanes[g * 4 + k].dyPy = splatLike(lanes[g * 4 + k].dyPy, dyPy[k]);
+        }
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
     return written;
