@@ -2224,6 +2224,37 @@ inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index
     return true;
 }
 
+// Lanes of one colour and one depth from x on, as many whole groups of the
+// lanes as fit before end, under the depth test: the test is which of less,
+// equal and greater the function fn passes (its three bits), the lanes it
+// refuses stored back as they were. Answers where it stopped.
+template <class V>
+inline __attribute__((always_inline)) int flatTestedRun(u32* colorRow, u32* depthRow, int x, int end, s32 depth,
+                                                        s32 colour, s32 kept, int fn, bool zWrite, u32& written)
+{
+    const int n = (int)(sizeof(V) / sizeof(s32));
+    const V z = splatLike(V(), depth), color = splatLike(V(), colour), keep = splatLike(V(), kept);
+    const V passLess = splatLike(V(), fn & 1 ? -1 : 0), passEqual = splatLike(V(), fn & 2 ? -1 : 0),
+            passGreater = splatLike(V(), fn & 4 ? -1 : 0);
+    for (; x + n <= end; x += n) {
+        V stored, old;
+        memcpy(&stored, depthRow + x, sizeof stored);
+        const V less = z < stored, equal = z == stored;
+        const V mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
+        if (!anyLane(mask))
+            continue;
+        memcpy(&old, colorRow + x, sizeof old);
+        const V out = mask ? (old & keep) | (color & ~keep) : old;
+        memcpy(colorRow + x, &out, sizeof out);
+        if (zWrite) {
+            const V now = mask ? z : stored;
+            memcpy(depthRow + x, &now, sizeof now);
+        }
+        written += countLanes(mask);
+    }
+    return x;
+}
+
 // A span of one opaque colour, as clears and solid fills draw: the colour
 // and (when it is updated) the depth stored four pixels at a time. With the
 // colour not updated (a depth clear) only alpha is set, full as in a format
@@ -2283,25 +2314,12 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
         if (s.depth16)
             z &= splati(0xFFFF00);
         const int fn = s.zFunc > GX_ALWAYS ? (int)GX_ALWAYS : (int)s.zFunc;
-        const v4i passLess = splati(fn & 1 ? -1 : 0), passEqual = splati(fn & 2 ? -1 : 0),
-                  passGreater = splati(fn & 4 ? -1 : 0);
         const int end = x0 + ((x1 - x0 + 1) & ~3);
-        for (int x = x0; x < end; x += 4) {
-            v4i stored, old;
-            memcpy(&stored, depthRow + x, 16);
-            const v4i less = z < stored, equal = z == stored;
-            const v4i mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
-            if (!anyLane(mask))
-                continue;
-            memcpy(&old, colorRow + x, 16);
-            const v4i out = mask ? (old & keep) | (color & ~keep) : old;
-            memcpy(colorRow + x, &out, 16);
-            if (zWrite) {
-                const v4i depth = mask ? z : stored;
-                memcpy(depthRow + x, &depth, 16);
-            }
-            written += countLanes(mask);
-        }
+        int x = x0;
+#if GX_PIXEL_WIDE
+        x = flatTestedRun<v8i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
+#endif
+        flatTestedRun<v4i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
         start = end;
     }
     for (int x = start; x <= x1; x += 4) {
