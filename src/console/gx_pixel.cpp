@@ -2195,16 +2195,6 @@ inline bool linearFog(const SGXDrawSetup& s)
 
 // ---- Spans ------------------------------------------------------------------------------
 
-inline s64 ceilDiv(s64 a, s64 b)   // b > 0
-{
-    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-inline s64 floorDiv(s64 a, s64 b)  // b > 0
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
 // The lanes of a drawing pass at x (gxDrawMarkedRows): those whose mark
 // is a later triangle are left out of `mask`; `force` gets those whose mark
 // is this one, drawn without their depth test, and `after` their depth.
@@ -3712,17 +3702,21 @@ inline bool rowSpan(const SGXTriangle& t, s64 needs[3], s64& lo, s64& hi)
     hi = t.x1;
     bool inside = true;
     for (int i = 0; i < 3; i++) {
-        // Inside this edge: e + ex·(x − x0) ≥ threshold.
+        // Inside this edge: e + ex·(x − x0) ≥ threshold. An edge the row's
+        // first pixel is inside of (need ≤ 0) with ex ≥ 0 leaves the row's
+        // start; one it is outside of with ex ≤ 0 leaves no pixel. Only
+        // shortfalls of one sign are divided, rounding towards 0.
         const s64 ex = t.ex[i], need = needs[i];
         needs[i] -= t.ey[i];
-        if (ex == 0) {
-            if (need > 0)
-                inside = false;
-        } else if (ex > 0) {
-            s64 first = t.x0 + ceilDiv(need, ex);
-            lo = first > lo ? first : lo;
-        } else {
-            s64 last = t.x0 + floorDiv(-need, -ex);
+        if (ex > 0) {
+            if (need > 0) {
+                const s64 first = t.x0 + (need + ex - 1) / ex;
+                lo = first > lo ? first : lo;
+            }
+        } else if (need > 0) {
+            inside = false;
+        } else if (ex < 0) {
+            const s64 last = t.x0 + need / ex;
             hi = last < hi ? last : hi;
         }
     }
