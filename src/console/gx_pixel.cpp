@@ -2226,16 +2226,6 @@ inline bool linearFog(const SGXDrawSetup& s)
 
 // ---- Spans ------------------------------------------------------------------------------
 
-inline s64 ceilDiv(s64 a, s64 b)   // b > 0
-{
-    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
-}
-
-inline s64 floorDiv(s64 a, s64 b)  // b > 0
-{
-    return a >= 0 ? a / b : -((-a + b - 1) / b);
-}
-
 // The lanes of a drawing pass at x (gxDrawMarkedRows): those whose mark
 // is a later triangle are left out of `mask`; `force` gets those whose mark
 // is this one, drawn without their depth test, and `after` their depth.
@@ -2253,6 +2243,37 @@ inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index
     if (anyLane(force))
         memcpy(&after, depthAfter + x, 16);
     return true;
+}
+
+// Lanes of one colour and one depth from x on, as many whole groups of the
+// lanes as fit before end, under the depth test: the test is which of less,
+// equal and greater the function fn passes (its three bits), the lanes it
+// refuses stored back as they were. Answers where it stopped.
+template <class V>
+inline __attribute__((always_inline)) int flatTestedRun(u32* colorRow, u32* depthRow, int x, int end, s32 depth,
+                                                        s32 colour, s32 kept, int fn, bool zWrite, u32& written)
+{
+    const int n = (int)(sizeof(V) / sizeof(s32));
+    const V z = splatLike(V(), depth), color = splatLike(V(), colour), keep = splatLike(V(), kept);
+    const V passLess = splatLike(V(), fn & 1 ? -1 : 0), passEqual = splatLike(V(), fn & 2 ? -1 : 0),
+            passGreater = splatLike(V(), fn & 4 ? -1 : 0);
+    for (; x + n <= end; x += n) {
+        V stored, old;
+        memcpy(&stored, depthRow + x, sizeof stored);
+        const V less = z < stored, equal = z == stored;
+        const V mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
+        if (!anyLane(mask))
+            continue;
+        memcpy(&old, colorRow + x, sizeof old);
+        const V out = mask ? (old & keep) | (color & ~keep) : old;
+        memcpy(colorRow + x, &out, sizeof out);
+        if (zWrite) {
+            const V now = mask ? z : stored;
+            memcpy(depthRow + x, &now, sizeof now);
+        }
+        written += countLanes(mask);
+    }
+    return x;
 }
 
 // A span of one opaque colour, as clears and solid fills draw: the colour
@@ -2314,25 +2335,12 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
         if (s.depth16)
             z &= splati(0xFFFF00);
         const int fn = s.zFunc > GX_ALWAYS ? (int)GX_ALWAYS : (int)s.zFunc;
-        const v4i passLess = splati(fn & 1 ? -1 : 0), passEqual = splati(fn & 2 ? -1 : 0),
-                  passGreater = splati(fn & 4 ? -1 : 0);
         const int end = x0 + ((x1 - x0 + 1) & ~3);
-        for (int x = x0; x < end; x += 4) {
-            v4i stored, old;
-            memcpy(&stored, depthRow + x, 16);
-            const v4i less = z < stored, equal = z == stored;
-            const v4i mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
-            if (!anyLane(mask))
-                continue;
-            memcpy(&old, colorRow + x, 16);
-            const v4i out = mask ? (old & keep) | (color & ~keep) : old;
-            memcpy(colorRow + x, &out, 16);
-            if (zWrite) {
-                const v4i depth = mask ? z : stored;
-                memcpy(depthRow + x, &depth, 16);
-            }
-            written += countLanes(mask);
-        }
+        int x = x0;
+#if GX_PIXEL_WIDE
+        x = flatTestedRun<v8i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
+#endif
+        flatTestedRun<v4i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
         start = end;
     }
     for (int x = start; x <= x1; x += 4) {
@@ -3735,28 +3743,41 @@ SpanFn spanFunction(const SGXDrawSetup& s)
     return shadeSpan<-1, -1, -1, kMarked>;
 }
 
-// The pixels of row y inside a triangle, lo..hi; false when there are none.
-inline bool rowSpan(const SGXTriangle& t, int y, s64& lo, s64& hi)
+// Each edge's shortfall at the first pixel of row y: threshold − e.
+inline void rowNeeds(const SGXTriangle& t, int y, s64 need[3])
 {
-    s64 dy = y - t.y0;
+    for (int i = 0; i < 3; i++)
+        need[i] = t.threshold[i] - (t.e0[i] + t.ey[i] * (y - t.y0));
+}
+
+// The pixels of a row inside a triangle, lo..hi, from its shortfalls
+// (rowNeeds); false when there are none. Then the shortfalls of the next
+// row.
+inline bool rowSpan(const SGXTriangle& t, s64 needs[3], s64& lo, s64& hi)
+{
     lo = t.x0;
     hi = t.x1;
+    bool inside = true;
     for (int i = 0; i < 3; i++) {
-        // Inside this edge: e + ex·(x − x0) ≥ threshold.
-        s64 e = t.e0[i] + t.ey[i] * dy;
-        s64 ex = t.ex[i], need = t.threshold[i] - e;
-        if (ex == 0) {
-            if (need > 0)
-                return false;
-        } else if (ex > 0) {
-            s64 first = t.x0 + ceilDiv(need, ex);
-            lo = first > lo ? first : lo;
-        } else {
-            s64 last = t.x0 + floorDiv(-need, -ex);
+        // Inside this edge: e + ex·(x − x0) ≥ threshold. An edge the row's
+        // first pixel is inside of (need ≤ 0) with ex ≥ 0 leaves the row's
+        // start; one it is outside of with ex ≤ 0 leaves no pixel. Only
+        // shortfalls of one sign are divided, rounding towards 0.
+        const s64 ex = t.ex[i], need = needs[i];
+        needs[i] -= t.ey[i];
+        if (ex > 0) {
+            if (need > 0) {
+                const s64 first = t.x0 + (need + ex - 1) / ex;
+                lo = first > lo ? first : lo;
+            }
+        } else if (need > 0) {
+            inside = false;
+        } else if (ex < 0) {
+            const s64 last = t.x0 + need / ex;
             hi = last < hi ? last : hi;
         }
     }
-    return lo <= hi;
+    return inside && lo <= hi;
 }
 
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
@@ -3772,13 +3793,22 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
     SQuad q;
-    SPlaneLanes lanes[kMaxPlanes];
+    // The planes' dy in groups of four (the last one filled out with 0):
+    // each row's dy·y of four planes is one multiply. The lanes past the
+    // last plane take the products of the filling, and no span reads them.
+    enum { kGroups = (kMaxPlanes + 3) / 4 };
+    SPlaneLanes lanes[kGroups * 4];
+    alignas(16) f32 dy[kGroups * 4];
+    const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
             lanes[i].a0 = splatLike(lanes[i].a0, t.plane[i].a0);
             lanes[i].dx = splatLike(lanes[i].dx, t.plane[i].dx);
+            dy[i] = t.plane[i].dy;
         }
+        for (int i = s.planes; i < groups * 4; i++)
+            dy[i] = 0.0f;
     }
     if (!fill && !s.constantColor) {
         setUpConstantSources(s, q);
@@ -3793,9 +3823,11 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
         }
     }
     u32 written = 0;
+    s64 needs[3];
+    rowNeeds(t, ya, needs);
     for (int y = ya; y <= yb; y++) {
         s64 lo, hi;
-        if (!rowSpan(t, y, lo, hi))
+        if (!rowSpan(t, needs, lo, hi))
             continue;
         const u32* last = nullptr;
         const u32* depthAfter = nullptr;
@@ -3808,11 +3840,14 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
             continue;
         }
-        const f32 py = y + 0.5f;
-        // Unrolled: the loop's own count and test cost as much as a plane.
-#pragma GCC unroll 4
-        for (int i = 0; i < s.planes; i++)
-            lanes[i].dyPy = splatLike(lanes[i].dyPy, t.plane[i].dy * py);
+        const v4f py = splatf(y + 0.5f);
+        for (int g = 0; g < groups; g++) {
+            v4f d;
+            memcpy(&d, dy + g * 4, sizeof d);
+            const v4f dyPy = d * py;
+            for (int k = 0; k < 4; k++)
+                lanes[g * 4 + k].dyPy = splatLike(lanes[g * 4 + k].dyPy, dyPy[k]);
+        }
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
     return written;
@@ -3884,9 +3919,11 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
     const v4i lane = { 0, 1, 2, 3 };
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
+    s64 needs[3];
+    rowNeeds(t, ya, needs);
     for (int y = ya; y <= yb; y++) {
         s64 lo, hi;
-        if (!rowSpan(t, y, lo, hi))
+        if (!rowSpan(t, needs, lo, hi))
             continue;
         const size_t row = (size_t)(y - marks.top) * SGXBandMarks::kStride;
         u32* last = marks.last + row;

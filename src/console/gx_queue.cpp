@@ -416,25 +416,23 @@ inline f32 depthAt(const SGXTriangle& t, s64 x, int y)
     return d < 0 ? 0 : d > 1 ? 1 : d;
 }
 
-// The pixels of row y inside a triangle, lo..hi, found with the edges'
+// The pixels of a row inside a triangle, lo..hi, found with the edges'
 // reciprocals (inv[i] = 1 / ex[i], 0 for an edge level with the rows): the
-// pixels the pixel stages draw, give or take one at an end. False when
-// there are none.
-inline bool rowAbout(const SGXTriangle& t, const double inv[3], int y, s64& lo, s64& hi)
+// pixels the pixel stages draw, give or take one at an end. Inside edge i:
+// e + ex·(x − x0) ≥ threshold, need[i] being the row's threshold − e.
+// False when there are none.
+inline bool rowAbout(const SGXTriangle& t, const double inv[3], const s64 need[3], s64& lo, s64& hi)
 {
-    const s64 dy = y - t.y0;
     double first = (double)t.x0, last = (double)t.x1;
     for (int i = 0; i < 3; i++) {
-        // Inside this edge: e + ex·(x − x0) ≥ threshold.
-        const s64 need = t.threshold[i] - (t.e0[i] + t.ey[i] * dy);
         if (t.ex[i] == 0) {
-            if (need > 0)
+            if (need[i] > 0)
                 return false;
         } else if (t.ex[i] > 0) {
-            const double x = (double)t.x0 + ceil((double)need * inv[i]);
+            const double x = (double)t.x0 + ceil((double)need[i] * inv[i]);
             first = x > first ? x : first;
         } else {
-            const double x = (double)t.x0 + floor((double)need * inv[i]);
+            const double x = (double)t.x0 + floor((double)need[i] * inv[i]);
             last = x < last ? x : last;
         }
     }
@@ -481,9 +479,16 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
         const double inv[3] = { t.ex[0] ? 1.0 / (double)t.ex[0] : 0, t.ex[1] ? 1.0 / (double)t.ex[1] : 0,
                                 t.ex[2] ? 1.0 / (double)t.ex[2] : 0 };
         const int ya = t.y0 > top ? t.y0 : top, yb = t.y1 < bottom ? t.y1 : bottom;
+        // Each edge's shortfall at the row's first pixel, less by ey a row.
+        s64 need[3];
+        for (int k = 0; k < 3; k++)
+            need[k] = t.threshold[k] - (t.e0[k] + t.ey[k] * (ya - t.y0));
         for (int y = ya; y <= yb; y++) {
             s64 lo, hi;
-            if (!rowAbout(t, inv, y, lo, hi))
+            const bool inside = rowAbout(t, inv, need, lo, hi);
+            for (int k = 0; k < 3; k++)
+                need[k] -= t.ey[k];
+            if (!inside)
                 continue;
             covered += (u64)(hi - lo + 1);
             // The nearest and farthest depths along the row's pixels (the
