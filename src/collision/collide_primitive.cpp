@@ -7,6 +7,7 @@
 #include <new>
 #include <string.h>
 
+#include "core/math/float4.h"
 #include "core/math/xform.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -132,9 +133,11 @@ bool SCollisionTri::edgeGoesToNeighbour(int e) const
 
 void SCollisionRay::setup(const float* s, const float* e)
 {
-    start = CVector(s[0], s[1], s[2]);
-    end = CVector(e[0], e[1], e[2]);
-    delta = end - start;
+    // Each vector written as the walks read it (store3).
+    const float4 from = load3(s), to = load3(e);
+    store3(&start.x, from);
+    store3(&end.x, to);
+    store3(&delta.x, to - from);
     unitMade = false;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include "console/host.h"
 #include "core/math/xform.h"
@@ -113,6 +114,28 @@ TEST(CollisionTubes, PhysicsPosesTakeTheirAxesFromTheBody)
     float x, y, z;
     getBoxVertex(x, y, z, box, 2);   // -axis 0, +axis 1, -axis 2
     EXPECT_EQ(CVector(-2, 4, 4), CVector(x, y, z));
+}
+
+TEST(CollisionPrimitives, ARayKeepsItsEndsAndTheirDifferenceBitForBit)
+{
+    // Zeros of both signs, a subnormal, large and fractional values: the
+    // ends as given, the delta each component's own single-precision
+    // difference.
+    struct SCase {
+        CVector start, end;
+    } const cases[] = {
+        { CVector(0.0f, -0.0f, 1.0f), CVector(-0.0f, 0.0f, 1.0f) },
+        { CVector(1e-40f, 3.5f, -7.25f), CVector(-1e-40f, 3.5000002f, 1e30f) },
+        { CVector(0.1f, 0.2f, 0.3f), CVector(-0.7f, 1e7f, 0.30000001f) },
+    };
+    for (const SCase& c : cases) {
+        SCollisionRay ray;
+        ray.setup(&c.start.x, &c.end.x);
+        const float delta[3] = { c.end.x - c.start.x, c.end.y - c.start.y, c.end.z - c.start.z };
+        EXPECT_EQ(0, memcmp(&ray.start, &c.start, sizeof c.start));
+        EXPECT_EQ(0, memcmp(&ray.end, &c.end, sizeof c.end));
+        EXPECT_EQ(0, memcmp(&ray.delta, delta, sizeof delta));
+    }
 }
 
 TEST(CollisionPrimitives, BoundsCoverTheMotion)

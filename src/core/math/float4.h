@@ -39,7 +39,18 @@ inline float4 load3(const float* p)
 }
 
 // The first three lanes only.
-inline void store3(float* p, float4 v) { memcpy(p, &v, 3 * sizeof(float)); }
+// The first three lanes: eight bytes and then four, as load3 reads them
+// back (a read spanning two narrower writes still on their way to memory
+// waits for both), each from the register.
+inline void store3(float* p, float4 v)
+{
+#if defined(__SSE2__)
+    _mm_storel_pi((__m64*)p, (__m128)v);
+    _mm_store_ss(p + 2, _mm_movehl_ps((__m128)v, (__m128)v));
+#else
+    memcpy(p, &v, 3 * sizeof(float));
+#endif
+}
 
 // v with its fourth lane replaced: w is 0.0f or 1.0f. (Writing the lane in
 // memory after a whole-vector store would stall the next whole-vector load.)

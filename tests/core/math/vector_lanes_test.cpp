@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/math/float4.h"
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
 #include "support/test_support.h"
@@ -157,5 +158,31 @@ TEST(VectorLanes, SquareRootIsTheRoundedDoubleRoot)
         float fast = mathSqrt(v);
         float plain = (float)sqrt((double)v);
         ASSERT_TRUE(sameBits(&fast, &plain, 4)) << std::hex << bits;
+    }
+}
+
+TEST(VectorLanes, ThreeLanesGoAndComeBackWithTheirBitsAndNothingElse)
+{
+    // Zeros of both signs, a subnormal, an infinity and a NaN with a
+    // payload: stored from lanes and read back, each keeps its bits, the
+    // float after the three is left as it was and the fourth lane reads 0.
+    const u32 patterns[][3] = {
+        { 0x80000000u, 0x00000000u, 0x3f800000u },
+        { 0x00000001u, 0xff800000u, 0x7fc12345u },
+        { 0xbdcccccdu, 0x7f7fffffu, 0x80800000u },
+    };
+    for (const auto& p : patterns) {
+        float in[3];
+        memcpy(in, p, sizeof in);
+        const float4 lanes = load3(in);
+        float out[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        const float guard = -12.5f;
+        out[3] = guard;
+        store3(out, lanes);
+        EXPECT_TRUE(sameBits(out, in, sizeof in)) << std::hex << p[0];
+        EXPECT_TRUE(sameBits(&out[3], &guard, sizeof guard)) << std::hex << p[0];
+        const float fourth = lanes[3];
+        const u32 zero = 0;
+        EXPECT_TRUE(sameBits(&fourth, &zero, sizeof zero)) << std::hex << p[0];
     }
 }
