@@ -38,7 +38,6 @@ inline float4 load3(const float* p)
 #endif
 }
 
-// The first three lanes only.
 // The first three lanes: eight bytes and then four, as load3 reads them
 // back (a read spanning two narrower writes still on their way to memory
 // waits for both), each from the register.
