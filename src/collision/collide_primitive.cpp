@@ -131,16 +131,6 @@ bool SCollisionTri::edgeGoesToNeighbour(int e) const
 
 // ---- Rays, spheres, particles ----------------------------------------------------------------
 
-void SCollisionRay::setup(const float* s, const float* e)
-{
-    // Each vector written as the walks read it (store3).
-    const float4 from = load3(s), to = load3(e);
-    store3(&start.x, from);
-    store3(&end.x, to);
-    store3(&delta.x, to - from);
-    unitMade = false;
-}
-
 void SCollisionRay::makeUnit() const
 {
     unitDir = delta;

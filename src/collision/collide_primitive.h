@@ -15,6 +15,7 @@
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
 #include "core/math/vector.h"
 
 class CXForm;
@@ -74,7 +75,16 @@ struct SCollisionRay {
     CVector end;
     CVector delta;     // end - start
 
-    void setup(const float* start, const float* end);
+    // Each vector written as the walks read it (store3): the query's ray
+    // set-up is built into its callers.
+    void setup(const float* s, const float* e)
+    {
+        const float4 from = load3(s), to = load3(e);
+        store3(&start.x, from);
+        store3(&end.x, to);
+        store3(&delta.x, to - from);
+        unitMade = false;
+    }
     void instance(const SCollisionRay& src, const CVector& origin, const CMatrix& m);
     const CVector& getOrg() const { return start; }
     const CVector& getDelta() const { return delta; }

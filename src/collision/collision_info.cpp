@@ -29,7 +29,7 @@ const u16 CCollisionInfo::kPlaneTri[12] = { 0, 1, 3, 3, 1, 2, 0, 3, 1, 3, 2, 1 }
 namespace {
 
 // The time of a query that has hit nothing yet.
-const float kNoHit = 1.00001f;
+const float kNoHit = CCollisionInfo::kNoHit;
 // The time of a static oriented box: its tests keep their own measure.
 const float kStaticMeshT = 100000.0f;
 
@@ -44,40 +44,6 @@ inline void dropResults(SCollisionInfoPhys& q, float t)
 } // namespace
 
 // ---- Contexts and results ----------------------------------------------------------------------
-
-void SCollisionContext::reset()
-{
-    actor = nullptr;
-    roomIndex = -1;
-    breakerIndex = -1;
-    partIndex = -1;
-    material = 0;
-    groundType = -1;
-    testTriIndex = -1;
-    partFlags = 0;
-    leaf = nullptr;
-    geom = nullptr;
-}
-
-void SCollisionResult::reset()
-{
-    context.reset();
-    point = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
-    normal = CVector(0.0f, 0.0f, 0.0f);
-    hitTri = nullptr;
-    resetAllButHit();
-}
-
-void SCollisionResult::resetAllButHit()
-{
-    depth = 0.0f;
-    feature = -1;
-    facePointCount = 0;
-    valid = true;
-    triCopied = false;
-    tIn = FLT_MAX;
-    tOut = -FLT_MAX;
-}
 
 void SCollisionResult::setTriangle(const SCollisionTri* tri)
 {
@@ -114,17 +80,6 @@ void SCollisionNotify::reset()
 
 // ---- Result list -----------------------------------------------------------------------------------
 
-void SCollisionInfoPhys::setResultList(SCollisionResult* list, int count, int capacity)
-{
-    if (list != resultList && resultListOwned) {
-        delete[] resultList;
-        resultListOwned = false;
-    }
-    resultList = list;
-    resultCount = count;
-    resultCapacity = capacity;
-}
-
 SCollisionResult* SCollisionInfoPhys::nextResult()
 {
     if (!resultList || resultCapacity < 1)
@@ -154,59 +109,13 @@ void SCollisionInfoPhys::changePrimitivePart(int type)
 
 // ---- Life ----------------------------------------------------------------------------------------------
 
-void CCollisionInfo::constructor()
-{
-    resultList = nullptr;
-    resultListOwned = false;
-    primitiveType = eCollisionPrimitiveNone;
-    meshTree = nullptr;
-    gatherTris = nullptr;
-    gatherCapacity = gatherCount = 0;
-    hasMotionHint = false;
-    motionLength = invMotionLength = motionLengthSq = 0.0f;
-    delta = motionDir = CVector(0.0f, 0.0f, 0.0f);
-    setDefaults();
-}
-
 CCollisionInfo::CCollisionInfo(const CCollisionInfo& other)
 {
     constructor();
     *this = other;
 }
 
-CCollisionInfo::~CCollisionInfo()
-{
-    setPrimitiveType(eCollisionPrimitiveNone);
-    setResultList(nullptr, 0, 0);
-}
 
-void CCollisionInfo::setDefaults()
-{
-    hasMotionHint = false;
-    skipLevelGeometry = false;
-    skipBreakerParts = false;
-    stopAtFirstHit = false;
-    testWater = false;
-    rayFlag = false;
-    ignoreCount = 0;
-    ignoredTypes[0] = 0;
-    purpose = 0;
-    queryingActor = nullptr;
-    tMin = 0.0f;
-    sweepScale = 1.01f;
-    nodesVisited = 0;
-    trianglesTested = 0;
-    statistics[0] = statistics[1] = 0;
-    setPrimitiveType(eCollisionPrimitiveNone);
-    ownResult.reset();
-    context.reset();
-    currentTri = nullptr;
-    setResultList(&ownResult, 0, 1);
-    // updateIntersectT's other work is done just above (the result reset,
-    // none counted) or has nothing to do (no primitive, no box to follow t).
-    t = kNoHit;
-    tCandidate = kNoHit;
-}
 
 void CCollisionInfo::resetIntersectionResults()
 {
@@ -229,22 +138,10 @@ void CCollisionInfo::setMotion(const CVector& motion)
     }
 }
 
-void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
+// setupRay's record of its new time, as updateIntersectT would log it.
+void CCollisionInfo::logRayTimeSet()
 {
-    setPrimitiveType(eCollisionPrimitiveRay);
-    primitive.ray.setup(&start.x, &end.x);
-    rayFlag = true;
-    // The box of the two ends, as a box set to the start and grown by the end
-    // is (the end where it lies beyond), made here: a box's growth is a call
-    // that reads back the box just written.
-    const auto lower = [](float e, float s) { return e < s ? e : s; };
-    const auto upper = [](float e, float s) { return e > s ? e : s; };
-    rejectBox.min = CVector(lower(end.x, start.x), lower(end.y, start.y), lower(end.z, start.z));
-    rejectBox.max = CVector(upper(end.x, start.x), upper(end.y, start.y), upper(end.z, start.z));
-    tMin = 0.0f;
-    // updateIntersectT, whose reject box a ray keeps as made above.
     PROFILE_ENTER(gTagUpdateIntersectT);
-    dropResults(*this, kNoHit);
     PROFILE_EXIT(gTagUpdateIntersectT);
 }
 
@@ -443,7 +340,7 @@ void CCollisionInfo::updateIntersectT(float value)
     PROFILE_EXIT(gTagUpdateIntersectT);
 }
 
-SCollisionResult* CCollisionInfo::takeHitAt(float value)
+SCollisionResult* CCollisionInfo::takeHitAtInFull(float value)
 {
     PROFILE_ENTER(gTagUpdateIntersectT);
     t = value;

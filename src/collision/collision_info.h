@@ -10,10 +10,13 @@
 // SCollisionNotify is a hit an actor is told of.
 #pragma once
 
+#include <float.h>
+
 #include "collision/collide_primitive.h"
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
+#include "core/memory/profile.h"
 
 class CActor;
 class CBoundingVolumeTree;
@@ -314,12 +317,19 @@ public:
     static const u16 kTri[3];
     static const u16 kPlaneTri[12];
 
+    // The time of a query that has hit nothing yet.
+    static constexpr float kNoHit = 1.00001f;
+
     CCollisionInfo() { constructor(); }
     // constructor() then a full copy.
     CCollisionInfo(const CCollisionInfo& other);
     // Releases what the record owns (an allocated result list, a mesh or
     // hull part).
-    ~CCollisionInfo();
+    ~CCollisionInfo()
+    {
+        setPrimitiveType(eCollisionPrimitiveNone);
+        setResultList(nullptr, 0, 0);
+    }
 
     // The initialiser of a record built in place.
     void constructor();
@@ -378,6 +388,8 @@ public:
     // (nextResult's, the query's own when the list is its own), with every
     // other field as a reset leaves it; null when the list takes none.
     SCollisionResult* takeHitAt(float t);
+    // takeHitAt's way for all but a ray filling its own result unrecorded.
+    SCollisionResult* takeHitAtInFull(float t);
 
     // ---- Copies and frames -------------------------------------------------------------
     // Everything but the primitive record and the result list.
@@ -569,6 +581,9 @@ public:
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
 
 private:
+    // The profile's record of a ray set-up's change of time (the events of
+    // updateIntersectT), taken while the profile records.
+    static void logRayTimeSet();
     // A moving-mesh contact point found again where held lies: kept once.
     void mergeSweepContact(SCollisionResult& held, const CVector& normal, int face, const SCollisionCollideMesh& mesh,
                            const SCollisionTri& atImpact, const SCollisionTri& tri);
@@ -591,6 +606,135 @@ private:
     SCollisionResult* recordTriangleHit(float tHit, const CVector& point, const CVector& normal,
                                         const SCollisionTri& tri);
 };
+
+// The life of a record and the ray's set-up are written here, where the
+// caller sees them whole: a record made and set up as a ray at once resets
+// its own result twice (the defaults, then the set-up's new time), and only
+// with both in view can the compiler drop the first reset's stores, which
+// the second writes over before anything reads them.
+inline void SCollisionContext::reset()
+{
+    actor = nullptr;
+    roomIndex = -1;
+    breakerIndex = -1;
+    partIndex = -1;
+    material = 0;
+    groundType = -1;
+    testTriIndex = -1;
+    partFlags = 0;
+    leaf = nullptr;
+    geom = nullptr;
+}
+
+inline void SCollisionResult::reset()
+{
+    context.reset();
+    point = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
+    normal = CVector(0.0f, 0.0f, 0.0f);
+    hitTri = nullptr;
+    resetAllButHit();
+}
+
+inline void SCollisionResult::resetAllButHit()
+{
+    depth = 0.0f;
+    feature = -1;
+    facePointCount = 0;
+    valid = true;
+    triCopied = false;
+    tIn = FLT_MAX;
+    tOut = -FLT_MAX;
+}
+
+inline void SCollisionInfoPhys::setResultList(SCollisionResult* list, int count, int capacity)
+{
+    if (list != resultList && resultListOwned) {
+        delete[] resultList;
+        resultListOwned = false;
+    }
+    resultList = list;
+    resultCount = count;
+    resultCapacity = capacity;
+}
+
+inline void CCollisionInfo::constructor()
+{
+    resultList = nullptr;
+    resultListOwned = false;
+    primitiveType = eCollisionPrimitiveNone;
+    meshTree = nullptr;
+    gatherTris = nullptr;
+    gatherCapacity = gatherCount = 0;
+    hasMotionHint = false;
+    motionLength = invMotionLength = motionLengthSq = 0.0f;
+    delta = motionDir = CVector(0.0f, 0.0f, 0.0f);
+    setDefaults();
+}
+
+inline void CCollisionInfo::setDefaults()
+{
+    hasMotionHint = false;
+    skipLevelGeometry = false;
+    skipBreakerParts = false;
+    stopAtFirstHit = false;
+    testWater = false;
+    rayFlag = false;
+    ignoreCount = 0;
+    ignoredTypes[0] = 0;
+    purpose = 0;
+    queryingActor = nullptr;
+    tMin = 0.0f;
+    sweepScale = 1.01f;
+    nodesVisited = 0;
+    trianglesTested = 0;
+    statistics[0] = statistics[1] = 0;
+    setPrimitiveType(eCollisionPrimitiveNone);
+    ownResult.reset();
+    context.reset();
+    currentTri = nullptr;
+    setResultList(&ownResult, 0, 1);
+    // updateIntersectT's other work is done just above (the result reset,
+    // none counted) or has nothing to do (no primitive, no box to follow t).
+    t = kNoHit;
+    tCandidate = kNoHit;
+}
+
+inline void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
+{
+    setPrimitiveType(eCollisionPrimitiveRay);
+    primitive.ray.setup(&start.x, &end.x);
+    rayFlag = true;
+    // The box of the two ends, as a box set to the start and grown by the end
+    // is (the end where it lies beyond), made here: a box's growth is a call
+    // that reads back the box just written.
+    const auto lower = [](float e, float s) { return e < s ? e : s; };
+    const auto upper = [](float e, float s) { return e > s ? e : s; };
+    rejectBox.min = CVector(lower(end.x, start.x), lower(end.y, start.y), lower(end.z, start.z));
+    rejectBox.max = CVector(upper(end.x, start.x), upper(end.y, start.y), upper(end.z, start.z));
+    tMin = 0.0f;
+    // updateIntersectT, whose reject box a ray keeps as made above: the
+    // results dropped for the new time, then the profile's record of it (a
+    // call the compiler cannot see into, so it comes after the stores).
+    t = kNoHit;
+    ownResult.reset();
+    resultCount = 0;
+    if (gProfileStatus == eProfileRecording)
+        logRayTimeSet();
+}
+
+// A ray's hit, its box kept as made, into the query's own result, the
+// walk's common case, built into the walk; every other case (and a hit the
+// profile records) takes the whole step.
+inline SCollisionResult* CCollisionInfo::takeHitAt(float value)
+{
+    if (primitiveType != eCollisionPrimitiveRay || resultList != &ownResult || resultCapacity < 1 ||
+        gProfileStatus == eProfileRecording)
+        return takeHitAtInFull(value);
+    t = value;
+    ownResult.resetAllButHit();
+    resultCount = 1;
+    return &ownResult;
+}
 
 // The axis from a hull vertex v to the capsule end A, whose other end is B:
 // 1 with depth (and the hull's extreme vertex j) when it applies, that is

@@ -805,6 +805,13 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     // The ray is the query's for the whole walk: kept here, where the box
     // tests and plane sides of every node can read it without reloading.
     const CVector start = q.getRay().start, delta = q.getRay().delta;
+    // The segment's end at the best time so far, for the far sides' plane
+    // tests: only a node's contents (or a walk of its own) lower the time, so
+    // it is made again after them rather than at every node backed up to.
+    CVector end = start + delta * q.t;
+    // The callers set the flag before the query; nothing under the walk
+    // changes it.
+    const bool stopAtFirstHit = q.stopAtFirstHit;
     // The far side of a node whose near side is done: its contents, then
     // the child beyond the plane if the segment still reaches it (-1 for
     // none); -2 when the walk is over.
@@ -820,8 +827,8 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
             if (c == eStop)
                 return -2;
             hit |= c != eNoHit;
+            end = start + delta * q.t;
         }
-        const CVector end = start + delta * q.t;
         const float s = side(n, end);
         const int farChild = frontFirst ? n.back : n.front;
         // The reader keeps only children below the node count, so a child
@@ -855,10 +862,11 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
                 const EContents c = collideWithNodeContents(n, q);
                 contextClear = false;
                 if (c != eNoHit) {
-                    if (q.stopAtFirstHit)
+                    if (stopAtFirstHit)
                         return 1;
                     hit = 1;
                 }
+                end = start + delta * q.t;
                 break;
             }
             const bool frontFirst = side(n, start) > 0.0f;
@@ -869,22 +877,20 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
                 continue;
             }
             if (collideWithBspNode_ray(nearChild, q)) {
-                if (q.stopAtFirstHit)
+                if (stopAtFirstHit)
                     return 1;
                 hit = 1;
             }
+            end = start + delta * q.t;
             node = afterNear(n, frontFirst);
             if (node == -2)
                 return 1;
-            if (hit && q.stopAtFirstHit)
-                return 1;
         }
-        // Back up to the next node whose far side is reached.
+        // Back up to the next node whose far side is reached. (A hit under
+        // the first-hit-only flag has ended the walk where it was found.)
         for (;;) {
             if (waiting == 0)
                 return hit;
-            if (hit && q.stopAtFirstHit)
-                return 1;
             const SPending& p = pending[--waiting];
             node = afterNear(*p.node, p.frontFirst);
             if (node == -2)

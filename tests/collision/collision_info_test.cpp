@@ -91,6 +91,137 @@ TEST(CollisionRecord, FreshAndSetUp)
     EXPECT_FLOAT_EQ(0.0f, q.rejectBox.min.y);
 }
 
+// The fields a reset leaves in a result, the triangle copy aside.
+void expectResetResult(const SCollisionResult& r, const char* what)
+{
+    SCOPED_TRACE(what);
+    EXPECT_EQ(nullptr, r.context.actor);
+    EXPECT_EQ(-1, r.context.roomIndex);
+    EXPECT_EQ(-1, r.context.breakerIndex);
+    EXPECT_EQ(-1, r.context.partIndex);
+    EXPECT_EQ(-1, r.context.groundType);
+    EXPECT_EQ(-1, r.context.testTriIndex);
+    EXPECT_EQ(0u, r.context.partFlags);
+    EXPECT_EQ(nullptr, r.context.leaf);
+    EXPECT_EQ(CVector(FLT_MAX, FLT_MAX, FLT_MAX), r.point);
+    EXPECT_EQ(CVector(0, 0, 0), r.normal);
+    EXPECT_EQ(nullptr, r.hitTri);
+    EXPECT_EQ(-1, r.feature);
+    EXPECT_TRUE(r.valid);
+    EXPECT_FALSE(r.triCopied);
+    EXPECT_EQ(FLT_MAX, r.tIn);
+    EXPECT_EQ(-FLT_MAX, r.tOut);
+}
+
+// Marks every field a reset writes, as a walk's answer would leave them.
+void scribble(SCollisionResult& r)
+{
+    r.context.actor = nullptr;
+    r.context.roomIndex = r.context.breakerIndex = r.context.partIndex = 3;
+    r.context.groundType = r.context.testTriIndex = 4;
+    r.context.partFlags = 5;
+    r.context.leaf = reinterpret_cast<const CBoundingVolumeLeaf*>(&r);
+    r.point = CVector(1, 2, 3);
+    r.normal = CVector(0, 1, 0);
+    r.hitTri = &r.hitTriCopy;
+    r.feature = 7;
+    r.valid = false;
+    r.triCopied = true;
+    r.tIn = 0.25f;
+    r.tOut = 0.75f;
+}
+
+// A ray's set-up drops whatever the record answered before, whether the
+// record is fresh or has just answered a query of its own.
+TEST(CollisionRecord, ARaySetUpStartsFromAResetResult)
+{
+    const struct {
+        const char* what;
+        std::function<void(CCollisionInfo&)> before;
+    } cases[] = {
+        { "a fresh record", [](CCollisionInfo&) {} },
+        { "after a hit in its own result",
+          [](CCollisionInfo& q) {
+              q.setupRay(CVector(0, 5, 0), CVector(0, -5, 0));
+              scribble(*q.takeHitAt(0.5f));
+          } },
+        { "after a sphere's answer",
+          [](CCollisionInfo& q) {
+              q.setupSphere(CVector(0, 0, 0), 2);
+              scribble(q.ownResult);
+              q.resultCount = 1;
+              q.t = 0.1f;
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCollisionInfo q;
+        c.before(q);
+        q.setupRay(CVector(0, 10, 0), CVector(0, -10, 0));
+        EXPECT_EQ(eCollisionPrimitiveRay, q.getPrimitiveType());
+        EXPECT_EQ(1.00001f, q.t);
+        EXPECT_EQ(0, q.resultCount);
+        EXPECT_EQ(&q.ownResult, q.resultList);
+        EXPECT_EQ(0.0f, q.tMin);
+        EXPECT_EQ(CVector(0, -10, 0), q.rejectBox.min);
+        EXPECT_EQ(CVector(0, 10, 0), q.rejectBox.max);
+        expectResetResult(q.ownResult, "the own result");
+        // The query then answers as a fresh one does.
+        EXPECT_TRUE(q.intersectTriangle(kFloor));
+        EXPECT_FLOAT_EQ(0.5f, q.t);
+        EXPECT_EQ(1, q.resultCount);
+        EXPECT_EQ(CVector(0, 0, 0), q.getResult().point);
+    }
+}
+
+// A walk's hit takes a slot with every field it does not write reset: the
+// query's own result keeps what the walk writes over (its context, point,
+// normal and triangle); a list of the caller's gets a slot reset whole, and
+// a moving primitive's box follows the new time.
+TEST(CollisionRecord, AHitTakesItsSlot)
+{
+    {
+        CCollisionInfo q;
+        q.setupRay(CVector(0, 5, 0), CVector(0, -5, 0));
+        scribble(q.ownResult);
+        SCollisionResult* r = q.takeHitAt(0.25f);
+        ASSERT_EQ(&q.ownResult, r);
+        EXPECT_EQ(0.25f, q.t);
+        EXPECT_EQ(1, q.resultCount);
+        EXPECT_EQ(CVector(1, 2, 3), r->point) << "the walk writes the point";
+        EXPECT_EQ(3, r->context.roomIndex) << "the walk writes the context";
+        EXPECT_EQ(-1, r->feature);
+        EXPECT_TRUE(r->valid);
+        EXPECT_FALSE(r->triCopied);
+        EXPECT_EQ(FLT_MAX, r->tIn);
+        EXPECT_EQ(-FLT_MAX, r->tOut);
+        EXPECT_EQ(CVector(0, -5, 0), q.rejectBox.min) << "a ray's box stays";
+        EXPECT_EQ(CVector(0, 5, 0), q.rejectBox.max);
+    }
+    {
+        SCollisionResult list[2];
+        scribble(list[0]);
+        CCollisionInfo q;
+        q.setupRay(CVector(0, 5, 0), CVector(0, -5, 0));
+        q.setResultList(list, 0, 2);
+        scribble(q.ownResult);
+        SCollisionResult* r = q.takeHitAt(0.5f);
+        ASSERT_EQ(&list[0], r);
+        EXPECT_EQ(0.5f, q.t);
+        EXPECT_EQ(1, q.resultCount);
+        expectResetResult(*r, "the caller's slot");
+        expectResetResult(q.ownResult, "the own result");
+    }
+    {
+        CCollisionInfo q;
+        q.setupMovingSphere(CVector(0, 0, 0), 1, CVector(0, 0, 6));
+        SCollisionResult* r = q.takeHitAt(0.5f);
+        ASSERT_EQ(&q.ownResult, r);
+        EXPECT_EQ(0.5f, q.t);
+        EXPECT_FLOAT_EQ(4.05f, q.rejectBox.max.z) << "the box shrinks to the motion up to t";
+    }
+}
+
 TEST(CollisionRecord, TheResultListKeepsItsLastSlot)
 {
     CCollisionInfo q;
