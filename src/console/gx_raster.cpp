@@ -626,6 +626,11 @@ struct SZeroLookups {
 };
 SZeroLookups gZero;
 
+// An interval of a stage's value: inputs, registers, results.
+struct SSpan {
+    int lo, hi;
+};
+
 // Pixels whose alpha rounds to 0 (see faintAlpha): how a draw's stages
 // read their alpha.
 struct SFaintStage {
@@ -643,6 +648,11 @@ struct SFaint {
     // of a map clamped both ways, when the draw is cut in bands (see
     // queueFaintBands); -1 otherwise.
     int band;
+    // No stage's alpha reads a rasterised alpha: the whole map's bounds
+    // give every triangle of the draw the same range (faintAlphaOfMaps),
+    // kept once known.
+    bool mapsAlone, mapsKnown;
+    SSpan maps;
 };
 SFaint gFaint;
 
@@ -921,6 +931,12 @@ void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha)
     }
     if (readers != 1)
         gFaint.band = -1;
+    gFaint.mapsAlone = true;
+    for (int i = 0; i < s.stages; i++)
+        for (int k = 0; k < 4; k++)
+            if (!s.stage[i].alphaUnread && s.stage[i].alphaIn[k] == GX_CA_RASA && s.stage[i].chan >= 0)
+                gFaint.mapsAlone = false;
+    gFaint.mapsKnown = false;
     gFaint.on = true;
 }
 
@@ -958,11 +974,6 @@ bool ratioRange(const SGXPlane& value, const SGXPlane& over, const double (*at)[
     r.size += margin;
     return true;
 }
-
-// An interval of a stage's value: inputs, registers, results.
-struct SSpan {
-    int lo, hi;
-};
 
 // The range a rasterised component (plane `plane`, over 1/w) takes at the
 // points' hull: clamp01(c/w)·255 + 0.5, truncated.
@@ -1154,6 +1165,19 @@ SSpan faintAlpha(const SGXTriangle& t, const double (*at)[2], int points, bool f
     // The pixel's alpha is the previous register's held to 0..255.
     const SSpan a = reg[GX_TEVPREV];
     return { a.lo < 0 ? 0 : a.lo > 255 ? 255 : a.lo, a.hi < 0 ? 0 : a.hi > 255 ? 255 : a.hi };
+}
+
+// faintAlpha(t, at, points, false): the same for every triangle of a draw
+// whose alpha reads no rasterised alpha.
+SSpan faintAlphaOfMaps(const SGXTriangle& t, const double (*at)[2], int points)
+{
+    if (!gFaint.mapsAlone)
+        return faintAlpha(t, at, points, false);
+    if (!gFaint.mapsKnown) {
+        gFaint.maps = faintAlpha(t, at, points, false);
+        gFaint.mapsKnown = true;
+    }
+    return gFaint.maps;
 }
 
 const SGXDrawSetup* depthOnlySetup();
@@ -1743,7 +1767,7 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         // tile; the whole map's bounds tell most such at once.
         SSpan alpha = { 1, 1 };
         if (gFaint.on) {
-            alpha = faintAlpha(*t, corners, 3, false);
+            alpha = faintAlphaOfMaps(*t, corners, 3);
             if (alpha.lo == 0 && alpha.hi > 0)
                 alpha = faintAlpha(*t, corners, 3, true);
         }
