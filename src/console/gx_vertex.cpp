@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -527,18 +528,23 @@ inline SVertexKey vertexKey(const u8* p, int size, size_t left)
 // bytes there to `at`; answers how many are distinct.
 static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct, u32*& at)
 {
+    // The slots are −1 between calls: those a call fills it empties again.
     static s32* slots;
+    static u32* filledSlots;
     static u8* distinctBytes;
     static u32* places;
     static SVertexKey* keys;
-    static size_t slotCapacity, distinctCapacity, placeCapacity, keyCapacity;
+    static size_t slotCapacity, filledCapacity, distinctCapacity, placeCapacity, keyCapacity;
     u32 capacity = 64, shift = 64 - 6;
     while (capacity < (u32)count * 2) {
         capacity *= 2;
         shift--;
     }
-    grownScratch(slots, slotCapacity, capacity);
-    memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
+    if (capacity > slotCapacity) {
+        grownScratch(slots, slotCapacity, capacity);
+        memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
+    }
+    grownScratch(filledSlots, filledCapacity, (size_t)count);
     distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
@@ -554,12 +560,15 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
                 slot = (slot + 1) & (capacity - 1);
             if (slots[slot] < 0) {
                 slots[slot] = kept;
+                filledSlots[kept] = slot;
                 keys[kept] = k;
                 memcpy(distinct + (size_t)kept * size, data + offset, size);
                 kept++;
             }
             at[i] = (u32)slots[slot];
         }
+        for (int i = 0; i < kept; i++)
+            slots[filledSlots[i]] = -1;
         return kept;
     }
     for (int i = 0; i < count; i++) {
@@ -572,18 +581,45 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
             slot = (slot + 1) & (capacity - 1);
         if (slots[slot] < 0) {
             slots[slot] = kept;
+            filledSlots[kept] = slot;
             memcpy(distinct + (size_t)kept * size, v, size);
             kept++;
         }
         at[i] = (u32)slots[slot];
     }
+    for (int i = 0; i < kept; i++)
+        slots[filledSlots[i]] = -1;
     return kept;
 }
+
+// The allocator of the decoded vertices: the same memory as the standard
+// one, but a vertex a resize adds is left as it is rather than cleared
+// (the decoder writes every vertex the draw reads).
+template <typename T>
+struct SUnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        typedef SUnclearedAllocator<U> other;
+    };
+    SUnclearedAllocator() = default;
+    template <typename U>
+    SUnclearedAllocator(const SUnclearedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p)
+    {
+        ::new ((void*)p) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new ((void*)p) U(static_cast<Args&&>(args)...);
+    }
+};
 
 // Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
-    static std::vector<SGXVertex> vertices;
+    static std::vector<SGXVertex, SUnclearedAllocator<SGXVertex>> vertices;
     static SVertexPlan plan;
     u8* distinct = nullptr;
     u32* at = nullptr;
