@@ -381,3 +381,5 @@ void gxFinishDrawing();
 // than a few thousand pixels, and a loop started inside an item, stays on
 // the calling thread. Items must not share what they write.
 void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels);
+// Whether gxParallelFor would share such items among the host's threads.
+bool gxParallelShares(int items, u64 pixels);

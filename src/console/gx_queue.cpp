@@ -1082,6 +1082,11 @@ void gxFinishDrawing()
     reclaim();
 }
 
+bool gxParallelShares(int items, u64 pixels)
+{
+    return threadCount() > 1 && items > 1 && pixels >= kPixelsWorthThreads && !tInLoop;
+}
+
 void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels)
 {
     int helpers = threadCount() - 1;

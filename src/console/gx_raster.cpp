@@ -350,54 +350,78 @@ void matricesFor(int index, SVertexMatrices& out)
         out.nrmColumn[k] = v4f{ out.nrm[0][k], out.nrm[1][k], out.nrm[2][k], 0.0f };
 }
 
+// A vertex's place and normal in eye space, which its lit colours and
+// coordinates are made from.
+struct SEyeVertex {
+    f32 eye[3], n[3];
+};
+
+// The vertex's place in eye and clip space and its normal in eye space.
 // Answers false when the vertex names a matrix past the matrix memory (it
 // is transformed by the first). `projection` is the projection matrix by
 // columns.
-bool transformVertex(const SGXVertex& v, const SGXLightPlan& lighting, bool bump, SVertexMatrices& matrices,
-                     const v4f projection[4], SClipVertex& out)
+bool placeVertex(const SGXVertex& v, SVertexMatrices& matrices, const v4f projection[4], SEyeVertex& e,
+                 SClipVertex& out)
 {
     if (matrices.index != v.pnMtxIdx)
         matricesFor(v.pnMtxIdx, matrices);
     const v4f* m = matrices.pos;
     const v4f eyeLanes = m[0] * splat(v.pos[0]) + m[1] * splat(v.pos[1]) + m[2] * splat(v.pos[2]) + m[3];
-    const f32 eye[3] = { eyeLanes[0], eyeLanes[1], eyeLanes[2] };
+    e.eye[0] = eyeLanes[0];
+    e.eye[1] = eyeLanes[1];
+    e.eye[2] = eyeLanes[2];
 
     const v4f* nc = matrices.nrmColumn;
     const v4f nLanes = nc[0] * splat(v.nrm[0]) + nc[1] * splat(v.nrm[1]) + nc[2] * splat(v.nrm[2]);
-    const f32 n[3] = { nLanes[0], nLanes[1], nLanes[2] };
+    e.n[0] = nLanes[0];
+    e.n[1] = nLanes[1];
+    e.n[2] = nLanes[2];
+
+    const v4f clip = projection[0] * splat(e.eye[0]) + projection[1] * splat(e.eye[1]) +
+                     projection[2] * splat(e.eye[2]) + projection[3];
+    memcpy(out.clip, &clip, sizeof clip);
+    return matrices.good;
+}
+
+// The values the vertex's triangles interpolate: its lit colours, its
+// texture coordinates and its eye depth. `nrm` is the vertex's normal
+// matrix by rows, read where a coordinate is embossed.
+void valuesOfVertex(const SGXVertex& v, const SGXLightPlan& lighting, bool bump, const f32 (*nrm)[3],
+                    const SEyeVertex& e, SClipVertex& out)
+{
     f32 b[3] = {}, t[3] = {};
     // The binormal and tangent move only an emboss coordinate.
     if (bump) {
-        const f32 (*nm)[3] = matrices.nrm;
+        const f32 (*nm)[3] = nrm;
         for (int r = 0; r < 3; r++) {
             b[r] = nm[r][0] * v.nrm[3] + nm[r][1] * v.nrm[4] + nm[r][2] * v.nrm[5];
             t[r] = nm[r][0] * v.nrm[6] + nm[r][1] * v.nrm[7] + nm[r][2] * v.nrm[8];
         }
     }
-
-    const v4f clip = projection[0] * splat(eye[0]) + projection[1] * splat(eye[1]) + projection[2] * splat(eye[2]) +
-                     projection[3];
-    memcpy(out.clip, &clip, sizeof clip);
-
     memset(out.var, 0, sizeof out.var);
-    gxLightVertex(lighting, v, eye, n, out.var + kVarClr0);
+    gxLightVertex(lighting, v, e.eye, e.n, out.var + kVarClr0);
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
-        texGen(i, v, n, b, t, eye, out.var + kVarTex);
-    out.var[kVarEyeZ] = -eye[2];
-    return matrices.good;
+        texGen(i, v, e.n, b, t, e.eye, out.var + kVarTex);
+    out.var[kVarEyeZ] = -e.eye[2];
 }
 
 bool insideClipVolume(const SClipVertex& v);
-void toScreen(const SClipVertex& c, SScreenVertex& s);
+void toScreenPlace(const SClipVertex& c, SScreenVertex& s);
+void toScreenValues(const SClipVertex& c, SScreenVertex& s);
 
 // Vertices of a primitive decoded and transformed in blocks on the host's
 // threads: each vertex depends on its bytes, the state and itself alone.
 // A vertex inside every clipping plane is also mapped to the screen once
-// here, for all the triangles that share it.
+// here, for all the triangles that share it. With `deferred`, a block
+// makes only the vertices' places (and their screen places); a vertex's
+// values are made when a triangle that is drawn first needs them
+// (SCorners::finish), so the vertices of triangles that face away or lie
+// off the screen are never lit.
 struct STransformJob {
     SGXVertex* in;
     SClipVertex* out;
     SScreenVertex* screen;         // valid where inside is 1
+    SEyeVertex* eye;               // with deferred: each vertex's place and normal
     int count;
     GXVertexDecoder decode;
     void* context;
@@ -405,6 +429,7 @@ struct STransformJob {
     u8* inside;                    // 1 for a vertex no clipping plane cuts away
     const SGXLightPlan* lighting;
     bool bump;                     // a coordinate is embossed: binormals and tangents are read
+    bool deferred;                 // the values are made on demand (never with bump)
     v4f projection[4];             // by columns
     std::atomic<bool> undecodable;
 };
@@ -422,10 +447,17 @@ void transformBlock(int block, void* context)
     }
     SVertexMatrices matrices;
     for (int i = first; i < end; i++) {
-        job.bad[i] = transformVertex(job.in[i], *job.lighting, job.bump, matrices, job.projection, job.out[i]) ? 0 : 1;
+        SEyeVertex local;
+        SEyeVertex& e = job.deferred ? job.eye[i] : local;
+        job.bad[i] = placeVertex(job.in[i], matrices, job.projection, e, job.out[i]) ? 0 : 1;
+        if (!job.deferred)
+            valuesOfVertex(job.in[i], *job.lighting, job.bump, matrices.nrm, e, job.out[i]);
         job.inside[i] = insideClipVolume(job.out[i]) ? 1 : 0;
-        if (job.inside[i])
-            toScreen(job.out[i], job.screen[i]);
+        if (job.inside[i]) {
+            toScreenPlace(job.out[i], job.screen[i]);
+            if (!job.deferred)
+                toScreenValues(job.out[i], job.screen[i]);
+        }
     }
 }
 
@@ -519,7 +551,7 @@ int clipPolygon(SClipVertex* poly, int count, SClipVertex* scratch)
 
 // ---- Screen mapping -----------------------------------------------------------------
 
-void toScreen(const SClipVertex& c, SScreenVertex& s)
+void toScreenPlace(const SClipVertex& c, SScreenVertex& s)
 {
     f32 invW = 1.0f / c.clip[3];
     const f32* vp = gGX.viewport;
@@ -537,8 +569,19 @@ void toScreen(const SClipVertex& c, SScreenVertex& s)
     f32 zn = c.clip[2] * invW;
     s.depth = clamp01(vp[5] + zn * (vp[5] - vp[4]));
     s.invW = invW;
+}
+
+// Every value divided by w (toScreenPlace made 1/w).
+void toScreenValues(const SClipVertex& c, SScreenVertex& s)
+{
     for (int i = 0; i < kVars; i++)
-        s.var[i] = c.var[i] * invW;
+        s.var[i] = c.var[i] * s.invW;
+}
+
+void toScreen(const SClipVertex& c, SScreenVertex& s)
+{
+    toScreenPlace(c, s);
+    toScreenValues(c, s);
 }
 
 // ---- Per-draw set-up -----------------------------------------------------------------
@@ -626,6 +669,11 @@ struct SZeroLookups {
 };
 SZeroLookups gZero;
 
+// An interval of a stage's value: inputs, registers, results.
+struct SSpan {
+    int lo, hi;
+};
+
 // Pixels whose alpha rounds to 0 (see faintAlpha): how a draw's stages
 // read their alpha.
 struct SFaintStage {
@@ -643,6 +691,11 @@ struct SFaint {
     // of a map clamped both ways, when the draw is cut in bands (see
     // queueFaintBands); -1 otherwise.
     int band;
+    // No stage's alpha reads a rasterised alpha: the whole map's bounds
+    // give every triangle of the draw the same range (faintAlphaOfMaps),
+    // kept once known.
+    bool mapsAlone, mapsKnown;
+    SSpan maps;
 };
 SFaint gFaint;
 
@@ -921,6 +974,12 @@ void findFaintAlpha(const SGXDrawSetup& s, bool byAlpha)
     }
     if (readers != 1)
         gFaint.band = -1;
+    gFaint.mapsAlone = true;
+    for (int i = 0; i < s.stages; i++)
+        for (int k = 0; k < 4; k++)
+            if (!s.stage[i].alphaUnread && s.stage[i].alphaIn[k] == GX_CA_RASA && s.stage[i].chan >= 0)
+                gFaint.mapsAlone = false;
+    gFaint.mapsKnown = false;
     gFaint.on = true;
 }
 
@@ -958,11 +1017,6 @@ bool ratioRange(const SGXPlane& value, const SGXPlane& over, const double (*at)[
     r.size += margin;
     return true;
 }
-
-// An interval of a stage's value: inputs, registers, results.
-struct SSpan {
-    int lo, hi;
-};
 
 // The range a rasterised component (plane `plane`, over 1/w) takes at the
 // points' hull: clamp01(c/w)·255 + 0.5, truncated.
@@ -1154,6 +1208,19 @@ SSpan faintAlpha(const SGXTriangle& t, const double (*at)[2], int points, bool f
     // The pixel's alpha is the previous register's held to 0..255.
     const SSpan a = reg[GX_TEVPREV];
     return { a.lo < 0 ? 0 : a.lo > 255 ? 255 : a.lo, a.hi < 0 ? 0 : a.hi > 255 ? 255 : a.hi };
+}
+
+// faintAlpha(t, at, points, false): the same for every triangle of a draw
+// whose alpha reads no rasterised alpha.
+SSpan faintAlphaOfMaps(const SGXTriangle& t, const double (*at)[2], int points)
+{
+    if (!gFaint.mapsAlone)
+        return faintAlpha(t, at, points, false);
+    if (!gFaint.mapsKnown) {
+        gFaint.maps = faintAlpha(t, at, points, false);
+        gFaint.mapsKnown = true;
+    }
+    return gFaint.maps;
 }
 
 const SGXDrawSetup* depthOnlySetup();
@@ -1649,7 +1716,13 @@ bool ownsEdge(s64 dx, s64 dy)
     return dy < 0 || (dy == 0 && dx > 0);
 }
 
-void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScreenVertex& c, bool cull)
+struct SCorners;
+void finishCorners(const SCorners& v, u32 a, u32 b, u32 c);
+
+// `corners` (with the corners' vertices a, b and c): the triangle's
+// corners are v.screen's, whose values are made here once it is drawn.
+void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScreenVertex& c, bool cull,
+                    const SCorners* corners = nullptr, const u32* at = nullptr)
 {
     gGXCounters.triangles++;
     s64 area = (s64)(b.x - a.x) * (c.y - a.y) - (s64)(c.x - a.x) * (b.y - a.y);
@@ -1690,6 +1763,8 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
     y1 = y1 >= gClip.y1 ? gClip.y1 - 1 : y1;
     if (x0 > x1 || y0 > y1)
         return;
+    if (corners)
+        finishCorners(*corners, at[0], at[1], at[2]);
 
     const SGXDrawSetup& s = *gSetup;
     SGXTriangle* t = gxQueueSpace(s.planes);
@@ -1743,7 +1818,7 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         // tile; the whole map's bounds tell most such at once.
         SSpan alpha = { 1, 1 };
         if (gFaint.on) {
-            alpha = faintAlpha(*t, corners, 3, false);
+            alpha = faintAlphaOfMaps(*t, corners, 3);
             if (alpha.lo == 0 && alpha.hi > 0)
                 alpha = faintAlpha(*t, corners, 3, true);
         }
@@ -1765,21 +1840,45 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
 }
 
 // The transformed corners of a primitive, by vertex: their clip-space
-// values, and where no plane cuts them, their screen places.
+// values, and where no plane cuts them, their screen places. With `job`'s
+// deferred, a vertex's values are made at its first use (done 1 after).
 struct SCorners {
-    const SClipVertex* clip;
-    const SScreenVertex* screen;
+    SClipVertex* clip;
+    SScreenVertex* screen;
     const u8* inside;
+    const STransformJob* job;
+    u8* done;
 };
+
+void finishVertex(const SCorners& v, u32 i)
+{
+    if (v.done[i])
+        return;
+    v.done[i] = 1;
+    const STransformJob& job = *v.job;
+    valuesOfVertex(job.in[i], *job.lighting, false, nullptr, job.eye[i], v.clip[i]);
+    if (v.inside[i])
+        toScreenValues(v.clip[i], v.screen[i]);
+}
+
+void finishCorners(const SCorners& v, u32 a, u32 b, u32 c)
+{
+    finishVertex(v, a);
+    finishVertex(v, b);
+    finishVertex(v, c);
+}
 
 void drawTriangle(const SCorners& v, u32 a, u32 b, u32 c)
 {
     // A triangle no plane cuts is its three corners as they are: clipping
     // would leave them untouched, and each one's screen place is made once.
     if (v.inside[a] & v.inside[b] & v.inside[c]) {
-        rasterTriangle(v.screen[a], v.screen[b], v.screen[c], true);
+        const u32 at[3] = { a, b, c };
+        rasterTriangle(v.screen[a], v.screen[b], v.screen[c], true, v.done ? &v : nullptr, at);
         return;
     }
+    if (v.done)
+        finishCorners(v, a, b, c);
     SClipVertex poly[16], scratch[16];
     poly[0] = v.clip[a];
     poly[1] = v.clip[b];
@@ -1900,7 +1999,10 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     static u8 *bad = nullptr, *inside = nullptr;
     static u32* corner = nullptr;
     static SScreenVertex* screen = nullptr;
-    static size_t badCapacity = 0, insideCapacity = 0, cornerCapacity = 0, screenCapacity = 0;
+    static SEyeVertex* eye = nullptr;
+    static u8* done = nullptr;
+    static size_t badCapacity = 0, insideCapacity = 0, cornerCapacity = 0, screenCapacity = 0, eyeCapacity = 0,
+                  doneCapacity = 0;
     grownScratch(bad, badCapacity, (size_t)capacity);   // count ≤ corners ≤ capacity
     grownScratch(inside, insideCapacity, (size_t)capacity);
     grownScratch(corner, cornerCapacity, (size_t)capacity);
@@ -1909,6 +2011,7 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     job.in = vertices;
     job.out = transformed;
     job.screen = screen;
+    job.eye = nullptr;
     job.count = count;
     job.decode = decode;
     job.context = context;
@@ -1925,12 +2028,22 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         job.bump |= gGX.texGens[i].type >= GX_TG_BUMP0 && gGX.texGens[i].type <= GX_TG_BUMP7;
     job.undecodable = false;
+    const int blocks = (count + kTransformBlock - 1) / kTransformBlock;
+    // Triangles' vertices are lit as the triangles that are drawn need them,
+    // unless the helpers share the work (or a coordinate is embossed).
+    const bool triangles = primitive == GX_QUADS || primitive == GX_TRIANGLES || primitive == GX_TRIANGLESTRIP ||
+                           primitive == GX_TRIANGLEFAN;
+    job.deferred = triangles && !job.bump && !gxParallelShares(blocks, (u64)count * 2);
+    if (job.deferred) {
+        job.eye = grownScratch(eye, eyeCapacity, (size_t)capacity);
+        memset(grownScratch(done, doneCapacity, (size_t)capacity), 0, (size_t)count);
+    }
     // Waking the helpers costs the caller about as much as transforming a
     // few thousand vertices itself: a vertex is counted as two pixels, so
     // that only primitives of 4096 vertices or more are shared (the
     // hundreds-of-vertices primitives of a room, dozens a frame, draw
     // their frames faster on the caller's thread alone).
-    gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 2);
+    gxParallelFor(blocks, transformBlock, &job, (u64)count * 2);
     if (job.undecodable)
         return false;
     // Each corner counts, as it would were every corner transformed anew.
@@ -1942,7 +2055,7 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     }
     gGXCounters.badData += badCorners;
     prepareDraw();
-    const SCorners v = { transformed, screen, inside };
+    const SCorners v = { transformed, screen, inside, &job, job.deferred ? done : nullptr };
     const u32* k = corner;
     const SClipVertex* const clip = transformed;
     count = corners;

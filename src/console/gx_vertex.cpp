@@ -4,9 +4,11 @@
 // loader decodes a primitive's bytes by the descriptor and the vertex format.
 
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -271,17 +273,47 @@ static const u8* arrayElement(const SGXArray& a, u32 index, int size, int offset
 // the format again for every attribute and component.
 enum { kStepMatrix, kStepDirect, kStepIndex8, kStepIndex16 };
 
+// The common elements read in a few instructions; the rest through
+// readElement.
+enum { kReadOther, kReadF32x2, kReadF32x3, kReadS16x2, kReadS16x3 };
+
 struct SAttrStep {
     u8 kind;
     u8 colour;            // read as a colour of `type`, not as components
     u8 type;
     u8 parts;             // separate normals: three indices, three elements
     u8 comps;             // components of one element (of one part)
+    u8 read;              // kRead*
     u16 size;             // bytes of one element (of one part)
     u16 out;              // offset of the first destination in SGXVertex
     f32 scale;            // of the fixed-point components
     const SGXArray* array;
+    // An index step of one part: the array's base and stride, and the
+    // largest index whose element lies within the array's limit (−1: none,
+    // the array is missing), as arrayElement finds them.
+    const u8* base;
+    size_t stride;
+    s64 lastIndex;
 };
+
+// The largest index of an element of `size` bytes at `offset` that
+// arrayElement answers, or −1 when it answers none.
+static s64 lastIndexOf(const SGXArray& a, int size, int offset)
+{
+    if (!a.base)
+        return -1;
+    if (!a.limit)
+        return INT64_MAX;
+    const u8* base = (const u8*)a.base;
+    const u8* limit = (const u8*)a.limit;
+    if (limit < base || (size_t)(limit - base) < (size_t)(offset + size))
+        return -1;
+    const size_t room = (size_t)(limit - base) - (size_t)(offset + size);
+    if (a.stride == 0)
+        return INT64_MAX;
+    const size_t last = room / a.stride;
+    return last > (size_t)INT64_MAX ? INT64_MAX : (s64)last;
+}
 
 struct SVertexPlan {
     int steps;
@@ -346,6 +378,15 @@ static void makePlan(int fmt, SVertexPlan& plan)
             s.scale = 1.0f / (f32)(1 << f.frac);
             s.out = offsetof(SGXVertex, tex) + sizeof v.tex[0] * (attr - GX_VA_TEX0);
         }
+        if (!s.colour && (s.comps == 2 || s.comps == 3)) {
+            if (s.type == GX_F32)
+                s.read = s.comps == 2 ? kReadF32x2 : kReadF32x3;
+            else if (s.type == GX_S16)
+                s.read = s.comps == 2 ? kReadS16x2 : kReadS16x3;
+        }
+        s.base = (const u8*)s.array->base;
+        s.stride = s.array->stride;
+        s.lastIndex = lastIndexOf(*s.array, s.size, 0);
     }
 }
 
@@ -357,31 +398,70 @@ static void readElement(const SAttrStep& s, const u8* p, u8* out)
         readComponents(p, s.type, s.comps, s.scale, (f32*)out);
 }
 
+inline f32 loadBEf32(const u8* p)
+{
+    union { u32 u; f32 f; } c;
+    c.u = gxLoadBE32(p);
+    return c.f;
+}
+
 // Decodes one vertex from exactly vertexSize(fmt) bytes. False when an index
 // points outside its array.
 static bool decodeVertex(const SVertexPlan& plan, const u8* p, SGXVertex& v)
 {
     memcpy(&v, &plan.blank, sizeof v);
     u8* base = (u8*)&v;
-    for (int i = 0; i < plan.steps; i++) {
-        const SAttrStep& s = plan.step[i];
-        switch (s.kind) {
-        case kStepMatrix:
+    const SAttrStep* const end = plan.step + plan.steps;
+    for (const SAttrStep* step = plan.step; step < end; step++) {
+        const SAttrStep& s = *step;
+        const u8* e;
+        if (s.kind == kStepMatrix) {
             base[s.out] = *p++;
-            break;
-        case kStepDirect:
-            readElement(s, p, base + s.out);
+            continue;
+        }
+        if (s.kind == kStepDirect) {
+            e = p;
             p += s.size;
-            break;
-        default:
+        } else if (s.parts == 1) {
+            u32 index;
+            if (s.kind == kStepIndex16) {
+                index = gxLoadBE16(p);
+                p += 2;
+            } else {
+                index = *p++;
+            }
+            if ((s64)index > s.lastIndex)
+                return false;
+            e = s.base + (size_t)index * s.stride;
+        } else {
             for (int part = 0; part < s.parts; part++) {
                 u32 index = s.kind == kStepIndex16 ? gxLoadBE16(p) : *p;
                 p += s.kind == kStepIndex16 ? 2 : 1;
-                const u8* e = arrayElement(*s.array, index, s.size, part * s.size);
-                if (!e)
+                const u8* element = arrayElement(*s.array, index, s.size, part * s.size);
+                if (!element)
                     return false;
-                readElement(s, e, base + s.out + part * 3 * sizeof(f32));
+                readElement(s, element, base + s.out + part * 3 * sizeof(f32));
             }
+            continue;
+        }
+        f32* out = (f32*)(base + s.out);
+        switch (s.read) {
+        case kReadF32x3:
+            out[2] = loadBEf32(e + 8);
+            [[fallthrough]];
+        case kReadF32x2:
+            out[0] = loadBEf32(e);
+            out[1] = loadBEf32(e + 4);
+            break;
+        case kReadS16x3:
+            out[2] = (s16)gxLoadBE16(e + 4) * s.scale;
+            [[fallthrough]];
+        case kReadS16x2:
+            out[0] = (s16)gxLoadBE16(e) * s.scale;
+            out[1] = (s16)gxLoadBE16(e + 2) * s.scale;
+            break;
+        default:
+            readElement(s, e, (u8*)out);
             break;
         }
     }
@@ -448,18 +528,23 @@ inline SVertexKey vertexKey(const u8* p, int size, size_t left)
 // bytes there to `at`; answers how many are distinct.
 static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct, u32*& at)
 {
+    // The slots are −1 between calls: those a call fills it empties again.
     static s32* slots;
+    static u32* filledSlots;
     static u8* distinctBytes;
     static u32* places;
     static SVertexKey* keys;
-    static size_t slotCapacity, distinctCapacity, placeCapacity, keyCapacity;
+    static size_t slotCapacity, filledCapacity, distinctCapacity, placeCapacity, keyCapacity;
     u32 capacity = 64, shift = 64 - 6;
     while (capacity < (u32)count * 2) {
         capacity *= 2;
         shift--;
     }
-    grownScratch(slots, slotCapacity, capacity);
-    memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
+    if (capacity > slotCapacity) {
+        grownScratch(slots, slotCapacity, capacity);
+        memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
+    }
+    grownScratch(filledSlots, filledCapacity, (size_t)count);
     distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
@@ -475,12 +560,15 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
                 slot = (slot + 1) & (capacity - 1);
             if (slots[slot] < 0) {
                 slots[slot] = kept;
+                filledSlots[kept] = slot;
                 keys[kept] = k;
                 memcpy(distinct + (size_t)kept * size, data + offset, size);
                 kept++;
             }
             at[i] = (u32)slots[slot];
         }
+        for (int i = 0; i < kept; i++)
+            slots[filledSlots[i]] = -1;
         return kept;
     }
     for (int i = 0; i < count; i++) {
@@ -493,18 +581,45 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
             slot = (slot + 1) & (capacity - 1);
         if (slots[slot] < 0) {
             slots[slot] = kept;
+            filledSlots[kept] = slot;
             memcpy(distinct + (size_t)kept * size, v, size);
             kept++;
         }
         at[i] = (u32)slots[slot];
     }
+    for (int i = 0; i < kept; i++)
+        slots[filledSlots[i]] = -1;
     return kept;
 }
+
+// The allocator of the decoded vertices: the same memory as the standard
+// one, but a vertex a resize adds is left as it is rather than cleared
+// (the decoder writes every vertex the draw reads).
+template <typename T>
+struct SUnclearedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        typedef SUnclearedAllocator<U> other;
+    };
+    SUnclearedAllocator() = default;
+    template <typename U>
+    SUnclearedAllocator(const SUnclearedAllocator<U>&) {}
+    template <typename U>
+    void construct(U* p)
+    {
+        ::new ((void*)p) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new ((void*)p) U(static_cast<Args&&>(args)...);
+    }
+};
 
 // Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
-    static std::vector<SGXVertex> vertices;
+    static std::vector<SGXVertex, SUnclearedAllocator<SGXVertex>> vertices;
     static SVertexPlan plan;
     u8* distinct = nullptr;
     u32* at = nullptr;

@@ -2065,7 +2065,10 @@ TEST(GXRender, LargePrimitivesRefuseAndCountAsSmallOnes)
 // corner) and one vertex whose colour alone tells it from its twin.
 // Corners no clipping plane cuts are mapped to the screen once for every
 // triangle that shares them; a grid that leans through the near plane and
-// past the guard band has triangles cut and whole in one primitive.
+// past the guard band has triangles cut and whole in one primitive. With
+// the grid's left columns turned to face away and culled, vertices used by
+// culled triangles alone, by culled and drawn ones, and by cut ones in the
+// leaning grid all come in one primitive.
 TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
 {
     const int kSide = 7;   // a grid of kSide × kSide vertices
@@ -2087,32 +2090,39 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
     // matrix index and a colour index (two colours, so that vertex 24 comes
     // once in each and is two vertices).
     struct SCorner { u8 matrix; u8 index; u8 colour; };
-    std::vector<SCorner> corners;
-    for (int y = 0; y + 1 < kSide; y++)
-        for (int x = 0; x + 1 < kSide; x++) {
-            const u8 a = (u8)(y * kSide + x), b = (u8)(a + 1), c = (u8)(a + kSide), d = (u8)(c + 1);
-            for (u8 v : { a, b, d, a, d, c })
-                corners.push_back({ GX_PNMTX0, v, (u8)(v == 24 && x == 3 ? 1 : 0) });
-        }
     u8 colours[2][4] = { { 255, 255, 255, 255 }, { 40, 255, 40, 255 } };
 
     struct SCase {
         const char* name;
         int pastTheMemory;   // vertex whose corners name matrix 63, or −1
         f32 lean;            // the grid's rise towards the eye, a row to the next
+        int awayColumns;     // cells of these first columns face away (the rest are turned), and back faces are culled
     };
     const SCase kCases[] = {
-        { "all good", -1, 0 },
-        { "one vertex past the memory", 8, 0 },
-        { "leaning through the near plane", -1, 0.8f },
-        { "leaning through the near plane, one vertex past the memory", 40, 0.8f },
+        { "all good", -1, 0, 0 },
+        { "one vertex past the memory", 8, 0, 0 },
+        { "leaning through the near plane", -1, 0.8f, 0 },
+        { "leaning through the near plane, one vertex past the memory", 40, 0.8f, 0 },
+        { "left columns facing away", -1, 0, 2 },
+        { "left columns facing away, one of their vertices past the memory", 15, 0, 2 },
+        { "left columns facing away, leaning through the near plane", -1, 0.8f, 2 },
     };
     for (const SCase& k : kCases) {
         placeGrid(k.lean);
+        std::vector<SCorner> corners;
+        for (int y = 0; y + 1 < kSide; y++)
+            for (int x = 0; x + 1 < kSide; x++) {
+                const u8 a = (u8)(y * kSide + x), b = (u8)(a + 1), c = (u8)(a + kSide), d = (u8)(c + 1);
+                // The grid's cells face away from the eye as they are.
+                const bool turned = k.awayColumns && x >= k.awayColumns;
+                for (u8 v : { a, turned ? d : b, turned ? b : d, a, turned ? c : d, turned ? d : c })
+                    corners.push_back({ GX_PNMTX0, v, (u8)(v == 24 && x == 3 ? 1 : 0) });
+            }
         std::vector<std::vector<u8>> drawn;
-        std::vector<u32> bad, triangles;
+        std::vector<u32> bad, triangles, culled;
         for (bool alone : { true, false }) {
             beginScene({ 0, 0, 0, 255 });
+            GXSetCullMode(k.awayColumns ? GX_CULL_BACK : GX_CULL_NONE);
             GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT1, GX_DF_CLAMP,
                           GX_AF_SPOT);
             GXSetChanAmbColor(GX_COLOR0A0, { 30, 30, 50, 255 });
@@ -2160,11 +2170,20 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
             drawn.emplace_back(picture.rgba, picture.rgba + picture.width * picture.height * 4);
             bad.push_back(gxCounters().badData);
             triangles.push_back(gxCounters().triangles);
+            culled.push_back(gxCounters().trianglesCulled);
         }
         EXPECT_EQ(drawn[1], drawn[0]) << k.name;
         EXPECT_EQ(bad[1], bad[0]) << k.name;
         EXPECT_EQ(bad[0], k.pastTheMemory < 0 ? 0u : 6u) << k.name;   // an inner vertex has six corners
         EXPECT_EQ(triangles[1], triangles[0]) << k.name;
+        EXPECT_EQ(culled[1], culled[0]) << k.name;
+        // The cells facing away are culled, each of their two triangles
+        // (those the near plane cuts, before or after the cut).
+        if (k.awayColumns && k.lean == 0) {
+            EXPECT_EQ(culled[0], (u32)(kSide - 1) * k.awayColumns * 2) << k.name;
+        } else if (k.awayColumns) {
+            EXPECT_GE(culled[0], (u32)(kSide - 1) * k.awayColumns) << k.name;
+        }
         // Clipping makes more triangles of those it cuts.
         if (k.lean == 0)
             EXPECT_EQ(triangles[0], (u32)(kSide - 1) * (kSide - 1) * 2) << k.name;
@@ -2175,6 +2194,53 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
         for (size_t i = 0; i + 3 < drawn[0].size(); i += 4)
             green = green || drawn[0][i + 1] > drawn[0][i] + 60;
         EXPECT_TRUE(green) << k.name;
+    }
+}
+
+// A triangle the near plane cuts is cut from its corners' own colours,
+// whatever primitive brings it and whatever the primitive drawn before it
+// left behind: a green square drawn first, then a red floor running from
+// in front of the camera to behind it, every one of whose triangles the
+// near plane cuts, is red and nothing else where it shows.
+TEST(GXRender, CutTrianglesTakeTheirCornersOwnValues)
+{
+    const f32 kSquare[4][2] = { { -0.3f, 0.3f }, { 0.3f, 0.3f }, { 0.3f, 0.6f }, { -0.3f, 0.6f } };
+    const f32 kFloor[4][3] = { { -1, -0.5f, -5 }, { 1, -0.5f, -5 }, { 1, -0.5f, 1 }, { -1, -0.5f, 1 } };
+    struct SCase {
+        const char* name;
+        GXPrimitive primitive;
+        std::vector<int> corners;   // of kFloor
+    };
+    const SCase kCases[] = {
+        { "quads", GX_QUADS, { 0, 1, 2, 3 } },
+        { "triangles sharing corners", GX_TRIANGLES, { 0, 1, 2, 0, 2, 3 } },
+        { "strip", GX_TRIANGLESTRIP, { 1, 0, 2, 3 } },
+        { "fan", GX_TRIANGLEFAN, { 0, 1, 2, 3 } },
+    };
+    for (const SCase& k : kCases) {
+        beginScene({ 0, 0, 0, 255 });
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (const auto& c : kSquare)
+            vertex(c[0], c[1], -3, 0x00FF00FF);
+        GXBegin(k.primitive, GX_VTXFMT0, (u16)k.corners.size());
+        for (int c : k.corners)
+            vertex(kFloor[c][0], kFloor[c][1], kFloor[c][2], 0xFF0000FF);
+        EXPECT_EQ(gxCounters().badData, 0u) << k.name;
+        const GXColor square = gxEfbColor(kW / 2, 45);
+        EXPECT_EQ(square.g, 255) << k.name;
+        int floorPixels = 0;
+        for (int y = 60; y < kH; y++)
+            for (int x = 0; x < kW; x++) {
+                const GXColor c = gxEfbColor(x, y);
+                if (c.r == 0 && c.g == 0 && c.b == 0)
+                    continue;
+                floorPixels++;
+                ASSERT_EQ(c.r, 255) << k.name << " at " << x << "," << y;
+                ASSERT_EQ(c.g, 0) << k.name << " at " << x << "," << y;
+                ASSERT_EQ(c.b, 0) << k.name << " at " << x << "," << y;
+            }
+        EXPECT_GT(floorPixels, kW * 20) << k.name;
+        EXPECT_EQ(gxEfbColor(kW / 2, 100).r, 255) << k.name;
     }
 }
 

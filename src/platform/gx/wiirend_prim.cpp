@@ -347,11 +347,11 @@ static void skinVertices(const SSkinnedLayout& layout, const SGCPacketHeader* h,
             nrm += weight * (m[0] * nx + m[1] * ny + m[2] * nz);
         }
         const float result[6] = { pos[0], pos[1], pos[2], nrm[0], nrm[1], nrm[2] };
-        for (int k = 0; k < 6; k++) {
-            if (bigEndian)
+        if (bigEndian) {
+            for (int k = 0; k < 6; k++)
                 gxStoreBEf32(out + v * 24 + k * 4, result[k]);
-            else
-                memcpy(out + v * 24 + k * 4, &result[k], 4);
+        } else {
+            memcpy(out + v * 24, result, sizeof result);
         }
         p += bytes;
     }
