@@ -1400,23 +1400,26 @@ inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s,
 
 // The blend of eight lanes' sums a and b (SEightSums) by frac, as
 // sampleLodLanes mixes two levels' texels: a·(256 − frac) + b·frac + 128
-// over 256 of each channel, one multiply-add of each channel's two sums
-// paired (a's in the low 16 bits) with the weights, lane by lane.
+// over 256 of each channel, rounded down, which is a + ((b − a)·frac +
+// 128) / 256 rounded down. In 16-bit words that is one rounded high
+// multiply of b − a by frac·128, ((b − a)·frac·128 + 2^14) >> 15, added
+// to a: two lanes' four channels to a half of a register.
 inline __attribute__((always_inline)) __m256i mixEight(const SEightSums& a, const SEightSums& b, v8i frac)
 {
-    const SSampleConstants* c = sampleConstants();
-    const __m256i weights = (__m256i)((sampleConstant<v8i>(c->full) - frac) | frac << 16);
-    const __m256i round = sampleConstant<__m256i>(c->roundMix);
-    SEightSums mixed;
-    auto lane = [&](int k, __m256i w) __attribute__((always_inline)) {
-        const __m256i pairs = _mm256_or_si256(a.sums[k], _mm256_slli_epi32(b.sums[k], 16));
-        mixed.sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), round), 8);
+    const __m256i weights = _mm256_slli_epi32((__m256i)frac, 7);
+    // Each of lanes k and k + 1's weights over the words of its channels
+    // (lanes k + 4 and k + 5 in the high half).
+    const __m256i lanes01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                             5, 4, 5, 4, 5, 4, 5);
+    const __m256i lanes23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                             8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    auto mix = [&](int k, __m256i w) __attribute__((always_inline)) {
+        const __m256i first = _mm256_packus_epi32(a.sums[k], a.sums[k + 1]);
+        const __m256i second = _mm256_packus_epi32(b.sums[k], b.sums[k + 1]);
+        return _mm256_add_epi16(first, _mm256_mulhrs_epi16(_mm256_sub_epi16(second, first), w));
     };
-    lane(0, _mm256_shuffle_epi32(weights, 0x00));
-    lane(1, _mm256_shuffle_epi32(weights, 0x55));
-    lane(2, _mm256_shuffle_epi32(weights, 0xAA));
-    lane(3, _mm256_shuffle_epi32(weights, 0xFF));
-    return packSums(mixed);
+    return _mm256_packus_epi16(mix(0, _mm256_shuffle_epi8(weights, lanes01)),
+                               mix(2, _mm256_shuffle_epi8(weights, lanes23)));
 }
 
 // sampleLodLanes for the two quads of a SWideQuad: where every lane is
