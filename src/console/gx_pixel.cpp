@@ -1461,6 +1461,58 @@ v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
     return joinLanes(quads[0], quads[1]);
 }
 
+// sampleQuads of a map sampled trilinearly, with no bias, where some lane
+// of `mask` minifies (`need`: its squared footprint is above 1, those of
+// the others at most 1). The lanes' levels of detail go no further than
+// the 1/256 step each falls in (gxDetailStepsOf): held between the
+// sampler's bounds, whose steps are their own 256ths rounded down (the
+// step of a number held between bounds is its step held between theirs),
+// a step's 256ths are its level and its weight of the next (bounds below
+// 0 are left to sampleLodEight). Where the lanes of `mask` share that
+// level it is sampled over all eight lanes with the next, as
+// sampleLodEight samples them; otherwise (answers false) sampleLodEight
+// samples them from their levels of detail.
+template <int kWrap>
+inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o, v8f s, v8f t, v8f rho2, v8i mask,
+                                                            v8i need, v8i& out)
+{
+    const SGXTexLevels& d = *o.levels;
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
+    if (!(hi >= 0))
+        return false;
+    v8i steps, clear;
+    gxDetailStepsOf(rho2, need, steps, clear);
+    const v8i rest = need & ~clear;
+    if (anyLane(rest)) {
+        for (u32 m = (u32)_mm256_movemask_ps((__m256)rest); m; m &= m - 1) {
+            const int lane = __builtin_ctz(m);
+            f32 l = levelOfDetail(rho2[lane]);
+            l = l < lo ? lo : l;
+            l = l > hi ? hi : l;
+            steps[lane] = (s32)(l * 256.0f);
+        }
+    }
+    steps = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)steps, _mm256_set1_epi32((s32)(lo * 256.0f))),
+                                  _mm256_set1_epi32((s32)(hi * 256.0f)));
+    // Lanes out of `need` magnify (or are not drawn): the top level alone.
+    const v8i first = need & (steps >> 8), f = steps & splat8(255);
+    const int level = first[__builtin_ctz(_mm256_movemask_ps((__m256)mask))];
+    if (!allLanes(~mask | (first == splat8(level))))
+        return false;
+    v8f sl = s, tl = t;
+    const v8i valid = limitLanes(sl, tl);
+    const SEightSums sums = sampleLevelSums<kWrap>(d, level, sl, tl, o);
+    // A lane that does not blend mixes with a weight of 0, which leaves
+    // its first texel as it is.
+    const v8i blend = need & (f > splat8(0));
+    if (anyLane(blend) && level + 1 < d.levels)
+        out = (v8i)mixEight(sums, sampleLevelSums<kWrap>(d, level + 1, sl, tl, o), blend & f) & valid;
+    else
+        out = (v8i)packSums(sums) & valid;
+    return true;
+}
+
 // sampleLanes for the two quads of a SWideQuad.
 template <int kWrap>
 inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask, v8i top, bool lod,
@@ -1469,6 +1521,12 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i
     v8i need = mask & ~top;
     if (!anyLane(need))
         return sampleTopTwo<kWrap>(sampler, q, c);
+    if (lod && sampler.lodBias == 0 && sampler.minFilter == GX_LIN_MIP_LIN && sampler.magFilter != GX_NEAR &&
+        sampler.levels->levels > 1) {
+        v8i out;
+        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], rho2, mask, need, out))
+            return out;
+    }
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
     v8f detail = splat8f(0);
