@@ -514,12 +514,12 @@ inline v4f floorLanes(v4f v)
 // they fold into the arithmetic as memory operands, in place of a splat
 // made from a scalar for each sample.
 struct SSampleConstants {
-    GXS32x8 full, byte, roundRows, roundMix, flip;
+    GXS32x8 full, byte, roundRows, roundMix, flip, one;
     GXF32x8 steps, halfTexel, limit, lowLimit;
 };
 
 alignas(32) const SSampleConstants kSampleConstants = {
-    GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000),
+    GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000), GX_EIGHT(1),
     GX_EIGHT(256.0f), GX_EIGHT(128.0f), GX_EIGHT(1024.0f), GX_EIGHT(-1024.0f),
 };
 
@@ -961,11 +961,14 @@ struct SEightSizes {
     v8i stride, lastX, lastY, lastU, lastV;
 };
 
+// The sizes come in as splats: with the constant 1 read from the table,
+// the rest is worked out in lanes, not as scalars each then splat.
 inline __attribute__((always_inline)) SEightSizes eightSizes(v8i w, v8i h)
 {
-    const v8i one = splat8(1);
-    return { w, h, __builtin_convertvector(w, v8f), __builtin_convertvector(h, v8f), (w + one) << 1, w - one, h - one,
-             (w - one) << 8, (h - one) << 8 };
+    const v8i one = sampleConstant<v8i>(sampleConstants()->one);
+    const v8i lastX = w - one, lastY = h - one;
+    return { w, h, __builtin_convertvector(w, v8f), __builtin_convertvector(h, v8f), (w + one) << 1, lastX, lastY,
+             lastX << 8, lastY << 8 };
 }
 
 // The linear sampleLevelLanes of two sets of four lanes at once: sizes z
