@@ -514,12 +514,12 @@ inline v4f floorLanes(v4f v)
 // they fold into the arithmetic as memory operands, in place of a splat
 // made from a scalar for each sample.
 struct SSampleConstants {
-    GXS32x8 full, byte, roundRows, roundMix, flip;
+    GXS32x8 full, byte, roundRows, roundMix, flip, one;
     GXF32x8 steps, halfTexel, limit, lowLimit;
 };
 
 alignas(32) const SSampleConstants kSampleConstants = {
-    GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000),
+    GX_EIGHT(256), GX_EIGHT(255), GX_EIGHT(32768 * 256 + 32768), GX_EIGHT(128), GX_EIGHT((s32)0x80008000), GX_EIGHT(1),
     GX_EIGHT(256.0f), GX_EIGHT(128.0f), GX_EIGHT(1024.0f), GX_EIGHT(-1024.0f),
 };
 
@@ -961,11 +961,14 @@ struct SEightSizes {
     v8i stride, lastX, lastY, lastU, lastV;
 };
 
+// The sizes come in as splats: with the constant 1 read from the table,
+// the rest is worked out in lanes, not as scalars each then splat.
 inline __attribute__((always_inline)) SEightSizes eightSizes(v8i w, v8i h)
 {
-    const v8i one = splat8(1);
-    return { w, h, __builtin_convertvector(w, v8f), __builtin_convertvector(h, v8f), (w + one) << 1, w - one, h - one,
-             (w - one) << 8, (h - one) << 8 };
+    const v8i one = sampleConstant<v8i>(sampleConstants()->one);
+    const v8i lastX = w - one, lastY = h - one;
+    return { w, h, __builtin_convertvector(w, v8f), __builtin_convertvector(h, v8f), (w + one) << 1, lastX, lastY,
+             lastX << 8, lastY << 8 };
 }
 
 // The linear sampleLevelLanes of two sets of four lanes at once: sizes z
@@ -1400,23 +1403,26 @@ inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s,
 
 // The blend of eight lanes' sums a and b (SEightSums) by frac, as
 // sampleLodLanes mixes two levels' texels: a·(256 − frac) + b·frac + 128
-// over 256 of each channel, one multiply-add of each channel's two sums
-// paired (a's in the low 16 bits) with the weights, lane by lane.
+// over 256 of each channel, rounded down, which is a + ((b − a)·frac +
+// 128) / 256 rounded down. In 16-bit words that is one rounded high
+// multiply of b − a by frac·128, ((b − a)·frac·128 + 2^14) >> 15, added
+// to a: two lanes' four channels to a half of a register.
 inline __attribute__((always_inline)) __m256i mixEight(const SEightSums& a, const SEightSums& b, v8i frac)
 {
-    const SSampleConstants* c = sampleConstants();
-    const __m256i weights = (__m256i)((sampleConstant<v8i>(c->full) - frac) | frac << 16);
-    const __m256i round = sampleConstant<__m256i>(c->roundMix);
-    SEightSums mixed;
-    auto lane = [&](int k, __m256i w) __attribute__((always_inline)) {
-        const __m256i pairs = _mm256_or_si256(a.sums[k], _mm256_slli_epi32(b.sums[k], 16));
-        mixed.sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), round), 8);
+    const __m256i weights = _mm256_slli_epi32((__m256i)frac, 7);
+    // Each of lanes k and k + 1's weights over the words of its channels
+    // (lanes k + 4 and k + 5 in the high half).
+    const __m256i lanes01 = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 0, 1, 0, 1, 0, 1, 0, 1, 4,
+                                             5, 4, 5, 4, 5, 4, 5);
+    const __m256i lanes23 = _mm256_setr_epi8(8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13, 8, 9, 8, 9, 8, 9,
+                                             8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
+    auto mix = [&](int k, __m256i w) __attribute__((always_inline)) {
+        const __m256i first = _mm256_packus_epi32(a.sums[k], a.sums[k + 1]);
+        const __m256i second = _mm256_packus_epi32(b.sums[k], b.sums[k + 1]);
+        return _mm256_add_epi16(first, _mm256_mulhrs_epi16(_mm256_sub_epi16(second, first), w));
     };
-    lane(0, _mm256_shuffle_epi32(weights, 0x00));
-    lane(1, _mm256_shuffle_epi32(weights, 0x55));
-    lane(2, _mm256_shuffle_epi32(weights, 0xAA));
-    lane(3, _mm256_shuffle_epi32(weights, 0xFF));
-    return packSums(mixed);
+    return _mm256_packus_epi16(mix(0, _mm256_shuffle_epi8(weights, lanes01)),
+                               mix(2, _mm256_shuffle_epi8(weights, lanes23)));
 }
 
 // sampleLodLanes for the two quads of a SWideQuad: where every lane is
@@ -1458,6 +1464,58 @@ v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
     return joinLanes(quads[0], quads[1]);
 }
 
+// sampleQuads of a map sampled trilinearly, with no bias, where some lane
+// of `mask` minifies (`need`: its squared footprint is above 1, those of
+// the others at most 1). The lanes' levels of detail go no further than
+// the 1/256 step each falls in (gxDetailStepsOf): held between the
+// sampler's bounds, whose steps are their own 256ths rounded down (the
+// step of a number held between bounds is its step held between theirs),
+// a step's 256ths are its level and its weight of the next (bounds below
+// 0 are left to sampleLodEight). Where the lanes of `mask` share that
+// level it is sampled over all eight lanes with the next, as
+// sampleLodEight samples them; otherwise (answers false) sampleLodEight
+// samples them from their levels of detail.
+template <int kWrap>
+inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o, v8f s, v8f t, v8f rho2, v8i mask,
+                                                            v8i need, v8i& out)
+{
+    const SGXTexLevels& d = *o.levels;
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
+    if (!(hi >= 0))
+        return false;
+    v8i steps, clear;
+    gxDetailStepsOf(rho2, need, steps, clear);
+    const v8i rest = need & ~clear;
+    if (anyLane(rest)) {
+        for (u32 m = (u32)_mm256_movemask_ps((__m256)rest); m; m &= m - 1) {
+            const int lane = __builtin_ctz(m);
+            f32 l = levelOfDetail(rho2[lane]);
+            l = l < lo ? lo : l;
+            l = l > hi ? hi : l;
+            steps[lane] = (s32)(l * 256.0f);
+        }
+    }
+    steps = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)steps, _mm256_set1_epi32((s32)(lo * 256.0f))),
+                                  _mm256_set1_epi32((s32)(hi * 256.0f)));
+    // Lanes out of `need` magnify (or are not drawn): the top level alone.
+    const v8i first = need & (steps >> 8), f = steps & splat8(255);
+    const int level = first[__builtin_ctz(_mm256_movemask_ps((__m256)mask))];
+    if (!allLanes(~mask | (first == splat8(level))))
+        return false;
+    v8f sl = s, tl = t;
+    const v8i valid = limitLanes(sl, tl);
+    const SEightSums sums = sampleLevelSums<kWrap>(d, level, sl, tl, o);
+    // A lane that does not blend mixes with a weight of 0, which leaves
+    // its first texel as it is.
+    const v8i blend = need & (f > splat8(0));
+    if (anyLane(blend) && level + 1 < d.levels)
+        out = (v8i)mixEight(sums, sampleLevelSums<kWrap>(d, level + 1, sl, tl, o), blend & f) & valid;
+    else
+        out = (v8i)packSums(sums) & valid;
+    return true;
+}
+
 // sampleLanes for the two quads of a SWideQuad.
 template <int kWrap>
 inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask, v8i top, bool lod,
@@ -1466,6 +1524,12 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i
     v8i need = mask & ~top;
     if (!anyLane(need))
         return sampleTopTwo<kWrap>(sampler, q, c);
+    if (lod && sampler.lodBias == 0 && sampler.minFilter == GX_LIN_MIP_LIN && sampler.magFilter != GX_NEAR &&
+        sampler.levels->levels > 1) {
+        v8i out;
+        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], rho2, mask, need, out))
+            return out;
+    }
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
     v8f detail = splat8f(0);

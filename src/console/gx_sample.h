@@ -116,7 +116,7 @@ typedef s32 GXS32x8 __attribute__((vector_size(32)));
 // scalar load and a shuffle; read through a pointer it cannot see through,
 // these fold into the arithmetic as memory operands.
 struct SGXDetailConstants {
-    GXS32x8 rootHalf, mantissa;
+    GXS32x8 rootHalf, mantissa, wholeOne, sixtyFourthsOfStep;
     GXF32x8 one, c0, c1, c2, c3, c4, c5;
     GXF32x8 sixtyFourthsOfLog2, half, step;
 };
@@ -138,6 +138,8 @@ inline const T* gxOpaque(const T* p)
 alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
     GX_EIGHT(0x3F3504F3),
     GX_EIGHT(0x7FFFFF),
+    GX_EIGHT(1),
+    GX_EIGHT(63),
     GX_EIGHT(1.0f),
     GX_EIGHT(1.442713499e+00f),
     GX_EIGHT(-7.211318612e-01f),
@@ -201,14 +203,14 @@ inline GXF32x4 gxLog2Lanes(GXF32x4 x)
 // reads a level of detail l = log2(rho2) / 2 only through the 1/256 step
 // it falls in, once held between the sampler's bounds (the level, the
 // blend's fraction, the nearest level): a bound inside l's step holds l
-// within that step. A lane whose l is certainly inside one step gets the
-// middle of that step, which makes the same choices; the others, within a
-// 64th of a step of its edges (1 lane in 32), are left out of the answered
-// mask for log2f. A 64th of a step is 2^-13 of log2(rho2): gxLog2Lanes'
-// error and log2f's own stay well below it, under 2^-15 together even for
-// the largest floats (whose log2's unit in the last place is 2^-16).
+// within that step. A lane whose l is certainly inside one step gets that
+// step, floor(256 · l), in `steps`; the others, within a 64th of a step of
+// its edges (1 lane in 32), are left out of the answered mask `clear` for
+// log2f. A 64th of a step is 2^-13 of log2(rho2): gxLog2Lanes' error and
+// log2f's own stay well below it, under 2^-15 together even for the
+// largest floats (whose log2's unit in the last place is 2^-16).
 template <class F, class I>
-inline __attribute__((always_inline)) void gxDetailLanesOf(const F& rho2, const I& need, F& out, I& clear)
+inline __attribute__((always_inline)) void gxDetailStepsOf(const F& rho2, const I& need, I& steps, I& clear)
 {
     const SGXDetailConstants* k = gxDetailConstants();
     // l in 64ths of a step: 256 · 64 · log2(rho2) / 2, truncated (l > 0).
@@ -216,9 +218,21 @@ inline __attribute__((always_inline)) void gxDetailLanesOf(const F& rho2, const 
     gxLog2LanesOf<F, I>(rho2, log2);
     const I sixtyFourths = __builtin_convertvector(log2 * gxConstantLanes<F>(k->sixtyFourthsOfLog2), I);
     // Clear of the step's edges: 1 to 62 64ths into it.
-    clear = need & (((sixtyFourths + 1) & 63) > 1);
-    const F middle = (__builtin_convertvector(sixtyFourths >> 6, F) + gxConstantLanes<F>(k->half)) *
-                     gxConstantLanes<F>(k->step);
+    clear = need & (((sixtyFourths + gxConstantLanes<I>(k->wholeOne)) & gxConstantLanes<I>(k->sixtyFourthsOfStep)) >
+                    gxConstantLanes<I>(k->wholeOne));
+    steps = sixtyFourths >> 6;
+}
+
+// The same as levels of detail: an answered lane gets the middle of its
+// step, which makes the same choices.
+template <class F, class I>
+inline __attribute__((always_inline)) void gxDetailLanesOf(const F& rho2, const I& need, F& out, I& clear)
+{
+    const SGXDetailConstants* k = gxDetailConstants();
+    I steps;
+    gxDetailStepsOf<F, I>(rho2, need, steps, clear);
+    const F middle =
+        (__builtin_convertvector(steps, F) + gxConstantLanes<F>(k->half)) * gxConstantLanes<F>(k->step);
     out = clear ? middle : out;
 }
 
@@ -226,5 +240,12 @@ inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
 {
     GXS32x4 clear;
     gxDetailLanesOf(rho2, need, out, clear);
+    return clear;
+}
+
+inline GXS32x4 gxDetailSteps(GXF32x4 rho2, GXS32x4 need, GXS32x4& steps)
+{
+    GXS32x4 clear;
+    gxDetailStepsOf(rho2, need, steps, clear);
     return clear;
 }

@@ -1,8 +1,9 @@
 // Texture sampling's own paths. The level of detail worked out without
 // log2f (gxDetailLanes, from gxLog2Lanes' estimate): every lane it answers
-// must make the choices sampling makes from log2f's level of detail, over
-// footprints from 1 texel to infinity and against bounds on and between the
-// 1/256 steps, and lie in log2f's step for every mantissa.
+// must make the choices sampling makes from log2f's level of detail (as a
+// level of detail and as its 1/256 step), over footprints from 1 texel to
+// infinity and against bounds on and between the steps, and lie in
+// log2f's step for every mantissa.
 // Mirrored wrapping, which the golden scenes do not use: a mirrored map
 // must draw as the same map laid out mirrored at twice the size and
 // repeated, at half the coordinates, which the power-of-two path samples.
@@ -88,7 +89,12 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
             const GXS32x4 need = { -1, -1, -1, (s32)(i / 4 % 2 ? -1 : 0) };
             GXF32x4 out = { -7, -7, -7, -7 };
             GXS32x4 clear = gxDetailLanes(rho2, need, out);
+            // The same lanes answered as steps, whose 256ths held between
+            // the bounds' must be the level and the blend's fraction.
+            GXS32x4 steps = { -7, -7, -7, -7 };
+            const GXS32x4 stepsClear = gxDetailSteps(rho2, need, steps);
             for (int lane = 0; lane < 4; lane++) {
+                ASSERT_EQ(stepsClear[lane], clear[lane]) << rho2[lane];
                 if (!need[lane]) {
                     ASSERT_EQ(clear[lane], 0);
                     ASSERT_EQ(out[lane], -7.0f);
@@ -102,6 +108,9 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
                 answered++;
                 f32 exact = 0.5f * log2f(rho2[lane]);
                 SChoice want = choose(exact, b.lo, b.hi), got = choose(out[lane], b.lo, b.hi);
+                const int held = std::min(std::max(steps[lane], (s32)(b.lo * 256.0f)), (s32)(b.hi * 256.0f));
+                ASSERT_EQ(want.level, held >> 8) << rho2[lane] << " within " << b.lo << ".." << b.hi;
+                ASSERT_EQ(want.fraction, held & 255) << rho2[lane] << " within " << b.lo << ".." << b.hi;
                 ASSERT_EQ(want.magnify, got.magnify) << rho2[lane] << " within " << b.lo << ".." << b.hi;
                 ASSERT_EQ(want.level, got.level) << rho2[lane] << " within " << b.lo << ".." << b.hi;
                 ASSERT_EQ(want.fraction, got.fraction) << rho2[lane] << " within " << b.lo << ".." << b.hi;
@@ -648,6 +657,42 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
                                              << ", filters " << f.minFilter << "/" << f.magFilter;
                 }
             }
+        }
+    }
+}
+
+// Trilinear maps whose bounds on the level of detail lie inside the 1/256
+// steps (and on them), in both wraps the pixel stages specialise: drawn
+// through the pixel stages' samplers, which take each lane's level and
+// blend from its step held between the bounds', they must come out as
+// sampled pixel by pixel from the level of detail itself.
+TEST(GXSampleLayout, TrilinearBoundsInsideStepsDrawAsSamplingPixelByPixel)
+{
+    static const struct {
+        f32 lo, hi;
+    } kBounds[] = { { 0.3f, 2.7f }, { 1.0f + 1.0f / 512, 3.0f - 1.0f / 1024 }, { 0.0f, 0.6f }, { 2.5f, 4.0f },
+                    { 1.25f, 1.25f } };
+    const int kSize = 16, kLevels = 5;
+    std::vector<std::vector<u32>> plain;
+    std::vector<u8> image = patternMap(kSize, kSize, kLevels, plain);
+    for (GXTexWrapMode wrap : { GX_REPEAT, GX_CLAMP }) {
+        for (const auto& b : kBounds) {
+            GXTexObj obj;
+            GXInitTexObj(&obj, image.data(), kSize, kSize, GX_TF_RGBA8, wrap, wrap, GX_TRUE);
+            GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, b.lo, b.hi, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            std::vector<u8> want = drawFloorLaneByLane(obj, 2.0f, 3.0f);
+            std::vector<u8> got = drawFloor(obj, 2.0f, 3.0f);
+            ASSERT_EQ(want.size(), got.size());
+            std::vector<u32> colours;
+            for (size_t i = 0; i + 34 <= want.size(); i += 4)
+                colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 |
+                                  want[i + 33]);
+            std::sort(colours.begin(), colours.end());
+            EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8);
+            size_t differing = 0;
+            for (size_t i = 0; i < want.size(); i++)
+                differing += want[i] != got[i];
+            EXPECT_EQ(differing, 0u) << "wrap " << wrap << ", bounds " << b.lo << ".." << b.hi;
         }
     }
 }
