@@ -3267,14 +3267,13 @@ inline bool fixedRowsOf(const SUnlitMap& m, v8f t, SFixedRows& rows)
     return true;
 }
 
-// sampleTopTwoQuads (linear, clamped or repeated over a power of two) of
-// eight lanes at s on the rows of `rows`: sampleEightLinear's operations
-// across, those down taken from the rows.
+// The footprints across of eight lanes at s (none a NaN), as
+// sampleEightLinear works them out for the linear filter, clamped or
+// repeated over a power of two: each lane's first cell's word in its row
+// and the weights (256 − ax, ax) as 16-bit pairs.
 template <int kWrap>
-inline __attribute__((always_inline)) v8i fixedRowTexels(const SUnlitMap& m, const SFixedRows& rows, v8f s)
+inline __attribute__((always_inline)) void fixedColumnsOf(const SFixedRows& rows, v8f s, v8i& at, __m256i& wx)
 {
-    const v8i valid = s == s;
-    s = valid ? s : splat8f(0);
     s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, _mm256_set1_ps(1024.0f)), _mm256_set1_ps(-1024.0f));
     const v8f u = s * rows.w;
     const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
@@ -3288,11 +3287,107 @@ inline __attribute__((always_inline)) v8i fixedRowTexels(const SUnlitMap& m, con
     } else {
         xa = x0 & rows.lastX;
     }
-    const __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
-    const v8i at = rows.top + (xa << 1);
+    wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
+    at = xa << 1;
+}
+
+// The bilinear sums of eight lanes whose footprints across are `at` and
+// `wx` (fixedColumnsOf) on the rows of `rows`, as each lane's four bytes.
+inline __attribute__((always_inline)) v8i fixedCellTexels(const SUnlitMap& m, const SFixedRows& rows, v8i at,
+                                                          __m256i wx)
+{
+    at += rows.top;
     const SEightTexels<true> texels = { { m.texels } };
     const __m256i cells[4] = { texels.four(at, 0), texels.four(at, 1), texels.four(at, 2), texels.four(at, 3) };
-    return (v8i)packSums(bilinearEight<true>(cells, wx, rows.wy)) & valid;
+    return (v8i)packSums(bilinearEight<true>(cells, wx, rows.wy));
+}
+
+// sampleTopTwoQuads (linear, clamped or repeated over a power of two) of
+// eight lanes at s on the rows of `rows`: sampleEightLinear's operations
+// across, those down taken from the rows.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i fixedRowTexels(const SUnlitMap& m, const SFixedRows& rows, v8f s)
+{
+    const v8i valid = s == s;
+    v8i at;
+    __m256i wx;
+    fixedColumnsOf<kWrap>(rows, valid ? s : splat8f(0), at, wx);
+    return fixedCellTexels(m, rows, at, wx) & valid;
+}
+
+// The footprints across (fixedColumnsOf) of a run of the EFB's columns,
+// kept from one span to the next: a stretched picture's s is the same in
+// a column on every row, so its rows read the same columns of the map
+// with the same weights. Kept for one s plane (the bits of its terms as
+// the spans work s out, so any row whose s is the same to the bit finds
+// them) and one map width and wrap. Zeroed, it keeps no columns.
+struct SUnlitColumns {
+    u32 a0, dx, dyPy;  // the s plane's terms
+    s32 w, wrap;
+    s32 lo, end;       // the columns kept: lo to end − 1
+    alignas(32) s32 at[kGXEfbMaxWidth];
+    alignas(32) u32 wx[kGXEfbMaxWidth];
+};
+
+thread_local SUnlitColumns tUnlitColumns;
+
+inline u32 bitsOfFloat(f32 f)
+{
+    u32 b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+// The columns kept for the s plane `sp` (its lanes the same), a map of
+// width w and the wrap kWrap: those kept before if they are for the same,
+// else none.
+template <int kWrap>
+inline SUnlitColumns* unlitColumnsFor(const SPlaneLanes& sp, int w)
+{
+    SUnlitColumns& c = tUnlitColumns;
+    const u32 a0 = bitsOfFloat(sp.a0[0]), dx = bitsOfFloat(sp.dx[0]), dyPy = bitsOfFloat(sp.dyPy[0]);
+    if (c.a0 != a0 || c.dx != dx || c.dyPy != dyPy || c.w != w || c.wrap != kWrap) {
+        c.a0 = a0;
+        c.dx = dx;
+        c.dyPy = dyPy;
+        c.w = w;
+        c.wrap = kWrap;
+        c.lo = c.end = 0;
+    }
+    return &c;
+}
+
+// fixedRowTexels of the eight columns from x (their s at px), the
+// footprints across read from the columns kept where they are kept, else
+// worked out and kept. Lanes whose s is a NaN are worked out as
+// fixedRowTexels does and not kept.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i keptColumnTexels(const SUnlitMap& m, const SFixedRows& rows,
+                                                           SUnlitColumns& c, const SPlaneLanes& sp, int x, v8f px)
+{
+    v8i at;
+    __m256i wx;
+    if (x >= c.lo && x + 8 <= c.end) {
+        memcpy(&at, c.at + x, sizeof at);
+        memcpy(&wx, c.wx + x, sizeof wx);
+        return fixedCellTexels(m, rows, at, wx);
+    }
+    const v8f s = planeAt(sp, px);
+    if (!allLanes(s == s))
+        return fixedRowTexels<kWrap>(m, rows, s);
+    fixedColumnsOf<kWrap>(rows, s, at, wx);
+    memcpy(c.at + x, &at, sizeof at);
+    memcpy(c.wx + x, &wx, sizeof wx);
+    // The columns kept stay one run: these join it where they touch it,
+    // else take its place.
+    if (c.lo < c.end && x <= c.end && x + 8 >= c.lo) {
+        c.lo = x < c.lo ? x : c.lo;
+        c.end = x + 8 > c.end ? x + 8 : c.end;
+    } else {
+        c.lo = x;
+        c.end = x + 8;
+    }
+    return fixedCellTexels(m, rows, at, wx);
 }
 
 // What the eight-pixel groups of an unlit span read, made ready once.
@@ -3300,6 +3395,7 @@ struct SUnlitSpan {
     SPlaneLanes depth, coord[3];  // the coordinate's s, t and q
     SUnlitMap map;
     SFixedRows rows;
+    SUnlitColumns* columns;  // the columns kept for the span's s (rows set)
     bool fixed;       // rows set: t the same along the span
     bool projected;   // projectsCoord
     bool zTest;
@@ -3350,7 +3446,7 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
     v8f sc, tc;
     v8i texel;
     if (kWrap != kWrapAny && k.fixed) {
-        texel = fixedRowTexels<kWrap>(k.map, k.rows, planeAt(k.coord[0], px));
+        texel = keptColumnTexels<kWrap>(k.map, k.rows, *k.columns, k.coord[0], x, px);
     } else {
         projectedCoordOf(k.coord, k.projected, px, sc, tc);
         texel = unlitTexels<kWrap>(k.map, sc, tc);
@@ -3398,6 +3494,7 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     // linear filter reads are worked out once.
     k.fixed = kWrap != kWrapAny && !k.projected && t.plane[s.planeTex + 1].dx == 0.0f && !k.map.nearest &&
               fixedRowsOf<kWrap>(k.map, planeAt(k.coord[1], splat8f((f32)x + 0.5f)), k.rows);
+    k.columns = k.fixed ? unlitColumnsFor<kWrap>(k.coord[0], k.map.w) : nullptr;
     // The span's last pixels (fewer than eight) go as two quads too, their
     // lanes past the end masked. The centres step by whole pixels, exactly.
     u32 written = 0;

@@ -1580,6 +1580,74 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Stretched unlit pictures (t the same along each row) drawn one after
+// another with s planes that are the same to the bit (pictures of one
+// size at the same columns, whatever their rows) or just apart: the same
+// s over maps of another width and another wrap, over more columns to the
+// left of those drawn before (a triangle of the picture first), an s a
+// hair steeper, and one that changes down the picture. Each draws what
+// the general span does (colours, depths, counts), on one drawing thread
+// and on several.
+TEST(GXRender, StretchedUnlitPicturesSharingTheirColumnsDrawAsTheGeneralOne)
+{
+    const int kWide = 320, kTall = 96;
+    std::vector<u8> pic32, pic64;
+    testPicture(32, 32, pic32);
+    testPicture(64, 32, pic64);
+    STexture narrow, wide, repeated;
+    // s from s0 to s1 over x 40 to 280, rows y to y + 12; `shear` added
+    // to s at the bottom. `half`: the top right half alone.
+    auto picture = [&](STexture& map, f32 y, f32 s0, f32 s1, f32 shear, bool half = false) {
+        GXLoadTexObj(&map.obj, GX_TEXMAP0);
+        GXBegin(half ? GX_TRIANGLES : GX_QUADS, GX_VTXFMT0, half ? 3 : 4);
+        vertex(40, y, -1, 0xFFFFFFFF); GXTexCoord2f32(s0, 0.1f);
+        vertex(280, y, -1, 0xFFFFFFFF); GXTexCoord2f32(s1, 0.1f);
+        vertex(280, y + 12, -1, 0xFFFFFFFF); GXTexCoord2f32(s1 + shear, 0.9f);
+        if (!half) {
+            vertex(40, y + 12, -1, 0xFFFFFFFF); GXTexCoord2f32(s0 + shear, 0.9f);
+        }
+    };
+    auto draw = [&](GXBlendMode blend) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        makeTexture(narrow, GX_TF_RGBA8, 32, 32, pic32, GX_CLAMP, GX_LINEAR);
+        makeTexture(wide, GX_TF_RGBA8, 64, 32, pic64, GX_CLAMP, GX_LINEAR);
+        makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic32, GX_REPEAT, GX_LINEAR);
+        textureStage(GX_REPLACE);
+        GXSetNumChans(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        picture(narrow, 0, -0.1f, 1.1f, 0);
+        picture(wide, 12, -0.1f, 1.1f, 0);
+        picture(repeated, 24, -0.1f, 1.1f, 0);
+        picture(narrow, 36, -0.1f, 1.1f, 0);
+        picture(narrow, 48, 0.05f, 0.9f, 0, true);
+        picture(narrow, 60, 0.05f, 0.9f, 0);
+        picture(narrow, 72, 0.05f, 0.9001f, 0);
+        picture(narrow, 84, 0.05f, 0.9f, 0.3f);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
+        gxSetRasterThreads(1);
+        gxUseGeneralSpans(true);
+        const SDrawn general = draw(blend);
+        gxUseGeneralSpans(false);
+        for (int threads : { 1, 3 }) {
+            gxSetRasterThreads(threads);
+            const SDrawn made = draw(blend);
+            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
+                                     std::to_string(threads) + " threads";
+            EXPECT_EQ(firstDifference(general, made), -1) << what;
+            EXPECT_EQ(general.written, made.written) << what;
+            EXPECT_GT(general.written, (u32)(240 * 80)) << what;
+        }
+    }
+    gxSetRasterThreads(0);
+}
+
 // Opaque draws near the viewer and, behind them wherever they overlap,
 // draws whose depth test comes after texturing: alpha-tested, fogged
 // (linear and exponential), copied texels, two maps over one coordinate and
