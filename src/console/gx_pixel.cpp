@@ -2955,14 +2955,17 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 #endif
     u32 written = 0;
 #if GX_PIXEL_WIDE
-    if constexpr (kChain && kStages == 1 && kCoords == 1 && !kMarked) {
+    if constexpr (kChain && kStages == 1 && kCoords == 1) {
         // The groups of eight with no lane past the span's end first, as
         // the loop below would take them: their mask starts full, which
-        // leaves out the work on the span's end for each of them.
+        // leaves out the work on the span's end for each of them. A marked
+        // pass's group that the loop would take quad by quad is left to it
+        // (nothing of it is done here).
         if (twoQuads)
             for (; x1 - x0 >= 7 && x0 + 8 <= kGXEfbMaxWidth; x0 += 8)
-                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x0, 8, last, depthAfter,
-                                                                         index, kinds, tops, written);
+                if (!shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x0, 8, last,
+                                                                              depthAfter, index, kinds, tops, written))
+                    break;
     }
 #endif
     for (int x = x0; x <= x1; x += 4) {
