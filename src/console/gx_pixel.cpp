@@ -2797,66 +2797,97 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             return true;
         }
     }
-    if (kChans > 0 || s.fog)
-        inverseW();
-    SLaneWords lit = {};
-    if constexpr (kChain) {
-        lit = litWords();
-    } else if (kChans == 1) {
-        for (int k = 0; k < 4; k++)
-            if (s.rasRead >> k & 1)
-                interpolate(k);
-    } else {
-        for (u32 read = s.rasRead & ((1u << 4 * kChans) - 1); read; read &= read - 1)
-            interpolate(__builtin_ctz(read));
-    }
-    // The first coordinate's, which a chain's first stage may take as they are.
-    v8f s0 = splat8f(0), t0 = splat8f(0);
-    for (int i = 0; i < kCoords; i++) {
-        v8f sc, tc;
-        makeCoord(i, inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px), sc, tc);
-        if (i == 0) {
-            s0 = sc;
-            t0 = tc;
-        }
-    }
     v8i color[4], texel = splat8(0);
-    const SGXTevStageSetup& first = s.stage[0];
-    if constexpr (kChain) {
-        // Here the stages go in their order.
-        int noLead = -1;
-        const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
-        const SLaneWords words = chainWords<kStages>(
-            s, mask, [&]() __attribute__((always_inline)) { return lit; },
-            [&](int i) __attribute__((always_inline)) {
-                if (i == 0)
-                    return wordsOf(firstChainTexels(s, q, mask, kinds.top, s0, t0));
-                if (kStages > 1 && tops[i].wrap != kWrapAny) {
-                    // Over one coordinate every stage reads the first.
-                    const int c = s.stage[i].coord;
-                    return wordsOf(readyTopTexels(tops[i], s.samplers[s.stage[i].map], kCoords == 1 ? s0 : q.s[c],
-                                                  kCoords == 1 ? t0 : q.t[c]));
-                }
-                return wordsOf(stageTexels(s, s.stage[i], q, mask));
-            },
-            straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
-        if (straight) {
-            chainBlendWords(words, black);
+    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+        // One map at the one coordinate: its texels first, then the lit
+        // colour they modulate, which is then not held across the sampling.
+        const v8f iq = inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px);
+        v8f sc, tc;
+        SLaneWords c;
+        if (kinds.top.wrap != kWrapAny) {
+            coordOf(kinds.tex, iq, px, sc, tc);
+            c = wordsOf(readyTopTexels(kinds.top, s.samplers[s.stage[0].map], sc, tc));
+        } else {
+            makeCoord(0, iq, sc, tc);
+            c = wordsOf(stageTexels(s, s.stage[0], q, mask));
+        }
+        inverseW();
+        const SLaneWords lit = litWords();
+        const __m256i texelOdd = c.odd;
+        c.even = modulateWords(c.even, lit.even);
+        c.odd = modulateWords(c.odd, lit.odd);
+        // The alpha words are the upper halves of the odd words' lanes.
+        if (s.chain == kChainAlphaTexel)
+            c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
+        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+            chainBlendWords(c, false);
             return true;
         }
-        const v8i bytes = bytesOf(words);
+        const v8i bytes = bytesOf(c);
         for (int k = 0; k < 3; k++)
             color[k] = bytes >> (8 * k) & splat8(255);
         color[3] = topBytes(bytes);
-    } else if (kinds.texelCopy) {
-        const SGXSampler& sampler = s.samplers[first.map];
-        switch (first.topSampling) {
-        case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q, first.coord); break;
-        case kTopPow2:  texel = sampleTopTwo<kWrapPow2>(sampler, q, first.coord); break;
-        default:        texel = sampleTopTwo<kWrapAny>(sampler, q, first.coord); break;
-        }
     } else {
-        runTev<kStages>(s, q, mask, color);
+        if (kChans > 0 || s.fog)
+            inverseW();
+        SLaneWords lit = {};
+        if constexpr (kChain) {
+            lit = litWords();
+        } else if (kChans == 1) {
+            for (int k = 0; k < 4; k++)
+                if (s.rasRead >> k & 1)
+                    interpolate(k);
+        } else {
+            for (u32 read = s.rasRead & ((1u << 4 * kChans) - 1); read; read &= read - 1)
+                interpolate(__builtin_ctz(read));
+        }
+        // The first coordinate's, which a chain's first stage may take as they are.
+        v8f s0 = splat8f(0), t0 = splat8f(0);
+        for (int i = 0; i < kCoords; i++) {
+            v8f sc, tc;
+            makeCoord(i, inverseQOf(kinds.tex[i * 3 + 2], (kinds.projected >> i & 1) != 0, px), sc, tc);
+            if (i == 0) {
+                s0 = sc;
+                t0 = tc;
+            }
+        }
+        const SGXTevStageSetup& first = s.stage[0];
+        if constexpr (kChain) {
+            // Here the stages go in their order.
+            int noLead = -1;
+            const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
+            const SLaneWords words = chainWords<kStages>(
+                s, mask, [&]() __attribute__((always_inline)) { return lit; },
+                [&](int i) __attribute__((always_inline)) {
+                    if (i == 0)
+                        return wordsOf(firstChainTexels(s, q, mask, kinds.top, s0, t0));
+                    if (kStages > 1 && tops[i].wrap != kWrapAny) {
+                        // Over one coordinate every stage reads the first.
+                        const int c = s.stage[i].coord;
+                        return wordsOf(readyTopTexels(tops[i], s.samplers[s.stage[i].map], kCoords == 1 ? s0 : q.s[c],
+                                                      kCoords == 1 ? t0 : q.t[c]));
+                    }
+                    return wordsOf(stageTexels(s, s.stage[i], q, mask));
+                },
+                straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
+            if (straight) {
+                chainBlendWords(words, black);
+                return true;
+            }
+            const v8i bytes = bytesOf(words);
+            for (int k = 0; k < 3; k++)
+                color[k] = bytes >> (8 * k) & splat8(255);
+            color[3] = topBytes(bytes);
+        } else if (kinds.texelCopy) {
+            const SGXSampler& sampler = s.samplers[first.map];
+            switch (first.topSampling) {
+            case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q, first.coord); break;
+            case kTopPow2:  texel = sampleTopTwo<kWrapPow2>(sampler, q, first.coord); break;
+            default:        texel = sampleTopTwo<kWrapAny>(sampler, q, first.coord); break;
+            }
+        } else {
+            runTev<kStages>(s, q, mask, color);
+        }
     }
     v8f eyeZ = splat8f(0);
     if (s.fog)
@@ -2987,6 +3018,20 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         setUpConstantSources(s, wide);
 #endif
     u32 written = 0;
+#if GX_PIXEL_WIDE
+    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+        // The groups of eight with no lane past the span's end first, as
+        // the loop below would take them: their mask starts full, which
+        // leaves out the work on the span's end for each of them. A marked
+        // pass's group that the loop would take quad by quad is left to it
+        // (nothing of it is done here).
+        if (twoQuads)
+            for (; x1 - x0 >= 7 && x0 + 8 <= kGXEfbMaxWidth; x0 += 8)
+                if (!shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x0, 8, last,
+                                                                              depthAfter, index, kinds, tops, written))
+                    break;
+    }
+#endif
     for (int x = x0; x <= x1; x += 4) {
 #if GX_PIXEL_WIDE
         if constexpr (kTwoQuads) {
