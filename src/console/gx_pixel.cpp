@@ -253,11 +253,14 @@ enum { kChainNone, kChainAlphaTexel, kChainAlphaLit };
 // (kUnlitAlphaTexel) or one byte for the draw (kUnlitAlphaConstant).
 enum { kUnlitNone, kUnlitAlphaTexel, kUnlitAlphaConstant };
 
+struct SChainRows;
+
 struct SQuad {
     v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
     v4f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
     f32 prevTexel[4][2];        // indirect offsets carried to the next stage, by lane
+    SChainRows* chainRows;      // what a chain of stages decides once for the rows (the wide copy's)
 };
 
 #if GX_PIXEL_WIDE
@@ -2631,6 +2634,17 @@ struct SSpanKinds {
     u8 rowTexels;
 };
 
+// What shadeSpan decides for a chain of more than one stage, made at the
+// first span of a triangle's rows and kept for the others (rasterRows
+// clears `ready`): nothing of it changes from row to row, and making it
+// again for every span cost nearly as much as a step of two quads.
+struct SChainRows {
+    bool ready;
+    bool twoQuads;
+    SSpanKinds kinds;
+    SChainTop tops[3];
+};
+
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
 // `stages` stages: each stage reads one of those channels (or none), and
 // samples without indirect offsets, at an interpolated coordinate, from a
@@ -2976,40 +2990,68 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     // coordinates go two quads at a time wherever both lie inside the span;
     // the span's last quad on its own (but for a chain).
     constexpr bool kTwoQuads = kChans >= 0 && kCoords >= 1 && kStages >= 1;
-    const bool twoQuads = kTwoQuads && (kChain || x1 - x0 >= 7) && twoQuadsTake(s, kChans, kStages);
-    u8 projected = projected0 ? 1 : 0;
-    for (int i = 1; twoQuads && i < coords; i++)
-        projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
-    const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
-    SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, nullptr, false,
-                         { kWrapAny, {} }, plane + s.planeTex, {}, true, 0 };
-    if (kChain && twoQuads) {
-        kinds.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
-        kinds.litAlpha = s.chain == kChainAlphaLit;
-        kinds.top = chainTopOf(s);
-    }
-    if (kChain && kStages > 1 && kCoords > 1 && twoQuads) {
-        for (int i = 1; i < coords; i++)
-            kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
-                                                 sizeof(SGXPlane));
-        for (int k = 0; k < kStages; k++) {
-            for (int i = 0; i < coords; i++)
-                if (s.coordList[i] == s.stage[k].coord)
-                    kinds.coordPlace[k] = (u8)i;
-            const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
-            if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
-                kinds.rowTexels |= (u8)(1 << k);
+    auto twoQuadsOf = [&]() __attribute__((always_inline)) {
+        return kTwoQuads && (kChain || x1 - x0 >= 7) && twoQuadsTake(s, kChans, kStages);
+    };
+    // The span's kinds and the later stages' top levels of a chain (every
+    // stage's where its coordinates are made stage by stage), made ready
+    // for the steps of two quads.
+    auto makeKinds = [&](bool twoQuads, SSpanKinds& kinds, SChainTop* topsMade) __attribute__((always_inline)) {
+        u8 projected = projected0 ? 1 : 0;
+        for (int i = 1; twoQuads && i < coords; i++)
+            projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
+        const int chainBlend = kChain && laneWrite && !s.fog && s.alphaAlways ? laneBlend : kLaneBlendAny;
+        kinds = SSpanKinds{ zTest, plainWrite, laneWrite, texelCopy, chainBlend, projected, laneBlend, nullptr,
+                            false, { kWrapAny, {} }, plane + s.planeTex, {}, true, 0 };
+        if (kChain && twoQuads) {
+            kinds.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
+            kinds.litAlpha = s.chain == kChainAlphaLit;
+            kinds.top = chainTopOf(s);
         }
-    }
-    // The later stages' top levels of a chain (every stage's where its
-    // coordinates are made stage by stage), made ready once for the span
-    // that goes two quads at a time, and read through gxOpaque: the
-    // compiler cannot tell they are made for each span that reads them.
+        if (kChain && kStages > 1 && kCoords > 1 && twoQuads) {
+            for (int i = 1; i < coords; i++)
+                kinds.sameQ = kinds.sameQ && !memcmp(&t.plane[s.planeTex + 2], &t.plane[s.planeTex + i * 3 + 2],
+                                                     sizeof(SGXPlane));
+            for (int k = 0; k < kStages; k++) {
+                for (int i = 0; i < coords; i++)
+                    if (s.coordList[i] == s.stage[k].coord)
+                        kinds.coordPlace[k] = (u8)i;
+                const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
+                if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
+                    kinds.rowTexels |= (u8)(1 << k);
+            }
+        }
+        if (kChain && kStages > 1 && twoQuads)
+            for (int k = kCoords > 1 ? 0 : 1; k < kStages; k++)
+                stageTopOf(s, k, topsMade[k]);
+    };
+    // A chain of more than one stage makes them at the first span of the
+    // triangle's rows (SChainRows); the other draws for each span, their
+    // top levels read through gxOpaque: the compiler cannot tell they are
+    // made for each span that reads them.
+    static_assert(!kChain || kStages <= 3, "a chain has at most three stages");
+    bool twoQuads;
+    const SSpanKinds* kindsOf;
+    const SChainTop* tops;
+    SSpanKinds kindsMade;
     SChainTop topsMade[kChain && kStages > 1 ? kStages : 1];
-    if (kChain && kStages > 1 && twoQuads)
-        for (int k = kCoords > 1 ? 0 : 1; k < kStages; k++)
-            stageTopOf(s, k, topsMade[k]);
-    const SChainTop* tops = gxOpaque(topsMade);
+    if constexpr (kChain && kStages > 1) {
+        SChainRows& rows = *q.chainRows;
+        if (!rows.ready) {
+            rows.twoQuads = twoQuadsOf();
+            makeKinds(rows.twoQuads, rows.kinds, rows.tops);
+            rows.ready = true;
+        }
+        twoQuads = rows.twoQuads;
+        kindsOf = &rows.kinds;
+        tops = rows.tops;
+    } else {
+        twoQuads = twoQuadsOf();
+        makeKinds(twoQuads, kindsMade, topsMade);
+        kindsOf = &kindsMade;
+        tops = gxOpaque(topsMade);
+    }
+    const SSpanKinds& kinds = *kindsOf;
     SWideQuad wide;
     wide.chainLead = -1;
     wide.rowReady = 0;
@@ -4028,6 +4070,11 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             }
         }
     }
+#if GX_PIXEL_WIDE
+    SChainRows chainRows;
+    chainRows.ready = false;
+    q.chainRows = &chainRows;
+#endif
     u32 written = 0;
     s64 needs[3];
     rowNeeds(t, ya, needs);
