@@ -616,6 +616,28 @@ std::vector<u8> drawFloorLaneByLane(GXTexObj& obj, f32 scaleS, f32 scaleT)
     return drawFloor(obj, scaleS, scaleT, false);
 }
 
+// The floor drawn through the pixel stages' samplers (got) against the one
+// sampled pixel by pixel (want): drawn, in more colours than a few texels
+// make (nearest, a 1 x 8 map makes a dozen), and the same in every byte.
+::testing::AssertionResult sameDrawnFloor(const std::vector<u8>& want, const std::vector<u8>& got)
+{
+    if (want.size() != got.size())
+        return ::testing::AssertionFailure() << "sizes " << want.size() << " and " << got.size();
+    std::vector<u32> colours;
+    for (size_t i = 0; i + 34 <= want.size(); i += 4)
+        colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 | want[i + 33]);
+    std::sort(colours.begin(), colours.end());
+    const long distinct = std::unique(colours.begin(), colours.end()) - colours.begin();
+    if (distinct <= 8)
+        return ::testing::AssertionFailure() << "only " << distinct << " colours drawn";
+    size_t differing = 0;
+    for (size_t i = 0; i < want.size(); i++)
+        differing += want[i] != got[i];
+    if (differing != 0)
+        return ::testing::AssertionFailure() << differing << " bytes differ";
+    return ::testing::AssertionSuccess();
+}
+
 // Drawn, the same maps in every pair of wrap modes and by every filter
 // (magnified near, minified far, on and off every edge) must come out of
 // the pixel stages' samplers (two quads at a time, one level over eight
@@ -639,22 +661,10 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
                     GXInitTexObj(&obj, image.data(), (u16)shape.w, (u16)shape.h, GX_TF_RGBA8, wrapS, wrapT, GX_TRUE);
                     GXInitTexObjLOD(&obj, f.minFilter, f.magFilter, 0, (f32)(shape.levels - 1), 0, GX_FALSE,
                                     GX_FALSE, GX_ANISO_1);
-                    std::vector<u8> want = drawFloorLaneByLane(obj, 1.0f, 1.0f);
-                    std::vector<u8> got = drawFloor(obj, 1.0f, 1.0f);
-                    ASSERT_EQ(want.size(), got.size());
-                    // The floor is drawn, in more colours than a few
-                    // texels make (nearest, a 1 × 8 map makes a dozen).
-                    std::vector<u32> colours;
-                    for (size_t i = 0; i + 34 <= want.size(); i += 4)
-                        colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 |
-                                          want[i + 33]);
-                    std::sort(colours.begin(), colours.end());
-                    EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8);
-                    size_t differing = 0;
-                    for (size_t i = 0; i < want.size(); i++)
-                        differing += want[i] != got[i];
-                    EXPECT_EQ(differing, 0u) << shape.w << " x " << shape.h << ", wrap " << wrapS << "/" << wrapT
-                                             << ", filters " << f.minFilter << "/" << f.magFilter;
+                    const std::vector<u8> want = drawFloorLaneByLane(obj, 1.0f, 1.0f);
+                    EXPECT_TRUE(sameDrawnFloor(want, drawFloor(obj, 1.0f, 1.0f)))
+                        << shape.w << " x " << shape.h << ", wrap " << wrapS << "/" << wrapT << ", filters "
+                        << f.minFilter << "/" << f.magFilter;
                 }
             }
         }
@@ -680,19 +690,9 @@ TEST(GXSampleLayout, TrilinearBoundsInsideStepsDrawAsSamplingPixelByPixel)
             GXTexObj obj;
             GXInitTexObj(&obj, image.data(), kSize, kSize, GX_TF_RGBA8, wrap, wrap, GX_TRUE);
             GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, b.lo, b.hi, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
-            std::vector<u8> want = drawFloorLaneByLane(obj, 2.0f, 3.0f);
-            std::vector<u8> got = drawFloor(obj, 2.0f, 3.0f);
-            ASSERT_EQ(want.size(), got.size());
-            std::vector<u32> colours;
-            for (size_t i = 0; i + 34 <= want.size(); i += 4)
-                colours.push_back((u32)want[i] << 24 | (u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 |
-                                  want[i + 33]);
-            std::sort(colours.begin(), colours.end());
-            EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 8);
-            size_t differing = 0;
-            for (size_t i = 0; i < want.size(); i++)
-                differing += want[i] != got[i];
-            EXPECT_EQ(differing, 0u) << "wrap " << wrap << ", bounds " << b.lo << ".." << b.hi;
+            const std::vector<u8> want = drawFloorLaneByLane(obj, 2.0f, 3.0f);
+            EXPECT_TRUE(sameDrawnFloor(want, drawFloor(obj, 2.0f, 3.0f)))
+                << "wrap " << wrap << ", bounds " << b.lo << ".." << b.hi;
         }
     }
 }
