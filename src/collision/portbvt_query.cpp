@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "console/host_cpu.h"
@@ -485,20 +487,50 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
 
 namespace {
 
-// The ray as the face test reads it, each component in all four lanes, and
-// the filter the walk keeps faces by: made once a walk rather than once a
-// group of faces or a leaf.
-struct SRaySplat {
-    explicit SRaySplat(const SBvtRayInfo& ray)
-        : start{ splat4(ray.start.x), splat4(ray.start.y), splat4(ray.start.z) },
-          delta{ splat4(ray.delta.x), splat4(ray.delta.y), splat4(ray.delta.z) }, oneSided(ray.query->rayFlag),
-          filter(ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery)
+// Eight lanes, for two groups of four faces at once.
+typedef float float8 __attribute__((vector_size(32)));
+typedef int int8 __attribute__((vector_size(32)));
+
+// The ray as the face test reads it, each component in every lane of F (four
+// lanes, or eight in the walk's x86-64-v3 copy, whose tests of four faces
+// take the lower half), and the filter the walk keeps faces by: made once a
+// walk rather than once a group of faces or a leaf.
+template <typename F>
+struct SRaySplatOf {
+    explicit SRaySplatOf(const SBvtRayInfo& ray)
+        : oneSided(ray.query->rayFlag), filter(ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery)
     {
+        splat(start[0], ray.start.x), splat(start[1], ray.start.y), splat(start[2], ray.start.z);
+        splat(delta[0], ray.delta.x), splat(delta[1], ray.delta.y), splat(delta[2], ray.delta.z);
     }
-    float4 start[3], delta[3];
+    // v in every lane, as it is (added to zeros, -0 would turn +0). Into an
+    // argument: a function built for every host may not hand back eight
+    // lanes.
+    static void splat(F& to, float v)
+    {
+        if constexpr (sizeof(F) == sizeof(float4))
+            to = (F){ v, v, v, v };
+        else
+            to = (F){ v, v, v, v, v, v, v, v };
+    }
+    F start[3], delta[3];
     bool oneSided;
     EFilter filter;
 };
+typedef SRaySplatOf<float4> SRaySplat;
+// The lanes of the walk's ray: eight in the x86-64-v3 copy.
+template <bool Wide>
+using WalkLanes = std::conditional_t<Wide, float8, float4>;
+
+// The lower four lanes.
+inline __attribute__((always_inline)) float4 lower4(const float4& v)
+{
+    return v;
+}
+inline __attribute__((always_inline)) float4 lower4(const float8& v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
 
 // The face test of a row of faces given as first corners and edges in
 // lanes (four, or eight in the walk's x86-64-v3 copy), in the scalar test's
@@ -545,9 +577,23 @@ inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], cons
     return t;
 }
 
-// Eight lanes, for two groups of four faces at once.
-typedef float float8 __attribute__((vector_size(32)));
-typedef int int8 __attribute__((vector_size(32)));
+// Rows of two groups of four faces in one row of eight lanes, for the walk's
+// x86-64-v3 copy, read where the test takes them: written as the compiler
+// sees them, both halves' reads would be shared with the test of four
+// faces and gathered ahead of the choice between the two, where the rows
+// outnumber the registers and go to the stack. (An argument rather than the
+// answer: a function built for every host may not hand back a vector of
+// eight lanes.)
+inline __attribute__((always_inline)) void bothRows(const float* lower, const float* upper, float8& row)
+{
+#if defined(__x86_64__)
+    asm("vmovups %1, %x0\n\tvinsertf128 $1, %2, %0, %0"
+        : "=x"(row)
+        : "m"(*(const float(*)[4])lower), "m"(*(const float(*)[4])upper));
+#else
+    row = __builtin_shufflevector(load4(lower), load4(upper), 0, 1, 2, 3, 4, 5, 6, 7);
+#endif
+}
 
 // The corners of faces first .. first + 3 of the leaf in lanes; missing
 // faces repeat the first.
@@ -732,7 +778,8 @@ struct SWalkCounts {
 // would have the walk's ray rows saved and reloaded around every leaf.
 template <bool Wide>
 inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, const SBvtFaceLanes* group,
-                                                            SBvtRayInfo& ray, const SRaySplat& splat,
+                                                            SBvtRayInfo& ray,
+                                                            const SRaySplatOf<WalkLanes<Wide>>& splat,
                                                             SWalkCounts& counts)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
@@ -770,21 +817,15 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
                 // Two groups in one row of eight lanes: each lane's
                 // operations are the four lanes' own.
                 const int count = l->faceCount - first < 8 ? l->faceCount - first : 8;
-#define RUVU_BOTH_ROWS(r) \
-    __builtin_shufflevector(load4(group[0].row[r]), load4(group[1].row[r]), 0, 1, 2, 3, 4, 5, 6, 7)
-#define RUVU_WIDE(v) __builtin_shufflevector(v, v, 0, 1, 2, 3, 0, 1, 2, 3)
-                const float8 p0[3] = { RUVU_BOTH_ROWS(0), RUVU_BOTH_ROWS(1), RUVU_BOTH_ROWS(2) };
-                const float8 e1[3] = { RUVU_BOTH_ROWS(3), RUVU_BOTH_ROWS(4), RUVU_BOTH_ROWS(5) };
-                const float8 e2[3] = { RUVU_BOTH_ROWS(6), RUVU_BOTH_ROWS(7), RUVU_BOTH_ROWS(8) };
-                const float8 start[3] = { RUVU_WIDE(splat.start[0]), RUVU_WIDE(splat.start[1]),
-                                          RUVU_WIDE(splat.start[2]) };
-                const float8 delta[3] = { RUVU_WIDE(splat.delta[0]), RUVU_WIDE(splat.delta[1]),
-                                          RUVU_WIDE(splat.delta[2]) };
+                float8 p0[3], e1[3], e2[3];
+#define RUVU_BOTH_ROWS(r, to) bothRows(group[0].row[r], group[1].row[r], to)
+                RUVU_BOTH_ROWS(0, p0[0]), RUVU_BOTH_ROWS(1, p0[1]), RUVU_BOTH_ROWS(2, p0[2]);
+                RUVU_BOTH_ROWS(3, e1[0]), RUVU_BOTH_ROWS(4, e1[1]), RUVU_BOTH_ROWS(5, e1[2]);
+                RUVU_BOTH_ROWS(6, e2[0]), RUVU_BOTH_ROWS(7, e2[1]), RUVU_BOTH_ROWS(8, e2[2]);
 #undef RUVU_BOTH_ROWS
-#undef RUVU_WIDE
                 float8 times;
                 int8 miss;
-                faceTimesN(p0, e1, e2, start, delta, splat.oneSided, times, miss);
+                faceTimesN(p0, e1, e2, splat.start, splat.delta, splat.oneSided, times, miss);
                 const float8 best = float8{} + ray.bestT;
                 const int8 candidate = (times < best) & ~miss;
                 const int mask = bits4(__builtin_shufflevector(candidate, candidate, 0, 1, 2, 3)) |
@@ -810,7 +851,9 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
             const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
             // Lanes past the leaf's faces repeat its first; the mask of
             // lanes below leaves them out.
-            times = faceTimes4(p0, e1, e2, splat, miss);
+            const float4 start[3] = { lower4(splat.start[0]), lower4(splat.start[1]), lower4(splat.start[2]) };
+            const float4 delta[3] = { lower4(splat.delta[0]), lower4(splat.delta[1]), lower4(splat.delta[2]) };
+            faceTimesN(p0, e1, e2, start, delta, splat.oneSided, times, miss);
             group++;
         } else {
             // A miss here is a time of 1e30, which no best time lets in.
@@ -849,7 +892,7 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
     const SRayRows rows(ray);
-    const SRaySplat splat(ray);
+    const SRaySplatOf<WalkLanes<Wide>> splat(ray);
     // The query's counts of the work, kept here until the walk ends.
     SWalkCounts counts;
     CBoundingVolumeNode* node = root;
