@@ -923,14 +923,17 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
                 lanes0 = first ? first->lanes() : nullptr;
                 lanes1 = second ? second->lanes() : nullptr;
             }
-            const bool firstNear = time0 <= time1;
-            CBoundingVolumeNode* const nearChild = firstNear ? first : second;
-            CBoundingVolumeNode* const farChild = firstNear ? second : first;
-            const float nearTime = firstNear ? time0 : time1;
-            const float farTime = firstNear ? time1 : time0;
-            const void* const nearLanes = firstNear ? lanes0 : lanes1;
-            const void* const farLanes = firstNear ? lanes1 : lanes0;
-            if (!(nearTime > ray.bestT)) {
+            // Down the nearer child, the other kept for later: written out
+            // for each order of the two, so that neither order has the
+            // children, their lanes and times swapped between registers.
+            // Answers whether the walk goes on down (node and lanes set),
+            // else it backs up; the query's first hit ends it in `done`.
+            bool done = false;
+            const auto down = [&](CBoundingVolumeNode* nearChild, CBoundingVolumeNode* farChild, float nearTime,
+                                  float farTime, const void* nearLanes,
+                                  const void* farLanes) __attribute__((always_inline)) {
+                if (nearTime > ray.bestT)
+                    return false;
                 if (waiting < kStack) {
                     // A far side the best time already shuts out would be
                     // shut out when it came up too (the best time only
@@ -943,23 +946,32 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
                         asm volatile("");
                         pending[waiting++] = SPending{ farChild, farLanes, farTime };
                     }
-                    if (nearChild) {
-                        node = nearChild;
-                        lanes = nearLanes;
-                        continue;
-                    }
-                } else if (nearChild) {
-                    nearChild->raytraceRecursive(ray);
-                    if (stopAtFirstHit && intersectedLeafPtr) {
-                        counts.addTo(ray.query);
-                        return;
-                    }
-                    if (!(farTime >= ray.bestT) && farChild) {
-                        node = farChild;
-                        lanes = farLanes;
-                        continue;
-                    }
+                    if (!nearChild)
+                        return false;
+                    node = nearChild;
+                    lanes = nearLanes;
+                    return true;
                 }
+                if (!nearChild)
+                    return false;
+                nearChild->raytraceRecursive(ray);
+                if (stopAtFirstHit && intersectedLeafPtr) {
+                    done = true;
+                    return false;
+                }
+                if (!(farTime >= ray.bestT) && farChild) {
+                    node = farChild;
+                    lanes = farLanes;
+                    return true;
+                }
+                return false;
+            };
+            if (time0 <= time1 ? down(first, second, time0, time1, lanes0, lanes1)
+                               : down(second, first, time1, time0, lanes1, lanes0))
+                continue;
+            if (done) {
+                counts.addTo(ray.query);
+                return;
             }
         }
         // The next waiting far side that the best time still lets in.
