@@ -672,7 +672,10 @@ static struct {
     u8 fmt;
     int count;
     size_t need;
+    // The primitive's bytes: sized to `need` while it is open, of which
+    // the first `filled` are written.
     std::vector<u8> bytes;
+    size_t filled;
 } gPrim;
 
 void gxResetVertexLoader()
@@ -680,6 +683,7 @@ void gxResetVertexLoader()
     gPrim.open = false;
     gPrim.bytes.clear();
     gPrim.need = 0;
+    gPrim.filled = 0;
 }
 
 static bool isPrimitive(u8 type)
@@ -695,7 +699,7 @@ static bool isPrimitive(u8 type)
 
 void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
 {
-    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+    if (gPrim.open && gPrim.filled < gPrim.need)
         gGXCounters.badData++;   // the previous primitive was left unfinished
     gxResetVertexLoader();
     if (!isPrimitive((u8)type) || (u32)format >= GX_MAX_VTXFMT) {
@@ -712,29 +716,47 @@ void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
         gPrim.open = false;
         if (vertexCount)
             gGXCounters.badData++;   // vertices without a position
+        return;
     }
+    gPrim.bytes.resize(gPrim.need);   // within what was reserved
 }
 
 void GXEnd()
 {
-    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+    if (gPrim.open && gPrim.filled < gPrim.need)
         gGXCounters.badData++;
     gxResetVertexLoader();
 }
 
-static void put(const u8* bytes, int n)
+// put's rarer cases: no primitive open, and the bytes that finish one (or
+// run past its end, when a writer did not match the format).
+__attribute__((noinline)) static void putLast(const u8* bytes, int n)
 {
     if (!gPrim.open) {
         gGXCounters.badData++;
         return;
     }
-    gPrim.bytes.insert(gPrim.bytes.end(), bytes, bytes + n);
-    if (gPrim.bytes.size() >= gPrim.need) {
-        if (gPrim.bytes.size() > gPrim.need)
-            gGXCounters.badData++;   // a writer did not match the format
-        drawFromBytes(gPrim.primitive, gPrim.fmt, gPrim.bytes.data(), gPrim.count);
-        gxResetVertexLoader();
+    if (gPrim.filled + n > gPrim.need) {
+        gGXCounters.badData++;   // a writer did not match the format
+        gPrim.bytes.resize(gPrim.filled);
+        gPrim.bytes.insert(gPrim.bytes.end(), bytes, bytes + n);
+    } else {
+        memcpy(gPrim.bytes.data() + gPrim.filled, bytes, n);
     }
+    drawFromBytes(gPrim.primitive, gPrim.fmt, gPrim.bytes.data(), gPrim.count);
+    gxResetVertexLoader();
+}
+
+// A writer's bytes into the open primitive; the writers are small and each
+// puts a known number of bytes, so the common case is a few moves inline.
+static inline __attribute__((always_inline)) void put(const u8* bytes, int n)
+{
+    if (gPrim.open && gPrim.filled + n < gPrim.need) {
+        memcpy(gPrim.bytes.data() + gPrim.filled, bytes, n);
+        gPrim.filled += n;
+        return;
+    }
+    putLast(bytes, n);
 }
 
 static void put8(u8 v)          { put(&v, 1); }
