@@ -449,7 +449,7 @@ RUVU_WIDE static int xfbLineWideOf(const SDisplayCopy& c, const SChannelRow& row
     const __m256i chroma = _mm256_setr_epi8(-1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15,
                                             -1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15);
     const __m256i k66 = factorWide(66), k129 = factorWide(129), k25 = factorWide(25), k112 = factorWide(112);
-    const __m256i k38 = factorWide(38), k74 = factorWide(74), k94 = factorWide(94), k18 = factorWide(18);
+    const __m256i k38 = factorWide(38), k18 = factorWide(18);
     const int width = c.xfbWidth;   // read once: the stores could reach it, for all the compiler knows
     int x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -461,15 +461,15 @@ RUVU_WIDE static int xfbLineWideOf(const SDisplayCopy& c, const SChannelRow& row
                                                              _mm256_add_epi16(_mm256_mullo_epi16(b, k25), lumaBias)),
                                             8);
         // U and V less their offset of 128, which the pairs' sums take back
-        // as 256.
-        const __m256i u = towardsZeroWide(_mm256_add_epi16(
-            _mm256_sub_epi16(_mm256_mullo_epi16(b, k112),
-                             _mm256_add_epi16(_mm256_mullo_epi16(r, k38), _mm256_mullo_epi16(g, k74))),
-            bias));
-        const __m256i v = towardsZeroWide(_mm256_add_epi16(
-            _mm256_sub_epi16(_mm256_mullo_epi16(r, k112),
-                             _mm256_add_epi16(_mm256_mullo_epi16(g, k94), _mm256_mullo_epi16(b, k18))),
-            bias));
+        // as 256. Each one's weights sum to 0, so it is two products of
+        // differences from green: 112b - 38r - 74g = 112(b - g) - 38(r - g)
+        // and 112r - 94g - 18b = 112(r - g) - 18(b - g), the same 16-bit
+        // values (every product and sum wraps alike, and the values fit).
+        const __m256i rg = _mm256_sub_epi16(r, g), bg = _mm256_sub_epi16(b, g);
+        const __m256i u = towardsZeroWide(
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(bg, k112), _mm256_mullo_epi16(rg, k38)), bias));
+        const __m256i v = towardsZeroWide(
+            _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(rg, k112), _mm256_mullo_epi16(bg, k18)), bias));
         // Each half's four pairs' U sums, then their V sums; shifted so each
         // sum's high byte is its half, which goes between Y0 and Y1.
         const __m256i sums = _mm256_slli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(u, v), offsets), 7);

@@ -4,7 +4,9 @@
 
 #include <math.h>
 #include <string.h>
-#ifdef __SSSE3__
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#elif defined(__SSSE3__)
 #include <tmmintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
@@ -313,6 +315,67 @@ struct STexDecode {
     std::atomic<bool> failed;
 };
 
+#ifdef __SSE4_1__
+// Tiles 0 to `whole` - 1 of row `ty` of the 32-bit format (tiles of 4 × 4,
+// `tilesX` to the row), laid into cells: each tile's rows are made in
+// registers, as decodeRgba8Tile makes them, and go straight to the words
+// storeCells<4, 4> writes, with the same bytes.
+static void decodeRgba8CellsRow(const STexDecode& d, int ty, int tilesX, int whole)
+{
+    const int w = d.width, h = d.height, y0 = ty * 4;
+    u32* words = (u32*)d.rgbaOut;
+    u32* const row0 = words + gxTexelIndex(w, 0, y0);
+    u32* const row1 = words + gxTexelIndex(w, 0, y0 + 1);
+    u32* const row2 = words + gxTexelIndex(w, 0, y0 + 2);
+    u32* const row3 = words + gxTexelIndex(w, 0, y0 + 3);
+    // The odd words of the row above (the bottom row's for the top row)
+    // hold the texels below them: this row's first.
+    u32* const up = words + gxTexelIndex(w, 0, y0 > 0 ? y0 - 1 : h - 1) + 1;
+    const __m128i order = _mm_setr_epi8(1, 8, 9, 0, 3, 10, 11, 2, 5, 12, 13, 4, 7, 14, 15, 6);
+    const u8* tile = d.src + (size_t)ty * tilesX * 64;
+    for (int tx = 0; tx < whole; tx++, tile += 64) {
+        if (d.kept && !keepChangedLanes<4>(d.kept + (tile - d.src), tile))
+            continue;
+        // Alpha and red pairs of rows 0-1 and 2-3, then green and blue.
+        const __m128i ar01 = _mm_loadu_si128((const __m128i*)tile);
+        const __m128i ar23 = _mm_loadu_si128((const __m128i*)(tile + 16));
+        const __m128i gb01 = _mm_loadu_si128((const __m128i*)(tile + 32));
+        const __m128i gb23 = _mm_loadu_si128((const __m128i*)(tile + 48));
+        const __m128i r0 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar01, gb01), order);
+        const __m128i r1 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar01, gb01), order);
+        const __m128i r2 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar23, gb23), order);
+        const __m128i r3 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar23, gb23), order);
+        const int at = tx * 8;   // the tile's first cell, two words a texel
+        _mm_storeu_si128((__m128i*)(row0 + at), _mm_unpacklo_epi32(r0, r1));
+        _mm_storeu_si128((__m128i*)(row0 + at + 4), _mm_unpackhi_epi32(r0, r1));
+        _mm_storeu_si128((__m128i*)(row1 + at), _mm_unpacklo_epi32(r1, r2));
+        _mm_storeu_si128((__m128i*)(row1 + at + 4), _mm_unpackhi_epi32(r1, r2));
+        _mm_storeu_si128((__m128i*)(row2 + at), _mm_unpacklo_epi32(r2, r3));
+        _mm_storeu_si128((__m128i*)(row2 + at + 4), _mm_unpackhi_epi32(r2, r3));
+        // The last row's texels, whose words below the next row of tiles
+        // writes, and the first row's into the words above, word by word:
+        // the words between are another row's.
+        row3[at] = (u32)_mm_cvtsi128_si32(r3);
+        row3[at + 2] = (u32)_mm_extract_epi32(r3, 1);
+        row3[at + 4] = (u32)_mm_extract_epi32(r3, 2);
+        row3[at + 6] = (u32)_mm_extract_epi32(r3, 3);
+        up[at] = (u32)_mm_cvtsi128_si32(r0);
+        up[at + 2] = (u32)_mm_extract_epi32(r0, 1);
+        up[at + 4] = (u32)_mm_extract_epi32(r0, 2);
+        up[at + 6] = (u32)_mm_extract_epi32(r0, 3);
+        if (tx == 0) {
+            // Each row's first texel again past its last.
+            const u32 first[4] = { (u32)_mm_cvtsi128_si32(r0), (u32)_mm_cvtsi128_si32(r1),
+                                   (u32)_mm_cvtsi128_si32(r2), (u32)_mm_cvtsi128_si32(r3) };
+            for (int y = y0; y < y0 + 4; y++) {
+                words[gxTexelIndex(w, w, y)] = first[y - y0];
+                words[gxTexelIndex(w, w, y > 0 ? y - 1 : h - 1) + 1] = first[y - y0];
+            }
+        }
+    }
+}
+#endif
+
 // Decodes row `ty` of tiles; false for a format it cannot read.
 static bool decodeTileRow(const STexDecode& d, int ty)
 {
@@ -324,7 +387,14 @@ static bool decodeTileRow(const STexDecode& d, int ty)
     u8* rgbaOut = d.rgbaOut;
     int tilesX = (width + t.width - 1) / t.width;
     int tileBytes = t.width * t.height * t.bits / 8;
-    for (int tx = 0; tx < tilesX; tx++) {
+    int tx = 0;
+#ifdef __SSE4_1__
+    if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && d.cells && (ty + 1) * 4 <= height) {
+        tx = width / 4;   // the whole tiles; a last one cut at the right goes below
+        decodeRgba8CellsRow(d, ty, tilesX, tx);
+    }
+#endif
+    for (; tx < tilesX; tx++) {
         const size_t offset = (size_t)(ty * tilesX + tx) * tileBytes;
         const u8* tile = src + offset;
         if (d.kept && !keepChangedTile(d.kept + offset, tile, tileBytes))

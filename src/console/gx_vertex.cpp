@@ -10,6 +10,9 @@
 
 #include <new>
 #include <vector>
+#ifdef __SSE4_2__
+#include <nmmintrin.h>
+#endif
 
 #include "console/gx_internal.h"
 #include "console/os.h"
@@ -491,31 +494,44 @@ struct SVertexKey {
     u64 lo, hi;
 
     bool operator==(const SVertexKey& o) const { return lo == o.lo && hi == o.hi; }
-    // Mixed so that the top bits, which pick the slot, depend on every byte.
-    u64 hash() const
-    {
-        u64 h = (lo ^ (hi * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-        return (h ^ (h >> 31)) * 0x94D049BB133111EBull;
-    }
 };
 
-// The key of the `size` bytes at p, of which `left` may be read: sixteen
-// are loaded at once where they may be, and those past the vertex dropped.
-inline SVertexKey vertexKey(const u8* p, int size, size_t left)
+// Folds eight bytes into a running hash. The hash picks slots alone (the
+// vertices kept and their order follow from the bytes' equality), so any
+// mix that spreads the keys will do: the CRC instruction where the host
+// has it.
+inline u64 hashWord(u64 h, u64 word)
 {
-    SVertexKey k = { 0, 0 };
-    if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && left >= sizeof k) {
-        memcpy(&k, p, sizeof k);
-        if (size <= 8) {
-            k.hi = 0;
-            k.lo &= size == 8 ? ~0ull : (1ull << (8 * size)) - 1;
-        } else if (size < 16) {
-            k.hi &= (1ull << (8 * (size - 8))) - 1;
-        }
-    } else {
-        memcpy(&k, p, size);
+#ifdef __SSE4_2__
+    return _mm_crc32_u64(h, word);
+#else
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+#endif
+}
+
+// The slot of a hash among 2^(32 - shift): its top bits once multiplied,
+// which every bit of it reaches.
+inline u32 slotOf(u64 h, u32 shift)
+{
+    return (u32)(((u32)h ^ (u32)(h >> 32)) * 0x9E3779B1u) >> shift;
+}
+
+// A hash of the `size` bytes at v (more than 8 of them), eight at a time:
+// the last eight overlap the word before when the size is not a multiple.
+inline u64 bytesHash(const u8* v, int size)
+{
+    u64 h = 0, word;
+    int b = 0;
+    for (; b + 8 <= size; b += 8) {
+        memcpy(&word, v + b, 8);
+        h = hashWord(h, word);
     }
-    return k;
+    if (b < size) {
+        memcpy(&word, v + size - 8, 8);
+        h = hashWord(h, word);
+    }
+    return h;
 }
 
 }  // namespace
@@ -535,7 +551,7 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     static u32* places;
     static SVertexKey* keys;
     static size_t slotCapacity, filledCapacity, distinctCapacity, placeCapacity, keyCapacity;
-    u32 capacity = 64, shift = 64 - 6;
+    u32 capacity = 64, shift = 32 - 6;
     while (capacity < (u32)count * 2) {
         capacity *= 2;
         shift--;
@@ -548,16 +564,28 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
+    const u32 mask = capacity - 1;
     if (size <= (int)sizeof(SVertexKey)) {
         // A vertex of a few index bytes is its own key: two words compared.
+        // Sixteen bytes are loaded at once where they may be read, and those
+        // past the vertex dropped.
         grownScratch(keys, keyCapacity, (size_t)count);
+        const u64 loMask = size >= 8 ? ~0ull : (1ull << (8 * size)) - 1;
+        const u64 hiMask = size <= 8 ? 0 : size == 16 ? ~0ull : (1ull << (8 * (size - 8))) - 1;
         const size_t total = (size_t)count * size;
         for (int i = 0; i < count; i++) {
             const size_t offset = (size_t)i * size;
-            const SVertexKey k = vertexKey(data + offset, size, total - offset);
-            u32 slot = (u32)(k.hash() >> shift);
+            SVertexKey k = { 0, 0 };
+            if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && total - offset >= sizeof k) {
+                memcpy(&k, data + offset, sizeof k);
+                k.lo &= loMask;
+                k.hi &= hiMask;
+            } else {
+                memcpy(&k, data + offset, size);
+            }
+            u32 slot = slotOf(hashWord(hashWord(0, k.lo), k.hi), shift);
             while (slots[slot] >= 0 && !(keys[slots[slot]] == k))
-                slot = (slot + 1) & (capacity - 1);
+                slot = (slot + 1) & mask;
             if (slots[slot] < 0) {
                 slots[slot] = kept;
                 filledSlots[kept] = slot;
@@ -573,12 +601,9 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     }
     for (int i = 0; i < count; i++) {
         const u8* v = data + (size_t)i * size;
-        u32 hash = 2166136261u;
-        for (int b = 0; b < size; b++)
-            hash = (hash ^ v[b]) * 16777619u;
-        u32 slot = hash & (capacity - 1);
+        u32 slot = slotOf(bytesHash(v, size), shift);
         while (slots[slot] >= 0 && memcmp(distinct + (size_t)slots[slot] * size, v, size) != 0)
-            slot = (slot + 1) & (capacity - 1);
+            slot = (slot + 1) & mask;
         if (slots[slot] < 0) {
             slots[slot] = kept;
             filledSlots[kept] = slot;
@@ -647,7 +672,10 @@ static struct {
     u8 fmt;
     int count;
     size_t need;
+    // The primitive's bytes: sized to `need` while it is open, of which
+    // the first `filled` are written.
     std::vector<u8> bytes;
+    size_t filled;
 } gPrim;
 
 void gxResetVertexLoader()
@@ -655,6 +683,7 @@ void gxResetVertexLoader()
     gPrim.open = false;
     gPrim.bytes.clear();
     gPrim.need = 0;
+    gPrim.filled = 0;
 }
 
 static bool isPrimitive(u8 type)
@@ -670,7 +699,7 @@ static bool isPrimitive(u8 type)
 
 void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
 {
-    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+    if (gPrim.open && gPrim.filled < gPrim.need)
         gGXCounters.badData++;   // the previous primitive was left unfinished
     gxResetVertexLoader();
     if (!isPrimitive((u8)type) || (u32)format >= GX_MAX_VTXFMT) {
@@ -687,29 +716,47 @@ void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
         gPrim.open = false;
         if (vertexCount)
             gGXCounters.badData++;   // vertices without a position
+        return;
     }
+    gPrim.bytes.resize(gPrim.need);   // within what was reserved
 }
 
 void GXEnd()
 {
-    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+    if (gPrim.open && gPrim.filled < gPrim.need)
         gGXCounters.badData++;
     gxResetVertexLoader();
 }
 
-static void put(const u8* bytes, int n)
+// put's rarer cases: no primitive open, and the bytes that finish one (or
+// run past its end, when a writer did not match the format).
+__attribute__((noinline)) static void putLast(const u8* bytes, int n)
 {
     if (!gPrim.open) {
         gGXCounters.badData++;
         return;
     }
-    gPrim.bytes.insert(gPrim.bytes.end(), bytes, bytes + n);
-    if (gPrim.bytes.size() >= gPrim.need) {
-        if (gPrim.bytes.size() > gPrim.need)
-            gGXCounters.badData++;   // a writer did not match the format
-        drawFromBytes(gPrim.primitive, gPrim.fmt, gPrim.bytes.data(), gPrim.count);
-        gxResetVertexLoader();
+    if (gPrim.filled + n > gPrim.need) {
+        gGXCounters.badData++;   // a writer did not match the format
+        gPrim.bytes.resize(gPrim.filled);
+        gPrim.bytes.insert(gPrim.bytes.end(), bytes, bytes + n);
+    } else {
+        memcpy(gPrim.bytes.data() + gPrim.filled, bytes, n);
     }
+    drawFromBytes(gPrim.primitive, gPrim.fmt, gPrim.bytes.data(), gPrim.count);
+    gxResetVertexLoader();
+}
+
+// A writer's bytes into the open primitive; the writers are small and each
+// puts a known number of bytes, so the common case is a few moves inline.
+static inline __attribute__((always_inline)) void put(const u8* bytes, int n)
+{
+    if (gPrim.open && gPrim.filled + n < gPrim.need) {
+        memcpy(gPrim.bytes.data() + gPrim.filled, bytes, n);
+        gPrim.filled += n;
+        return;
+    }
+    putLast(bytes, n);
 }
 
 static void put8(u8 v)          { put(&v, 1); }

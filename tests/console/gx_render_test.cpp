@@ -2265,6 +2265,95 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
     }
 }
 
+// Corners whose bytes are the same are one vertex, whatever the vertex's
+// size; corners whose bytes differ in their last byte alone (or the one
+// before it) are two. A grid of direct vertices with a twin of its centre
+// vertex, told from it by the colour's last bytes, draws as list the
+// picture it draws a triangle at a time, in every layout from 6 bytes a
+// vertex to 29, and the twin shows.
+TEST(GXRender, CornersOfEveryVertexSizeShareOnlyTheSameBytes)
+{
+    struct SCase {
+        bool matrix, normal;
+        GXCompType pos;      // GX_S8, GX_S16 or GX_F32, whole pixels
+        GXCompType colour;   // GX_RGB565, GX_RGB8 or GX_RGBA8
+        int size;            // the vertex's bytes
+    };
+    const SCase kCases[] = {
+        { false, false, GX_S8, GX_RGB8, 6 },     { false, false, GX_S8, GX_RGBA8, 7 },
+        { false, false, GX_S16, GX_RGB565, 8 },  { false, false, GX_S16, GX_RGB8, 9 },
+        { true, false, GX_S16, GX_RGBA8, 11 },   { false, false, GX_F32, GX_RGB565, 14 },
+        { false, false, GX_F32, GX_RGB8, 15 },   { true, false, GX_F32, GX_RGB8, 16 },
+        { true, false, GX_F32, GX_RGBA8, 17 },   { false, true, GX_F32, GX_RGB8, 27 },
+        { false, true, GX_F32, GX_RGBA8, 28 },   { true, true, GX_F32, GX_RGBA8, 29 },
+    };
+    const int kSide = 5, kCentre = 12;
+    for (const SCase& k : kCases) {
+        // Two triangles a cell; the centre's corners in the right-hand cells
+        // are its twin.
+        struct SCorner { int v; bool twin; };
+        std::vector<SCorner> corners;
+        for (int y = 0; y + 1 < kSide; y++)
+            for (int x = 0; x + 1 < kSide; x++) {
+                const int a = y * kSide + x, b = a + 1, c = a + kSide, d = c + 1;
+                for (int v : { a, b, d, a, d, c })
+                    corners.push_back({ v, v == kCentre && x >= 2 });
+            }
+        auto send = [&](const SCorner& c) {
+            if (k.matrix)
+                GXMatrixIndex1x8(GX_PNMTX0);
+            const int px = 8 + 26 * (c.v % kSide), py = 6 + 26 * (c.v / kSide);
+            if (k.pos == GX_S8)
+                GXPosition3s8((s8)px, (s8)py, -1);
+            else if (k.pos == GX_S16)
+                GXPosition3s16((s16)px, (s16)py, -1);
+            else
+                GXPosition3f32((f32)px, (f32)py, -1);
+            if (k.normal)
+                GXNormal3f32(0, 0, 1);
+            const u8 r = (u8)(60 + 37 * c.v), g = (u8)(200 - 23 * c.v), b = (u8)(90 + 51 * c.v);
+            if (k.colour == GX_RGB565) {
+                const u16 packed = (u16)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+                GXColor1u16(c.twin ? packed ^ 0x1F : packed);                  // the last byte's blue
+            } else if (k.colour == GX_RGB8) {
+                GXColor3u8(r, g, c.twin ? (u8)(b ^ 0xFF) : b);                 // the last byte
+            } else {
+                GXColor4u8(r, g, c.twin ? (u8)(b ^ 0xFF) : b, 255);            // the byte before the last
+            }
+        };
+        auto draw = [&](bool alone, bool twins) {
+            beginScene({ 0, 0, 0, 255 });
+            screenSpace();
+            GXClearVtxDesc();
+            if (k.matrix)
+                GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+            GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+            if (k.normal)
+                GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+            GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, k.pos, 0);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, k.colour == GX_RGBA8 ? GX_CLR_RGBA : GX_CLR_RGB, k.colour, 0);
+            if (!alone)
+                GXBegin(GX_TRIANGLES, GX_VTXFMT0, (u16)corners.size());
+            for (size_t i = 0; i < corners.size(); i++) {
+                if (alone && i % 3 == 0)
+                    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+                SCorner c = corners[i];
+                c.twin = c.twin && twins;
+                send(c);
+            }
+            SGXPicture picture = finishScene();
+            return std::vector<u8>(picture.rgba, picture.rgba + picture.width * picture.height * 4);
+        };
+        const u32 bad = gxCounters().badData;
+        const std::vector<u8> alone = draw(true, true);
+        ASSERT_EQ(gxCounters().badData, bad) << k.size << " bytes: the vertices do not fill the format";
+        EXPECT_EQ(draw(false, true), alone) << k.size << " bytes";
+        EXPECT_NE(draw(false, false), alone) << k.size << " bytes: the twin does not show";
+        EXPECT_EQ(gxCounters().badData, bad) << k.size << " bytes";
+    }
+}
+
 // A triangle the near plane cuts is cut from its corners' own colours,
 // whatever primitive brings it and whatever the primitive drawn before it
 // left behind: a green square drawn first, then a red floor running from

@@ -929,6 +929,65 @@ TEST_F(GXBackend, SkinnedCacheRecordsAreGivenBackOnceTheirFrameIsDrawn)
     CMini3D::boneCacheID = 0;
 }
 
+// Among many packets and keys in a frame, each packet finds the record made
+// for it and its key, and no other: drawn again with moved bones it keeps
+// the vertices of its first draw, under another key it is skinned anew,
+// and the next frame, or a cache dropped in the middle of one, skins it
+// again.
+TEST_F(GXBackend, SkinnedCacheFindsEachPacketsOwnRecordAmongMany)
+{
+    CWiiBoneXForm bones[2] = {};
+    for (int r = 0; r < 3; r++)
+        bones[0].m[r][r] = bones[1].m[r][r] = 1.0f;
+    const int kPackets = 200;   // two keys each: 400 records of the 512
+    std::vector<SSkinnedPacket> packets(kPackets);
+    for (SSkinnedPacket& p : packets)
+        p = makeSkinnedPacket();
+    auto keyOf = [](int i, int round) { return (u32)(100 + (i + round) % 7); };
+    // The x of the packet's first vertex in its record (1 + bone 0's move),
+    // or -1 when it has none.
+    auto recordX = [](const SSkinnedPacket& p, u32 key) {
+        for (const SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
+            if (e.block && e.key == key && e.owner == p.header()) {
+                union { u32 u; float f; } x;
+                x.u = gxLoadBE32((const u8*)(uintptr_t)e.block);
+                return x.f;
+            }
+        }
+        return -1.0f;
+    };
+    auto drawAll = [&](int round, float move) {
+        for (int i = 0; i < kPackets; i++) {
+            CMini3D::boneCacheID = keyOf(i, round);
+            bones[0].m[0][3] = move + (float)i;
+            ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(packets[i].header(), 3, nullptr, 1, bones, 2, 0xC0,
+                                                    (int)packets[i].data.size()));
+        }
+    };
+    auto expectRecords = [&](int round, float move, const char* when) {
+        for (int i = 0; i < kPackets; i++)
+            EXPECT_EQ(1.0f + move + (float)i, recordX(packets[i], keyOf(i, round))) << when << ", packet " << i;
+    };
+    enableVSync = 0;
+    APIDLLtoggle();
+    drawAll(0, 0.0f);
+    expectRecords(0, 0.0f, "first draws");
+    drawAll(0, 1000.0f);   // the same keys: the records are found, not made again
+    expectRecords(0, 0.0f, "drawn again");
+    drawAll(1, 2000.0f);   // other keys: records of their own
+    expectRecords(1, 2000.0f, "other keys");
+    expectRecords(0, 0.0f, "the first keys' records beside them");
+    APIDLLtoggle();
+    drawAll(0, 3000.0f);
+    expectRecords(0, 3000.0f, "the next frame");
+    wiiReInit(false);
+    drawAll(0, 4000.0f);
+    expectRecords(0, 4000.0f, "after the cache was dropped");
+    drawAll(0, 5000.0f);
+    expectRecords(0, 4000.0f, "drawn again after the cache was dropped");
+    CMini3D::boneCacheID = 0;
+}
+
 TEST_F(GXBackend, ScreenQuadsDoNotLeaveTheirProgramToTheNextDraw)
 {
     SAPITextureFormat f = {56, 16, 16, 0, 0, 0, 0};

@@ -85,6 +85,51 @@ int currentFramesLoad;
 // give their blocks back at the same flip.
 int lastFrameRendered = -1;
 
+// The records of the frame being drawn by key and owner, so that a packet
+// finds its record without a walk over all of them: open addressing over
+// twice as many slots as records, each a record's number plus one (0 is
+// empty). The slots are made again from the records when the frame changes
+// or records are given back; until then every record added joins them.
+enum { kSkeletalSlots = 2 * kSkeletalCacheEntries };
+static u16 skeletalSlots[kSkeletalSlots];
+static bool skeletalSlotsMade;
+static int skeletalSlotsFrame;
+
+static u32 skeletalSlotOf(u32 key, const void* owner)
+{
+    const u64 h = ((u64)(uintptr_t)owner ^ (u64)key << 40 ^ key) * 0x9E3779B97F4A7C15ull;
+    return (u32)(h >> 40) & (kSkeletalSlots - 1);
+}
+
+static void addSkeletalSlot(int entry)
+{
+    const SSkeletalRenderCacheEntry& e = skeletalRenderCacheEntries[entry];
+    u32 s = skeletalSlotOf(e.key, e.owner);
+    while (skeletalSlots[s])
+        s = (s + 1) & (kSkeletalSlots - 1);
+    skeletalSlots[s] = (u16)(entry + 1);
+}
+
+SSkeletalRenderCacheEntry* findSkeletalRenderCacheEntry(u32 key, const void* owner)
+{
+    if (!skeletalSlotsMade || skeletalSlotsFrame != currentFrameNumber) {
+        memset(skeletalSlots, 0, sizeof skeletalSlots);
+        for (int i = 0; i < kSkeletalCacheEntries; i++) {
+            const SSkeletalRenderCacheEntry& e = skeletalRenderCacheEntries[i];
+            if (e.block && e.frameNumber == (u32)currentFrameNumber)
+                addSkeletalSlot(i);
+        }
+        skeletalSlotsMade = true;
+        skeletalSlotsFrame = currentFrameNumber;
+    }
+    for (u32 s = skeletalSlotOf(key, owner); skeletalSlots[s]; s = (s + 1) & (kSkeletalSlots - 1)) {
+        SSkeletalRenderCacheEntry& e = skeletalRenderCacheEntries[skeletalSlots[s] - 1];
+        if (e.block && e.key == key && e.owner == owner && e.frameNumber == (u32)currentFrameNumber)
+            return &e;
+    }
+    return nullptr;
+}
+
 static void clearSkeletalCache()
 {
     // Records are dropped with their blocks, or the heap would fill with
@@ -93,6 +138,7 @@ static void clearSkeletalCache()
         if (e.block && skeletalHeapMemory)
             skeletalHeap.freeMemory(e.block);
     memset(skeletalRenderCacheEntries, 0, sizeof(skeletalRenderCacheEntries));
+    skeletalSlotsMade = false;
     lastEntryIndex = 0;
     currentFramesLoad = 0;
 }
@@ -121,6 +167,8 @@ SSkeletalRenderCacheEntry* addSkeletalRenderCacheEntry(u32 key, const void* owne
     e.key = key;
     e.owner = owner;
     currentFramesLoad += size;
+    if (skeletalSlotsMade && skeletalSlotsFrame == currentFrameNumber)
+        addSkeletalSlot(found);
     return &e;
 }
 
@@ -373,6 +421,7 @@ int APIDLLtoggle()
             memset(&e, 0, sizeof(e));
         }
     }
+    skeletalSlotsMade = false;
     currentFramesLoad = 0;
     OSUnlockMutex(&renderMutex);
     enableWiiHomeButtonThreaded = true;

@@ -46,6 +46,8 @@ extern int lastEntryIndex;
 extern int currentFramesLoad;
 extern int lastFrameRendered;
 SSkeletalRenderCacheEntry* addSkeletalRenderCacheEntry(u32 key, const void* owner, int size);
+// The record of this frame made for the key and owner, or null.
+SSkeletalRenderCacheEntry* findSkeletalRenderCacheEntry(u32 key, const void* owner);
 
 // ---- Texture records --------------------------------------------------------------------
 enum {

@@ -381,15 +381,7 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     const u32 F = header->vertexDataFlags();
     const u32 key = rendererBoneCacheID();
 
-    SSkeletalRenderCacheEntry* entry = nullptr;
-    if (key) {
-        for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
-            if (e.block && e.key == key && e.owner == header && e.frameNumber == (u32)currentFrameNumber) {
-                entry = &e;
-                break;
-            }
-        }
-    }
+    SSkeletalRenderCacheEntry* entry = key ? findSkeletalRenderCacheEntry(key, header) : nullptr;
     const bool cached = entry != nullptr;
     if (!entry)
         entry = addSkeletalRenderCacheEntry(key, header, 24 * vertexCount);
