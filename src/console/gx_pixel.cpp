@@ -2940,8 +2940,9 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
 
 #if GX_PIXEL_WIDE
 // How a one-map chain's colour goes to the EFB without the general stages
-// (no fog, no alpha test): replacing it (kOneMapOpaque), or through the
-// lane blends. kOneMapNone: through shadeSpan's general body.
+// (no alpha test; no fog, or a linear one): replacing it (kOneMapOpaque),
+// or through the lane blends. kOneMapNone: through shadeSpan's general
+// body.
 enum { kOneMapNone = -1, kOneMapOpaque, kOneMapAdd, kOneMapMix };
 
 // What the spans of a one-map chain (shadeSpan<1, 1, 1, *, true>) share,
@@ -2957,7 +2958,7 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
     const bool laneWrite = writesLanes(s);
     const int laneBlend =
         laneWrite && !gGXGeneralSpans.load(std::memory_order_relaxed) ? laneBlendOf(s) : kLaneBlendAny;
-    const bool straight = !s.fog && s.alphaAlways;
+    const bool straight = !s.fog && s.alphaAlways, fogged = s.fog && linearFog(s) && s.alphaAlways;
     rows.twoQuads = twoQuadsTake(s, 1, 1);
     SSpanKinds& k = rows.kinds;
     k = SSpanKinds{ s.zEnable != 0, plainWrite, laneWrite, false, laneWrite && straight ? laneBlend : kLaneBlendAny,
@@ -2968,9 +2969,9 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
         k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
         k.litAlpha = s.chain == kChainAlphaLit;
         k.top = chainTopOf(s);
-        if (straight && plainWrite)
+        if ((straight || fogged) && plainWrite)
             rows.oneMapWrite = kOneMapOpaque;
-        else if (straight && laneWrite && laneBlend != kLaneBlendAny)
+        else if ((straight || fogged) && laneWrite && laneBlend != kLaneBlendAny)
             rows.oneMapWrite = laneBlend == kLaneBlendAdd ? kOneMapAdd : kOneMapMix;
     }
     rows.ready = true;
@@ -3024,8 +3025,9 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
 // past x1 masked) while a group lies inside the EFB, written as kWrite
 // says, the map sampled as kWrap says (kWrapAny: as stageTexels samples
 // it): each lane through the operations shadeTwoQuads makes for it, so
-// the pixels, depths and counts are the same to the bit. What a step
-// decides from the draw is read once for the span. kMarked: a marked
+// the pixels, depths and counts are the same to the bit (a fogged draw's
+// colour goes through the fog and the writes of channels, as there).
+// What a step decides from the draw is read once for the span. kMarked: a marked
 // run's drawing pass (markedLanes, over eight lanes; a quad left without
 // lanes is drawn with the other as it would be on its own), of a draw
 // that replaces its pixels. Answers where it stopped.
@@ -3038,7 +3040,8 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
     const SGXSampler& sampler = s.samplers[s.stage[0].map];
-    const bool zTest = kinds.zTest, lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16;
+    const bool zTest = kinds.zTest, lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
     const bool zWrite = s.zEnable && s.zUpdate;
     const u8 zFunc = s.zFunc;
     const bool projected = (kinds.projected & 1) != 0, litAlpha = kinds.litAlpha;
@@ -3072,13 +3075,17 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
             if (anyLane(force))
                 memcpy(&after, depthAfter + x, sizeof after);
         }
-        // Lanes drawn without the test (forced) need no depth.
+        // Lanes drawn without the test (forced) need no depth but for fog.
+        const bool test = zTest && (!kMarked || anyLane(mask & ~force));
+        v8f depth = splat8f(0);
         v8i z = splat8(0);
-        if (zTest && (!kMarked || anyLane(mask & ~force))) {
-            const v8f depth = clamp01(planeAt(plane[0], px));
+        if (test || fog) {
+            depth = clamp01(planeAt(plane[0], px));
             z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
             if (depth16)
                 z &= splat8(0xFFFF00);
+        }
+        if (test) {
             v8i stored;
             memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
             mask &= force | (lessEqual ? z <= stored : compareLanes(zFunc, z, stored));
@@ -3119,6 +3126,24 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
         // The alpha words are the upper halves of the odd words' lanes.
         if (alphaTexel)
             c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
+        if (fog) {
+            const v8i bytes = bytesOf(c);
+            v8i color[4];
+            for (int k = 0; k < 3; k++)
+                color[k] = bytes >> (8 * k) & splat8(255);
+            color[3] = topBytes(bytes);
+            applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
+            if constexpr (kWrite == kOneMapOpaque) {
+                storeLanes((u32*)gGXEfbColor[y][x], mask,
+                           color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
+                if (zWrite || (kMarked && anyLane(force)))
+                    storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+                written += countLanes(mask);
+            } else {
+                written += blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
+            }
+            continue;
+        }
         if constexpr (kWrite == kOneMapAdd) {
             written += blendChainWords<kLaneBlendAdd>(s, x, y, mask, c, z);
         } else if constexpr (kWrite == kOneMapMix) {

@@ -1457,6 +1457,10 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           GX_REPEAT },
         { "one map mip-mapped, lit, opaque", 1, 1, GX_LIN_MIP_LIN, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked,
           GX_REPEAT },
+        { "one map repeated, lit, mixed, fogged", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, true, false, 0,
+          kStacked, GX_REPEAT },
+        { "one map mip-mapped, lit, added, fogged", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, true, false, 0,
+          kStacked, GX_REPEAT },
         // Coordinates far out on the clamped and the repeated map.
         { "one map far out, lit, opaque", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked, GX_CLAMP,
           700 },
