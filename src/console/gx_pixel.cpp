@@ -2941,9 +2941,10 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
 #if GX_PIXEL_WIDE
 // How a one-map chain's colour goes to the EFB without the general stages
 // (no alpha test; no fog, or a linear one): replacing it (kOneMapOpaque),
-// or through the lane blends. kOneMapNone: through shadeSpan's general
+// through the lane blends, or through writeLanes (kOneMapLanes: the other
+// writes of eight-bit channels). kOneMapNone: through shadeSpan's general
 // body.
-enum { kOneMapNone = -1, kOneMapOpaque, kOneMapAdd, kOneMapMix };
+enum { kOneMapNone = -1, kOneMapOpaque, kOneMapAdd, kOneMapMix, kOneMapLanes };
 
 // What the spans of a one-map chain (shadeSpan<1, 1, 1, *, true>) share,
 // made at the first span of a triangle's rows and kept for the others
@@ -2960,10 +2961,23 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
         laneWrite && !gGXGeneralSpans.load(std::memory_order_relaxed) ? laneBlendOf(s) : kLaneBlendAny;
     const bool straight = !s.fog && s.alphaAlways, fogged = s.fog && linearFog(s) && s.alphaAlways;
     rows.twoQuads = twoQuadsTake(s, 1, 1);
+    // Field by field: a whole SSpanKinds made and copied in would clear
+    // and copy the top level's hundreds of bytes for every triangle.
     SSpanKinds& k = rows.kinds;
-    k = SSpanKinds{ s.zEnable != 0, plainWrite, laneWrite, false, laneWrite && straight ? laneBlend : kLaneBlendAny,
-                    (u8)(projectsCoord(t, 0) ? 1 : 0),
-                    laneBlend, nullptr, false, { kWrapAny, {} }, plane + s.planeTex, {}, true, 0 };
+    k.zTest = s.zEnable != 0;
+    k.plainWrite = plainWrite;
+    k.laneWrite = laneWrite;
+    k.texelCopy = false;
+    k.chainBlend = laneWrite && straight ? laneBlend : kLaneBlendAny;
+    k.projected = (u8)(projectsCoord(t, 0) ? 1 : 0);
+    k.laneBlend = laneBlend;
+    k.lit = nullptr;
+    k.litAlpha = false;
+    k.top.wrap = kWrapAny;  // its level is not read then
+    k.tex = plane + s.planeTex;
+    memset(k.coordPlace, 0, sizeof k.coordPlace);
+    k.sameQ = true;
+    k.rowTexels = 0;
     rows.oneMapWrite = kOneMapNone;
     if (rows.twoQuads) {
         k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
@@ -2971,8 +2985,10 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
         k.top = chainTopOf(s);
         if ((straight || fogged) && plainWrite)
             rows.oneMapWrite = kOneMapOpaque;
-        else if ((straight || fogged) && laneWrite && laneBlend != kLaneBlendAny)
-            rows.oneMapWrite = laneBlend == kLaneBlendAdd ? kOneMapAdd : kOneMapMix;
+        else if ((straight || fogged) && laneWrite)
+            rows.oneMapWrite = laneBlend == kLaneBlendAdd   ? kOneMapAdd
+                               : laneBlend == kLaneBlendMix ? kOneMapMix
+                                                            : kOneMapLanes;
     }
     rows.ready = true;
 }
@@ -3051,8 +3067,8 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     const int coord = s.coordList[0];
     const bool footprint = s.coordFootprint[coord];
     const SGXPlane* texPlane = &t.plane[s.planeTex];
-    const v8f lastU = __builtin_convertvector(kinds.top.level.sizes.lastU, v8f);
-    const v8f lastV = __builtin_convertvector(kinds.top.level.sizes.lastV, v8f);
+    const v8f lastU = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastU, v8f) : splat8f(0);
+    const v8f lastV = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastV, v8f) : splat8f(0);
     SWideQuad q;
     q.chainLead = -1;
     q.rowReady = 0;
@@ -3126,14 +3142,17 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
         // The alpha words are the upper halves of the odd words' lanes.
         if (alphaTexel)
             c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
-        if (fog) {
+        if (fog || kWrite == kOneMapLanes) {
             const v8i bytes = bytesOf(c);
             v8i color[4];
             for (int k = 0; k < 3; k++)
                 color[k] = bytes >> (8 * k) & splat8(255);
             color[3] = topBytes(bytes);
-            applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
-            if constexpr (kWrite == kOneMapOpaque) {
+            if (fog)
+                applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
+            if constexpr (kWrite == kOneMapLanes) {
+                written += writeLanes(s, x, y, mask, color, z);
+            } else if constexpr (kWrite == kOneMapOpaque) {
                 storeLanes((u32*)gGXEfbColor[y][x], mask,
                            color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
                 if (zWrite || (kMarked && anyLane(force)))
@@ -3202,6 +3221,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 x0 = oneMapRunAs<false, kOneMapAdd>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
             else if (rows.oneMapWrite == kOneMapMix)
                 x0 = oneMapRunAs<false, kOneMapMix>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            else if (rows.oneMapWrite == kOneMapLanes)
+                x0 = oneMapRunAs<false, kOneMapLanes>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
         }
         if (x0 > x1)
             return written;

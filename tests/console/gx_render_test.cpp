@@ -1461,6 +1461,11 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kStacked, GX_REPEAT },
         { "one map mip-mapped, lit, added, fogged", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, true, false, 0,
           kStacked, GX_REPEAT },
+        // Blends the lane blends do not take: through the general write of
+        // eight-bit channels.
+        { "one map, lit, blended by its alpha both ways", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_SRCALPHA, false, false },
+        { "one map repeated, lit, taken away, fogged", 1, 1, GX_LINEAR, GX_BM_SUBTRACT, GX_BL_ZERO, true, false, 0,
+          kStacked, GX_REPEAT },
         // Coordinates far out on the clamped and the repeated map.
         { "one map far out, lit, opaque", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked, GX_CLAMP,
           700 },
