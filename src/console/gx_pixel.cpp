@@ -3045,14 +3045,13 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
 // colour goes through the fog and the writes of channels, as there).
 // What a step decides from the draw is read once for the span. kMarked: a marked
 // run's drawing pass (markedLanes, over eight lanes; a quad left without
-// lanes is drawn with the other as it would be on its own), of a draw
-// that replaces its pixels. Answers where it stopped.
+// lanes is drawn with the other as it would be on its own). Answers where
+// it stopped.
 template <bool kMarked, int kWrite, int kWrap>
 inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const SChainRows& rows,
                                                     const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
                                                     const u32* depthAfter, u32 index, u32& written)
 {
-    static_assert(!kMarked || kWrite == kOneMapOpaque, "only a draw that replaces its pixels is marked");
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
     const SGXSampler& sampler = s.samplers[s.stage[0].map];
@@ -3142,7 +3141,11 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
         // The alpha words are the upper halves of the odd words' lanes.
         if (alphaTexel)
             c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
-        if (fog || kWrite == kOneMapLanes) {
+        // Only a triangle that replaces a pixel whole is ever the mark; were
+        // a lane forced in another write, each quad goes as it would on its
+        // own.
+        const bool forcedBlend = kMarked && kWrite != kOneMapOpaque && anyLane(force);
+        if (fog || kWrite == kOneMapLanes || forcedBlend) {
             const v8i bytes = bytesOf(c);
             v8i color[4];
             for (int k = 0; k < 3; k++)
@@ -3150,7 +3153,24 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
             color[3] = topBytes(bytes);
             if (fog)
                 applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
-            if constexpr (kWrite == kOneMapLanes) {
+            if (forcedBlend) {
+                for (int h = 0; h < 2; h++) {
+                    const v4i quadMask = h ? highLanes(mask) : lowLanes(mask);
+                    const v4i quadForce = h ? highLanes(force) : lowLanes(force);
+                    if (!anyLane(quadMask))
+                        continue;
+                    if (!anyLane(quadForce)) {
+                        const v4i quad[4] = { h ? highLanes(color[0]) : lowLanes(color[0]),
+                                              h ? highLanes(color[1]) : lowLanes(color[1]),
+                                              h ? highLanes(color[2]) : lowLanes(color[2]),
+                                              h ? highLanes(color[3]) : lowLanes(color[3]) };
+                        written += writeLanesAs(kinds.laneBlend, s, x + h * 4, y, quadMask, quad,
+                                                h ? highLanes(z) : lowLanes(z));
+                        continue;
+                    }
+                    written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
+                }
+            } else if constexpr (kWrite == kOneMapLanes) {
                 written += writeLanes(s, x, y, mask, color, z);
             } else if constexpr (kWrite == kOneMapOpaque) {
                 storeLanes((u32*)gGXEfbColor[y][x], mask,
@@ -3207,22 +3227,27 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     u32 written = 0;
 #if GX_PIXEL_WIDE
     if constexpr (kChain && kStages == 1 && kCoords == 1) {
-        // The one-map chain's spans that go straight to the EFB (in a
-        // marked pass, those that replace their pixels): what they share
-        // made once for the triangle's rows. Only pixels at the EFB's right
+        // The one-map chain's spans that go straight to the EFB: what they
+        // share made once for the triangle's rows. Only pixels at the EFB's right
         // edge are left to the general body below.
         SChainRows& rows = *q.chainRows;
         if (!rows.ready)
             oneMapRowsOf(t, plane, rows);
-        if (rows.oneMapWrite == kOneMapOpaque) {
+        switch (rows.oneMapWrite) {
+        case kOneMapOpaque:
             x0 = oneMapRunAs<kMarked, kOneMapOpaque>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
-        } else if constexpr (!kMarked) {
-            if (rows.oneMapWrite == kOneMapAdd)
-                x0 = oneMapRunAs<false, kOneMapAdd>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
-            else if (rows.oneMapWrite == kOneMapMix)
-                x0 = oneMapRunAs<false, kOneMapMix>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
-            else if (rows.oneMapWrite == kOneMapLanes)
-                x0 = oneMapRunAs<false, kOneMapLanes>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapAdd:
+            x0 = oneMapRunAs<kMarked, kOneMapAdd>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapMix:
+            x0 = oneMapRunAs<kMarked, kOneMapMix>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapLanes:
+            x0 = oneMapRunAs<kMarked, kOneMapLanes>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        default:
+            break;
         }
         if (x0 > x1)
             return written;
