@@ -2641,6 +2641,7 @@ struct SSpanKinds {
 struct SChainRows {
     bool ready;
     bool twoQuads;
+    int oneMapWrite;  // a one-map chain's kOneMap* (oneMapRowsOf)
     SSpanKinds kinds;
     SChainTop tops[3];
 };
@@ -2937,6 +2938,283 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
 }
 #endif
 
+#if GX_PIXEL_WIDE
+// How a one-map chain's colour goes to the EFB without the general stages
+// (no alpha test; no fog, or a linear one): replacing it (kOneMapOpaque),
+// through the lane blends, or through writeLanes (kOneMapLanes: the other
+// writes of eight-bit channels). kOneMapNone: through shadeSpan's general
+// body.
+enum { kOneMapNone = -1, kOneMapOpaque, kOneMapAdd, kOneMapMix, kOneMapLanes };
+
+// What the spans of a one-map chain (shadeSpan<1, 1, 1, *, true>) share,
+// made at the first span of a triangle's rows and kept for the others
+// (rasterRows clears `ready`): the same as shadeSpan would make at each
+// span, and how its colour is written.
+inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainRows& rows)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                            s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                            s.pixelFmt != GX_PF_RGBA6_Z24;
+    const bool laneWrite = writesLanes(s);
+    const int laneBlend =
+        laneWrite && !gGXGeneralSpans.load(std::memory_order_relaxed) ? laneBlendOf(s) : kLaneBlendAny;
+    const bool straight = !s.fog && s.alphaAlways, fogged = s.fog && linearFog(s) && s.alphaAlways;
+    rows.twoQuads = twoQuadsTake(s, 1, 1);
+    // Field by field: a whole SSpanKinds made and copied in would clear
+    // and copy the top level's hundreds of bytes for every triangle.
+    SSpanKinds& k = rows.kinds;
+    k.zTest = s.zEnable != 0;
+    k.plainWrite = plainWrite;
+    k.laneWrite = laneWrite;
+    k.texelCopy = false;
+    k.chainBlend = laneWrite && straight ? laneBlend : kLaneBlendAny;
+    k.projected = (u8)(projectsCoord(t, 0) ? 1 : 0);
+    k.laneBlend = laneBlend;
+    k.lit = nullptr;
+    k.litAlpha = false;
+    k.top.wrap = kWrapAny;  // its level is not read then
+    k.tex = plane + s.planeTex;
+    memset(k.coordPlace, 0, sizeof k.coordPlace);
+    k.sameQ = true;
+    k.rowTexels = 0;
+    rows.oneMapWrite = kOneMapNone;
+    if (rows.twoQuads) {
+        k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
+        k.litAlpha = s.chain == kChainAlphaLit;
+        k.top = chainTopOf(s);
+        if ((straight || fogged) && plainWrite)
+            rows.oneMapWrite = kOneMapOpaque;
+        else if ((straight || fogged) && laneWrite)
+            rows.oneMapWrite = laneBlend == kLaneBlendAdd   ? kOneMapAdd
+                               : laneBlend == kLaneBlendMix ? kOneMapMix
+                                                            : kOneMapLanes;
+    }
+    rows.ready = true;
+}
+
+// sampleTopEight of a one-map chain's map, clamped or repeated over
+// powers of two, with the same answers. Clamped, each position is held
+// between the first texel and the last as a float, before it is made a
+// whole number: floor keeps the order and the bounds are whole numbers, so
+// that gives the whole numbers held as sampleEightSums holds them, and a
+// coordinate far out (which sampleTopEight first holds within ±1024) comes
+// to the edge it reaches from there. `lastU` and `lastV` are the level's
+// as floats. Repeated, a coordinate is held within ±1024 as limitLanes
+// holds it, a not-a-number one taken to the limit (its lane answers 0
+// either way). Max and min pass their second operand on for a
+// not-a-number first one, which holds such lanes at a texel of the map.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& top, v8f lastU, v8f lastV, v8f s,
+                                                           v8f t, const SGXSampler& o)
+{
+    const v8i valid = (s == s) & (t == t);
+    const SSampleConstants* c = sampleConstants();
+    if constexpr (kWrap == kWrapClamp) {
+        const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+        const __m256i zero = _mm256_setzero_si256();
+        auto held = [&](v8f position, v8f last) __attribute__((always_inline)) {
+            const __m256 p = _mm256_max_ps((__m256)(position * steps - halfTexel), (__m256)zero);
+            return __builtin_convertvector((v8f)_mm256_floor_ps(_mm256_min_ps(p, (__m256)last)), v8i);
+        };
+        const v8i fu = held(s * top.sizes.wf, lastU), fv = held(t * top.sizes.hf, lastV);
+        const v8i byte = sampleConstant<v8i>(c->byte);
+        const v8i xa = fu >> 8, ya = fv >> 8;
+        const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
+        const v8u full = sampleConstant<v8u>(c->full);
+        const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
+        // Every lane's footprint is two neighbouring cells (sampleEightSums).
+        const v8i at = ya * top.sizes.stride + (xa << 1);
+        __m256i cells[4];
+        for (int k = 0; k < 4; k++)
+            cells[k] = top.texels.four(at, k);
+        return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+    } else {
+        const __m256 limit = (__m256)gxConstantLanes<v8f>(c->limit), low = (__m256)gxConstantLanes<v8f>(c->lowLimit);
+        const v8f sl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, limit), low);
+        const v8f tl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, limit), low);
+        return _mm256_and_si256(packSums(sampleLevelSums<kWrap>(top, sl, tl, o)), (__m256i)valid);
+    }
+}
+
+// A one-map chain's pixels from x on of row y, eight at a time (the lanes
+// past x1 masked) while a group lies inside the EFB, written as kWrite
+// says, the map sampled as kWrap says (kWrapAny: as stageTexels samples
+// it): each lane through the operations shadeTwoQuads makes for it, so
+// the pixels, depths and counts are the same to the bit (a fogged draw's
+// colour goes through the fog and the writes of channels, as there).
+// What a step decides from the draw is read once for the span. kMarked: a marked
+// run's drawing pass (markedLanes, over eight lanes; a quad left without
+// lanes is drawn with the other as it would be on its own). Answers where
+// it stopped.
+template <bool kMarked, int kWrite, int kWrap>
+inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const SChainRows& rows,
+                                                    const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
+                                                    const u32* depthAfter, u32 index, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const SSpanKinds& kinds = rows.kinds;
+    const SGXSampler& sampler = s.samplers[s.stage[0].map];
+    const bool zTest = kinds.zTest, lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
+    const bool zWrite = s.zEnable && s.zUpdate;
+    const u8 zFunc = s.zFunc;
+    const bool projected = (kinds.projected & 1) != 0, litAlpha = kinds.litAlpha;
+    const bool alphaTexel = s.chain == kChainAlphaTexel;
+    const SPlaneLanes* lit = kinds.lit;
+    const SPlaneLanes* tex = kinds.tex;
+    const int coord = s.coordList[0];
+    const bool footprint = s.coordFootprint[coord];
+    const SGXPlane* texPlane = &t.plane[s.planeTex];
+    const v8f lastU = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastU, v8f) : splat8f(0);
+    const v8f lastV = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastV, v8f) : splat8f(0);
+    SWideQuad q;
+    q.chainLead = -1;
+    q.rowReady = 0;
+    // The lanes' x and pixel centres, stepped by eight (whole numbers
+    // below 2^24: the float sums are exact, as converting each x is).
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8i laneX = lane + splat8(x);
+    const v8i lastX = splat8(x1), self = splat8((s32)index);
+    v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
+    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8), px += splat8f(8.0f)) {
+        v8i mask = laneX <= lastX, force = splat8(0), after = splat8(0);
+        if constexpr (kMarked) {
+            v8i mark;
+            memcpy(&mark, marks + x, sizeof mark);
+            // kNone is -1 here, before every triangle.
+            mask &= ~(mark > self);
+            if (!anyLane(mask))
+                continue;
+            force = mask & (mark == self);
+            if (anyLane(force))
+                memcpy(&after, depthAfter + x, sizeof after);
+        }
+        // Lanes drawn without the test (forced) need no depth but for fog.
+        const bool test = zTest && (!kMarked || anyLane(mask & ~force));
+        v8f depth = splat8f(0);
+        v8i z = splat8(0);
+        if (test || fog) {
+            depth = clamp01(planeAt(plane[0], px));
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
+            if (depth16)
+                z &= splat8(0xFFFF00);
+        }
+        if (test) {
+            v8i stored;
+            memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+            mask &= force | (lessEqual ? z <= stored : compareLanes(zFunc, z, stored));
+            if (!anyLane(mask))
+                continue;
+        }
+        // The map's texels first, then the lit colour they modulate.
+        const v8f iq = inverseQOf(tex[2], projected, px);
+        v8f sc, tc;
+        coordOf(tex, iq, px, sc, tc);
+        SLaneWords c;
+        if constexpr (kWrap != kWrapAny) {
+            c = wordsOf((v8i)oneMapTexels<kWrap>(kinds.top.level, lastU, lastV, sc, tc, sampler));
+        } else {
+            q.s[coord] = sc;
+            q.t[coord] = tc;
+            if (footprint) {
+                q.dsdx[coord] = (tex[0].dx - sc * tex[2].dx) * iq;
+                q.dtdx[coord] = (tex[1].dx - tc * tex[2].dx) * iq;
+                q.dsdy[coord] = (texPlane[0].dy - sc * texPlane[2].dy) * iq;
+                q.dtdy[coord] = (texPlane[1].dy - tc * texPlane[2].dy) * iq;
+            }
+            c = wordsOf(stageTexels(s, s.stage[0], q, mask));
+        }
+        const v8f invW = planeAt(plane[1], px);
+        const v8f w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+            const v8f v = planeAt(p, px) * w;
+            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+        };
+        v8i odd = component(lit[1]);
+        if (litAlpha)
+            odd |= component(lit[3]) << 16;
+        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
+        const __m256i texelOdd = c.odd;
+        c.even = modulateWords(c.even, even);
+        c.odd = modulateWords(c.odd, (__m256i)odd);
+        // The alpha words are the upper halves of the odd words' lanes.
+        if (alphaTexel)
+            c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
+        // Only a triangle that replaces a pixel whole is ever the mark; were
+        // a lane forced in another write, each quad goes as it would on its
+        // own.
+        const bool forcedBlend = kMarked && kWrite != kOneMapOpaque && anyLane(force);
+        if (fog || kWrite == kOneMapLanes || forcedBlend) {
+            const v8i bytes = bytesOf(c);
+            v8i color[4];
+            for (int k = 0; k < 3; k++)
+                color[k] = bytes >> (8 * k) & splat8(255);
+            color[3] = topBytes(bytes);
+            if (fog)
+                applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
+            if (forcedBlend) {
+                for (int h = 0; h < 2; h++) {
+                    const v4i quadMask = h ? highLanes(mask) : lowLanes(mask);
+                    const v4i quadForce = h ? highLanes(force) : lowLanes(force);
+                    if (!anyLane(quadMask))
+                        continue;
+                    if (!anyLane(quadForce)) {
+                        const v4i quad[4] = { h ? highLanes(color[0]) : lowLanes(color[0]),
+                                              h ? highLanes(color[1]) : lowLanes(color[1]),
+                                              h ? highLanes(color[2]) : lowLanes(color[2]),
+                                              h ? highLanes(color[3]) : lowLanes(color[3]) };
+                        written += writeLanesAs(kinds.laneBlend, s, x + h * 4, y, quadMask, quad,
+                                                h ? highLanes(z) : lowLanes(z));
+                        continue;
+                    }
+                    written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
+                }
+            } else if constexpr (kWrite == kOneMapLanes) {
+                written += writeLanes(s, x, y, mask, color, z);
+            } else if constexpr (kWrite == kOneMapOpaque) {
+                storeLanes((u32*)gGXEfbColor[y][x], mask,
+                           color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
+                if (zWrite || (kMarked && anyLane(force)))
+                    storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+                written += countLanes(mask);
+            } else {
+                written += blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
+            }
+            continue;
+        }
+        if constexpr (kWrite == kOneMapAdd) {
+            written += blendChainWords<kLaneBlendAdd>(s, x, y, mask, c, z);
+        } else if constexpr (kWrite == kOneMapMix) {
+            written += blendChainWords<kLaneBlendMix>(s, x, y, mask, c, z);
+        } else {
+            // The colour's bytes with alpha full, as writeOpaqueLanes packs them.
+            storeLanes((u32*)gGXEfbColor[y][x], mask, bytesOf(c) | splat8((s32)0xFF000000));
+            if (zWrite || (kMarked && anyLane(force)))
+                storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+            written += countLanes(mask);
+        }
+    }
+    return x;
+}
+
+// oneMapRun for the draw's map.
+template <bool kMarked, int kWrite>
+inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, const SChainRows& rows,
+                                                      const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
+                                                      const u32* depthAfter, u32 index, u32& written)
+{
+    switch (rows.kinds.top.wrap) {
+    case kWrapClamp:
+        return oneMapRun<kMarked, kWrite, kWrapClamp>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+    case kWrapPow2:
+        return oneMapRun<kMarked, kWrite, kWrapPow2>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+    default:
+        return oneMapRun<kMarked, kWrite, kWrapAny>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+    }
+}
+#endif
+
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
@@ -2946,6 +3224,35 @@ template <int kChans, int kCoords, int kStages, bool kMarked, bool kChain = fals
 u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
               const u32* depthAfter, u32 index)
 {
+    u32 written = 0;
+#if GX_PIXEL_WIDE
+    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+        // The one-map chain's spans that go straight to the EFB: what they
+        // share made once for the triangle's rows. Only pixels at the EFB's right
+        // edge are left to the general body below.
+        SChainRows& rows = *q.chainRows;
+        if (!rows.ready)
+            oneMapRowsOf(t, plane, rows);
+        switch (rows.oneMapWrite) {
+        case kOneMapOpaque:
+            x0 = oneMapRunAs<kMarked, kOneMapOpaque>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapAdd:
+            x0 = oneMapRunAs<kMarked, kOneMapAdd>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapMix:
+            x0 = oneMapRunAs<kMarked, kOneMapMix>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        case kOneMapLanes:
+            x0 = oneMapRunAs<kMarked, kOneMapLanes>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            break;
+        default:
+            break;
+        }
+        if (x0 > x1)
+            return written;
+    }
+#endif
     const SGXDrawSetup& s = *t.setup;
     const int chans = kChans >= 0 ? kChans : s.chans, coords = kCoords >= 0 ? kCoords : s.coords;
     const bool zTest = s.zEnable != 0;
@@ -3059,7 +3366,6 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     if (twoQuads && !kChain)
         setUpConstantSources(s, wide);
 #endif
-    u32 written = 0;
 #if GX_PIXEL_WIDE
     if constexpr (kChain && kStages == 1 && kCoords == 1) {
         // The groups of eight with no lane past the span's end first, as

@@ -1159,6 +1159,9 @@ struct SStackCase {
     // The first map: clamped, or repeated or mirrored at `filter` (the
     // mip-mapped map for GX_LIN_MIP_LIN).
     GXTexWrapMode firstWrap;
+    // The first coordinate scaled by this (t by half of it) and taken
+    // twice it back (0: as it is): far out, past ±1024 both ways.
+    f32 firstScale;
 };
 
 // The stages drawStackedMaps sets up: each map times the light (the first
@@ -1318,6 +1321,12 @@ void drawStackedMaps(const SStackCase& c)
     const int coords = c.coords ? c.coords : c.stages;
     GXSetNumTexGens((u8)coords);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    if (c.firstScale != 0) {
+        const f32 k = c.firstScale;
+        f32 far[2][4] = { { k, 0, 0, -2 * k }, { 0, k * 0.5f, 0, -2 * k } };
+        GXLoadTexMtxImm(far, GX_TEXMTX4, GX_MTX2x4);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX4);
+    }
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
     GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
     if (lamps) {
@@ -1440,6 +1449,30 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           GX_MIRROR },
         { "one map mip-mapped, lit, added", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kStacked,
           GX_REPEAT },
+        // Opaque, no fog: the lit map's colour replaces the pixel (the
+        // overlapping quads in marked passes), the map clamped, repeated
+        // or mip-mapped.
+        { "one map, lit, opaque", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false },
+        { "one map repeated, lit, opaque", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked,
+          GX_REPEAT },
+        { "one map mip-mapped, lit, opaque", 1, 1, GX_LIN_MIP_LIN, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked,
+          GX_REPEAT },
+        { "one map repeated, lit, mixed, fogged", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, true, false, 0,
+          kStacked, GX_REPEAT },
+        { "one map mip-mapped, lit, added, fogged", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, true, false, 0,
+          kStacked, GX_REPEAT },
+        // Blends the lane blends do not take: through the general write of
+        // eight-bit channels.
+        { "one map, lit, blended by its alpha both ways", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_SRCALPHA, false, false },
+        { "one map repeated, lit, taken away, fogged", 1, 1, GX_LINEAR, GX_BM_SUBTRACT, GX_BL_ZERO, true, false, 0,
+          kStacked, GX_REPEAT },
+        // Coordinates far out on the clamped and the repeated map.
+        { "one map far out, lit, opaque", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kStacked, GX_CLAMP,
+          700 },
+        { "one map far out, lit, mixed", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kStacked,
+          GX_CLAMP, 700 },
+        { "one map repeated far out, lit, added", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kStacked,
+          GX_REPEAT, 700 },
         { "chain of three, second light, mip-mapped, added", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false,
           0, kChainAsWalls },
         { "chain of three, one light, added", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainAsWalls },
