@@ -3208,7 +3208,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 #endif
     u32 written = 0;
 #if GX_PIXEL_WIDE
-    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+    if constexpr (kChain && kCoords == 1 && (kStages == 1 || kStages == 2)) {
         // The groups of eight with no lane past the span's end first, as
         // the loop below would take them: their mask starts full, which
         // leaves out the work on the span's end for each of them. A marked
