@@ -2711,10 +2711,8 @@ struct SSpanKinds {
     u8 rowTexels;
 };
 
-// What shadeSpan decides for a chain of more than one stage, made at the
-// first span of a triangle's rows and kept for the others (rasterRows
-// clears `ready`): nothing of it changes from row to row, and making it
-// again for every span cost nearly as much as a step of two quads.
+// SSpanKinds of a chain of more than one stage, with what only some of
+// them read.
 struct SChainKinds : SSpanKinds {
     // A chain of two maps at the one coordinate, the second adding its
     // texel weighting its constant colour, both top levels made ready and
@@ -2725,6 +2723,10 @@ struct SChainKinds : SSpanKinds {
     s32 konstEven, konstOdd;
 };
 
+// What shadeSpan decides for a chain of more than one stage, made at the
+// first span of a triangle's rows and kept for the others (rasterRows
+// clears `ready`): nothing of it changes from row to row, and making it
+// again for every span cost nearly as much as a step of two quads.
 struct SChainRows {
     bool ready;
     bool twoQuads;
