@@ -1685,6 +1685,83 @@ inline __attribute__((always_inline)) v8i readyTopTexels(const SChainTop& top, c
                                   : (v8i)sampleTopEight<kWrapPow2>(top.level, sc, tc, o);
 }
 
+// Where a linear sample of a level clamped or repeated over powers of two
+// reads (the word of each lane's first cell) and its weights across and
+// down, from the positions in 256ths fu and fv the level's sizes give: as
+// sampleEightSums works them out.
+struct SEightFootprint {
+    v8i at;
+    __m256i wx, wy;
+};
+
+template <int kWrap>
+inline __attribute__((always_inline)) SEightFootprint eightFootprint(const SEightSizes& z, v8i fu, v8i fv)
+{
+    static_assert(kWrap == kWrapClamp || kWrap == kWrapPow2, "a footprint of two neighbouring cells");
+    const SSampleConstants* c = sampleConstants();
+    const v8i byte = sampleConstant<v8i>(c->byte);
+    v8i xa, ya;
+    if (kWrap == kWrapClamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
+        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
+        xa = fu >> 8;
+        ya = fv >> 8;
+    } else {
+        xa = (fu >> 8) & z.lastX;
+        ya = (fv >> 8) & z.lastY;
+    }
+    const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
+    const v8u full = sampleConstant<v8u>(c->full);
+    return { ya * z.stride + (xa << 1), (__m256i)((full - ax) | ax << 16), (__m256i)((full - ay) | ay << 16) };
+}
+
+// The bilinear texels of a level at a footprint, the lanes of `valid` kept.
+inline __attribute__((always_inline)) __m256i footprintTexels(const SLevelEight& l, const SEightFootprint& f,
+                                                             v8i valid)
+{
+    __m256i cells[4];
+    for (int k = 0; k < 4; k++)
+        cells[k] = l.texels.four(f.at, k);
+    return _mm256_and_si256(packSums(bilinearEight(cells, f.wx, f.wy)), (__m256i)valid);
+}
+
+// readyTopTexels of two top levels of one size at the same s and t, a
+// stage's of wrap kWrapA and of kWrapB: the coordinates are held and put
+// in 256ths of a texel once for both. Where both wraps are the same the
+// footprint is one; where one clamps and the other repeats, it is one
+// wherever no lane of the eight lies past the last texel's position (the
+// clamp and the wrap then leave every position as it is).
+template <int kWrapA, int kWrapB>
+inline __attribute__((always_inline)) void pairTopTexels(const SLevelEight& a, const SLevelEight& b, v8f s, v8f t,
+                                                         __m256i& texelsA, __m256i& texelsB)
+{
+    const v8i valid = limitLanes(s, t);
+    const SSampleConstants* c = sampleConstants();
+    const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+    const SEightSizes& z = a.sizes;
+    const v8f u = s * z.wf, v = t * z.hf;
+    const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
+    const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
+    if (kWrapA == kWrapB) {
+        const SEightFootprint f = eightFootprint<kWrapA>(z, fu, fv);
+        texelsA = footprintTexels(a, f, valid);
+        texelsB = footprintTexels(b, f, valid);
+        return;
+    }
+    // Both positions within 0 .. the last texel's, as unsigned numbers.
+    const __m256i inU = _mm256_cmpeq_epi32(_mm256_min_epu32((__m256i)fu, (__m256i)z.lastU), (__m256i)fu);
+    const __m256i inV = _mm256_cmpeq_epi32(_mm256_min_epu32((__m256i)fv, (__m256i)z.lastV), (__m256i)fv);
+    if (_mm256_testc_si256(_mm256_and_si256(inU, inV), _mm256_set1_epi32(-1))) {
+        const SEightFootprint f = eightFootprint<kWrapPow2>(z, fu, fv);
+        texelsA = footprintTexels(a, f, valid);
+        texelsB = footprintTexels(b, f, valid);
+        return;
+    }
+    texelsA = footprintTexels(a, eightFootprint<kWrapA>(z, fu, fv), valid);
+    texelsB = footprintTexels(b, eightFootprint<kWrapB>(b.sizes, fu, fv), valid);
+}
+
 // The texels of the first stage of a chain, its coordinates (the draw's
 // first) at hand as s and t.
 inline __attribute__((always_inline)) v8i firstChainTexels(const SGXDrawSetup& s, const SWideQuad& q, v8i mask,
@@ -2634,6 +2711,18 @@ struct SSpanKinds {
     u8 rowTexels;
 };
 
+// SSpanKinds of a chain of more than one stage, with what only some of
+// them read.
+struct SChainKinds : SSpanKinds {
+    // A chain of two maps at the one coordinate, the second adding its
+    // texel weighting its constant colour, both top levels made ready and
+    // of one size: sampled together (pairTopTexels). konstEven and
+    // konstOdd: the constant colour as the words of a lane (red and blue,
+    // green and an alpha of 0).
+    bool pairedTops;
+    s32 konstEven, konstOdd;
+};
+
 // What shadeSpan decides for a chain of more than one stage, made at the
 // first span of a triangle's rows and kept for the others (rasterRows
 // clears `ready`): nothing of it changes from row to row, and making it
@@ -2642,7 +2731,7 @@ struct SChainRows {
     bool ready;
     bool twoQuads;
     int oneMapWrite;  // a one-map chain's kOneMap* (oneMapRowsOf)
-    SSpanKinds kinds;
+    SChainKinds kinds;
     SChainTop tops[3];
 };
 
@@ -2813,7 +2902,57 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         }
     }
     v8i color[4], texel = splat8(0);
-    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+    bool paired = false;
+    if constexpr (kChain && kStages == 2 && kCoords == 1) {
+        // Two maps at the one coordinate sampled together, then the lit
+        // colour the first modulates (not held across the sampling), then
+        // the second's texel weighting the constant colour added: as
+        // chainWords makes them.
+        const SChainKinds& chain = static_cast<const SChainKinds&>(kinds);
+        if (chain.pairedTops) {
+            const v8f iq = inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px);
+            v8f sc, tc;
+            coordOf(kinds.tex, iq, px, sc, tc);
+            const SLevelEight& a = kinds.top.level;
+            const SLevelEight& b = tops[1].level;
+            __m256i bytesA, bytesB;
+            if (kinds.top.wrap == kWrapPow2) {
+                if (tops[1].wrap == kWrapClamp)
+                    pairTopTexels<kWrapPow2, kWrapClamp>(a, b, sc, tc, bytesA, bytesB);
+                else
+                    pairTopTexels<kWrapPow2, kWrapPow2>(a, b, sc, tc, bytesA, bytesB);
+            } else {
+                if (tops[1].wrap == kWrapClamp)
+                    pairTopTexels<kWrapClamp, kWrapClamp>(a, b, sc, tc, bytesA, bytesB);
+                else
+                    pairTopTexels<kWrapClamp, kWrapPow2>(a, b, sc, tc, bytesA, bytesB);
+            }
+            const SLaneWords first = wordsOf((v8i)bytesA), second = wordsOf((v8i)bytesB);
+            inverseW();
+            const SLaneWords lit = litWords();
+            SLaneWords c = { modulateWords(first.even, lit.even), modulateWords(first.odd, lit.odd) };
+            const __m256i firstOdd = c.odd;
+            const __m256i byte = wordConstant(wordConstants()->byte);
+            c.even = _mm256_min_epu16(
+                _mm256_add_epi16(c.even, modulateWords(_mm256_set1_epi32(chain.konstEven), second.even)), byte);
+            c.odd = _mm256_min_epu16(
+                _mm256_add_epi16(c.odd, modulateWords(_mm256_set1_epi32(chain.konstOdd), second.odd)), byte);
+            // The alpha words are the upper halves of the odd words' lanes.
+            c.odd = _mm256_blend_epi16(c.odd, s.chain == kChainAlphaTexel ? second.odd : firstOdd, 0xAA);
+            if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+                chainBlendWords(c, false);
+                return true;
+            }
+            const v8i bytes = bytesOf(c);
+            for (int k = 0; k < 3; k++)
+                color[k] = bytes >> (8 * k) & splat8(255);
+            color[3] = topBytes(bytes);
+            paired = true;
+        }
+    }
+    if (paired) {
+        // Made above.
+    } else if constexpr (kChain && kStages == 1 && kCoords == 1) {
         // One map at the one coordinate: its texels first, then the lit
         // colour they modulate, which is then not held across the sampling.
         const v8f iq = inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px);
@@ -3347,6 +3486,16 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         if (!rows.ready) {
             rows.twoQuads = twoQuadsOf();
             makeKinds(rows.twoQuads, rows.kinds, rows.tops);
+            if constexpr (kStages == 2 && kCoords == 1) {
+                const SChainTop& a = rows.kinds.top;
+                const SChainTop& b = rows.tops[1];
+                rows.kinds.pairedTops = rows.twoQuads && s.chainAdds == 2 && a.wrap != kWrapAny &&
+                                        b.wrap != kWrapAny && a.level.sizes.w[0] == b.level.sizes.w[0] &&
+                                        a.level.sizes.h[0] == b.level.sizes.h[0];
+                const s32* k = s.stage[1].konst;
+                rows.kinds.konstEven = k[0] | k[2] << 16;
+                rows.kinds.konstOdd = k[1];
+            }
             rows.ready = true;
         }
         twoQuads = rows.twoQuads;
@@ -3367,7 +3516,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         setUpConstantSources(s, wide);
 #endif
 #if GX_PIXEL_WIDE
-    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+    if constexpr (kChain && kCoords == 1 && (kStages == 1 || kStages == 2)) {
         // The groups of eight with no lane past the span's end first, as
         // the loop below would take them: their mask starts full, which
         // leaves out the work on the span's end for each of them. A marked

@@ -1192,6 +1192,7 @@ enum {
     kChainGlowWeighted,     // the constant colour weights the map, not the map the constant
     kChainGlowOnRegister,   // the map's share is added to a register, not to what the first made
     kChainGlowAlphaMapped,  // the second stage's alpha is its map's times the first's
+    kChainGlowClamped,      // the second map clamped (the first as firstWrap says), of the first's size
     kChainLitAlpha,         // the chain as the walls, the alpha as kChainGlow's
     // One stage, no light: the texel passed through, with its own alpha
     // or a constant's (180, or 255 which a mix turns into a copy); or,
@@ -1300,7 +1301,10 @@ void drawStackedMaps(const SStackCase& c)
         makeTexture(first, GX_TF_RGBA8, 32, 32, pic, c.firstWrap, c.filter == GX_LIN_MIP_LIN ? GX_LINEAR : c.filter);
         GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &first.obj, GX_TEXMAP0);
     }
-    GXLoadTexObj(lamps ? &lampGobo.obj : c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj,
+    GXLoadTexObj(lamps                               ? &lampGobo.obj
+                 : c.chain == kChainGlowClamped      ? &clamped.obj
+                 : c.filter == GX_LIN_MIP_LIN        ? &mip
+                                                     : &repeated.obj,
                  GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
 
@@ -1519,6 +1523,19 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kChainGlowOnRegister },
         { "glow on one coordinate, alpha mapped again", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false,
           1, kChainGlowAlphaMapped },
+        // Both maps' top levels, of one size, sampled at the one coordinate:
+        // repeated and clamped in each order, both repeated, both clamped,
+        // the coordinates inside the maps and past their edges.
+        { "glow on one coordinate, the first map repeated, added", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false,
+          false, 1, kChainGlow, GX_REPEAT },
+        { "glow clamped on one coordinate, the first map repeated, added", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 1, kChainGlowClamped, GX_REPEAT },
+        { "glow clamped on one coordinate, the first map repeated, mixed", 2, 2, GX_LINEAR, GX_BM_BLEND,
+          GX_BL_INVSRCALPHA, false, false, 1, kChainGlowClamped, GX_REPEAT },
+        { "glow clamped on one coordinate, the first map clamped, added", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 1, kChainGlowClamped },
+        { "glow clamped on one coordinate, the first map repeated, opaque, fogged", 2, 1, GX_LINEAR, GX_BM_NONE,
+          GX_BL_ZERO, true, false, 1, kChainGlowClamped, GX_REPEAT },
         // Unlit: a repeated map where the blend adds (GX_BL_ONE), else a clamped one.
         { "unlit, opaque", 1, 0, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kUnlitTexel },
         { "unlit, nearest, opaque", 1, 0, GX_NEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 0, kUnlitTexel },
