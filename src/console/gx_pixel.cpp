@@ -2073,6 +2073,12 @@ inline V blendFactorLanes(u8 factor, bool source, int k, const V src[4], const V
     }
 }
 
+// Each byte's sum held to 255 (below).
+inline v4i addBytesHeld(v4i x, v4i y);
+#if GX_PIXEL_WIDE
+inline v8i addBytesHeld(v8i x, v8i y);
+#endif
+
 // writePixel for the lanes of `mask` at x .. x + 3 of row y (x + 4 within
 // the EFB), for the draws writesLanes takes; src holds 0..255. The pixels
 // of lanes outside the mask are stored back as they were: the row is this
@@ -2087,6 +2093,13 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
     V packed;
     if (!s.colorUpdate) {
         packed = old | alphaFull;
+    } else if (s.blendMode == GX_BM_BLEND && s.blendDst == GX_BL_ONE &&
+               (s.blendSrc == GX_BL_ONE || s.blendSrc == GX_BL_DSTALPHA)) {
+        // The source added whole (alpha reads full): its share below,
+        // (src·255 + 127) / 255, is src, and the sum held to 255 is a
+        // saturating add of the packed bytes (alpha, 0 in the source, is
+        // set full after).
+        packed = addBytesHeld(old, src[0] | src[1] << 8 | src[2] << 16) | alphaFull;
     } else if (s.blendMode == GX_BM_BLEND || s.blendMode == GX_BM_SUBTRACT) {
         // Alpha reads as full in these formats.
         const V dst[4] = { old & byte, old >> 8 & byte, old >> 16 & byte, byte };
