@@ -2325,35 +2325,112 @@ inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index
     return true;
 }
 
-// Lanes of one colour and one depth from x on, as many whole groups of the
-// lanes as fit before end, under the depth test: the test is which of less,
-// equal and greater the function fn passes (its three bits), the lanes it
-// refuses stored back as they were. Answers where it stopped.
-template <class V>
-inline __attribute__((always_inline)) int flatTestedRun(u32* colorRow, u32* depthRow, int x, int end, s32 depth,
-                                                        s32 colour, s32 kept, int fn, bool zWrite, u32& written)
+// The lanes of z that pass the depth test kFn against those stored, as
+// compareLanes(kFn, ...) gives them.
+template <int kFn, class V>
+inline __attribute__((always_inline)) V depthPasses(V z, V stored)
 {
-    const int n = (int)(sizeof(V) / sizeof(s32));
-    const V z = splatLike(V(), depth), color = splatLike(V(), colour), keep = splatLike(V(), kept);
-    const V passLess = splatLike(V(), fn & 1 ? -1 : 0), passEqual = splatLike(V(), fn & 2 ? -1 : 0),
-            passGreater = splatLike(V(), fn & 4 ? -1 : 0);
-    for (; x + n <= end; x += n) {
-        V stored, old;
-        memcpy(&stored, depthRow + x, sizeof stored);
-        const V less = z < stored, equal = z == stored;
-        const V mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
-        if (!anyLane(mask))
-            continue;
-        memcpy(&old, colorRow + x, sizeof old);
-        const V out = mask ? (old & keep) | (color & ~keep) : old;
-        memcpy(colorRow + x, &out, sizeof out);
-        if (zWrite) {
-            const V now = mask ? z : stored;
-            memcpy(depthRow + x, &now, sizeof now);
-        }
-        written += countLanes(mask);
+    switch (kFn) {
+    case GX_NEVER:   return splatLike(z, 0);
+    case GX_LESS:    return z < stored;
+    case GX_EQUAL:   return z == stored;
+    case GX_LEQUAL:  return z <= stored;
+    case GX_GREATER: return z > stored;
+    case GX_NEQUAL:  return z != stored;
+    case GX_GEQUAL:  return z >= stored;
+    default:         return splatLike(z, -1);
     }
-    return x;
+}
+
+// The lanes of `inside` at x of a flat fill (one colour, one depth) under
+// the depth test kFn: those it refuses are stored back as they were (the
+// row is this thread's alone). kKeep: the colour keeps the bytes of `keep`.
+template <int kFn, bool kKeep, class V>
+inline __attribute__((always_inline)) void flatTestedLanes(u32* colorRow, u32* depthRow, int x, V inside, V z,
+                                                           V color, V keep, bool zWrite, u32& written)
+{
+    V stored, old;
+    memcpy(&stored, depthRow + x, sizeof stored);
+    const V mask = inside & depthPasses<kFn>(z, stored);
+    if (!anyLane(mask))
+        return;
+    memcpy(&old, colorRow + x, sizeof old);
+    const V out = mask ? (kKeep ? (old & keep) | (color & ~keep) : color) : old;
+    memcpy(colorRow + x, &out, sizeof out);
+    if (zWrite) {
+        const V now = mask ? z : stored;
+        memcpy(depthRow + x, &now, sizeof now);
+    }
+    written += countLanes(mask);
+}
+
+// Pixels x0..x1 of a flat fill under the depth test kFn, in whole groups
+// of lanes and a last group with the lanes past x1 left out (x1 + 4 within
+// the EFB's row, or x1 − x0 + 1 a multiple of four).
+template <int kFn, bool kKeep>
+void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
+                    u32& written)
+{
+    int x = x0;
+#if GX_PIXEL_WIDE
+    {
+        const v8i z = splat8(depth), color = splat8(colour), keep = splat8(kept), all = splat8(-1);
+        for (; x + 7 <= x1; x += 8)
+            flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, all, z, color, keep, zWrite, written);
+    }
+#endif
+    const v4i z = splati(depth), color = splati(colour), keep = splati(kept), lane = { 0, 1, 2, 3 };
+    for (; x <= x1; x += 4)
+        flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, lane < splati(x1 - x + 1), z, color, keep, zWrite,
+                                    written);
+}
+
+// flatTestedSpan for the draw's depth function and kept bytes.
+inline void flatTestedSpanAs(u8 fn, u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept,
+                             bool zWrite, u32& written)
+{
+#define GX_FLAT_FN(F)                                                                          \
+    case F:                                                                                     \
+        if (kept)                                                                               \
+            flatTestedSpan<F, true>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written);  \
+        else                                                                                    \
+            flatTestedSpan<F, false>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written); \
+        return;
+    switch (fn) {
+    case GX_NEVER:
+        return;
+    GX_FLAT_FN(GX_LESS)
+    GX_FLAT_FN(GX_EQUAL)
+    GX_FLAT_FN(GX_LEQUAL)
+    GX_FLAT_FN(GX_GREATER)
+    GX_FLAT_FN(GX_NEQUAL)
+    GX_FLAT_FN(GX_GEQUAL)
+    default:
+        GX_FLAT_FN(GX_ALWAYS)
+    }
+#undef GX_FLAT_FN
+}
+
+// Stores value at x0 .. x1 of a row, in wide lanes where they fit.
+inline void storeRun(u32* row, int x0, int x1, u32 value)
+{
+    int x = x0;
+#if GX_PIXEL_WIDE
+    const v8i wide = splat8((s32)value);
+    for (; x + 31 <= x1; x += 32) {
+        memcpy(row + x, &wide, sizeof wide);
+        memcpy(row + x + 8, &wide, sizeof wide);
+        memcpy(row + x + 16, &wide, sizeof wide);
+        memcpy(row + x + 24, &wide, sizeof wide);
+    }
+    for (; x + 7 <= x1; x += 8)
+        memcpy(row + x, &wide, sizeof wide);
+#endif
+    const v4i quad = splati((s32)value);
+    for (; x + 3 <= x1; x += 4)
+        memcpy(row + x, &quad, sizeof quad);
+    for (; x <= x1; x++)
+        row[x] = value;
 }
 
 // A span of one opaque colour, as clears and solid fills draw: the colour
@@ -2381,47 +2458,34 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     v4i z = splati(0);
     const v4i lane = { 0, 1, 2, 3 };
     int start = x0;
-    if (!kMarked && !zTest && flat && x1 - x0 >= 3) {
-        // Every whole quad of the span takes the colour (and the depth)
-        // as the loop below would give it, in one run.
+    // The whole span when its last group of four lanes fits in the row.
+    const bool lastFits = ((x1 - x0 + 1) & 3) == 0 || x1 + 4 <= kGXEfbMaxWidth;
+    if (!kMarked && !zTest && flat) {
+        // Every pixel of the span takes the colour (and the depth) as the
+        // loop below would give it, in runs of wide stores.
         v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
-        // The plane is flat: every lane has the same depth. The colour and
-        // the depth go in loops of their own, each a run of wide stores.
-        const int end = x0 + ((x1 - x0 + 1) & ~3);
+        // The plane is flat: every lane has the same depth.
         const u32 c = (u32)color[0], kept = (u32)keep[0];
         if (s.colorUpdate) {
-            for (int x = x0; x < end; x++)
-                colorRow[x] = c;
+            storeRun(colorRow, x0, x1, c);
         } else {
-            for (int x = x0; x < end; x++)
+            for (int x = x0; x <= x1; x++)
                 colorRow[x] = (colorRow[x] & kept) | (c & ~kept);
         }
-        if (zWrite) {
-            const u32 depth = (u32)z[0];
-            for (int x = x0; x < end; x++)
-                depthRow[x] = depth;
-        }
-        written += (u32)(end - x0);
-        start = end;
-    } else if (!kMarked && zTest && flat && x1 - x0 >= 3) {
-        // Whole quads under the depth test, with one depth for every lane:
-        // the test is which of less, equal and greater the function passes
-        // (its three bits), the lanes it refuses stored back as they were.
+        if (zWrite)
+            storeRun(depthRow, x0, x1, (u32)z[0]);
+        return (u32)(x1 - x0 + 1);
+    } else if (!kMarked && zTest && flat && lastFits) {
+        // Under the depth test, with one depth for every lane.
         v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
-        const int fn = s.zFunc > GX_ALWAYS ? (int)GX_ALWAYS : (int)s.zFunc;
-        const int end = x0 + ((x1 - x0 + 1) & ~3);
-        int x = x0;
-#if GX_PIXEL_WIDE
-        x = flatTestedRun<v8i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
-#endif
-        flatTestedRun<v4i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
-        start = end;
+        flatTestedSpanAs(s.zFunc, colorRow, depthRow, x0, x1, z[0], color[0], keep[0], zWrite, written);
+        return written;
     }
     for (int x = start; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
