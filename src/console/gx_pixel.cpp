@@ -4197,24 +4197,21 @@ void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 i
 
 namespace {
 
-// The marking pass over the lanes at x (the first n of them) of a row: those
-// the depth test passes take the depth (when written) and, when the triangle
-// replaces pixels whole, the mark and the depth after it. Answers the lanes
-// passed.
-template <class V>
-inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const SPlaneLanes& depth, V lane, int x,
-                                                    int n, u32 index, bool replaces, bool zWrite, u32* last,
+// The marking pass over the lanes of `inside` at x of a row, their centres
+// px: those the depth test kFn passes take the depth (when written) and,
+// when the triangle replaces pixels whole, the mark and the depth after it.
+// The depth as depthLanes works it out, its low bits cleared by zKeep.
+// Answers the lanes passed.
+template <int kFn, class V, class F>
+inline __attribute__((always_inline)) u32 markLanes(const SPlaneLanes& depth, F px, V inside, V zKeep, int x,
+                                                    u32 index, bool replaces, bool zWrite, u32* last,
                                                     u32* depthAfter, u32* depthRow)
 {
-    typedef typename SFloatLanes<V>::type F;
-    const F px = __builtin_convertvector(lane + splatLike(lane, x), F) + 0.5f;
-    F d;
-    V z;
-    depthLanes(s, depth, px, d, z);
+    const F d = clamp01(planeAt(depth, px));
+    const V z = __builtin_convertvector(d * 16777215.0f + 0.5f, V) & zKeep;
     V stored;
     memcpy(&stored, depthRow + x, sizeof stored);
-    const V inside = lane < splatLike(lane, n);
-    const V mask = inside & compareLanes(s.zFunc, z, stored);
+    const V mask = inside & depthPasses<kFn>(z, stored);
     if (!anyLane(mask))
         return 0;
     V now = stored;
@@ -4226,7 +4223,7 @@ inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const
         V mark, afterNow;
         memcpy(&mark, last + x, sizeof mark);
         memcpy(&afterNow, depthAfter + x, sizeof afterNow);
-        mark = mask ? splatLike(lane, (s32)index) : mark;
+        mark = mask ? splatLike(inside, (s32)index) : mark;
         afterNow = mask ? now : afterNow;
         memcpy(last + x, &mark, sizeof mark);
         memcpy(depthAfter + x, &afterNow, sizeof afterNow);
@@ -4234,19 +4231,18 @@ inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const
     return countLanes(mask);
 }
 
-}  // namespace
-
-u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+// gxMarkRows for a draw whose depth test is kFn (GX_ALWAYS: the test off,
+// every pixel passing and the depth staying; -1: every pixel passing).
+template <int kFn>
+u32 markRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
-    // A constant colour the alpha test refuses draws nothing.
-    if (s.constantColor && !s.constantPasses)
-        return 0;
     // The depth as the pixel stages work it out (shadeSpan, fillSpan).
     SPlaneLanes depth;
-    depth.a0 = splatLike(depth.a0, t.plane[0].a0);
-    depth.dx = splatLike(depth.dx, t.plane[0].dx);
-    const v4i lane = { 0, 1, 2, 3 };
+    typedef decltype(depth.a0) F;
+    depth.a0 = splatLike(F(), t.plane[0].a0);
+    depth.dx = splatLike(F(), t.plane[0].dx);
+    const v4i lane = { 0, 1, 2, 3 }, zKeep = splati(s.depth16 ? 0xFFFF00 : -1);
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
     s64 needs[3];
@@ -4260,8 +4256,7 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
         u32* depthAfter = marks.depthAfter + row;
         u32* depthRow = marks.depth + row;
         written += (u32)(hi - lo + 1);
-        if (!s.zEnable) {
-            // Every pixel passes and the depth stays.
+        if (kFn == GX_ALWAYS) {
             if (replaces) {
                 for (s64 x = lo; x <= hi; x++) {
                     last[x] = index;
@@ -4272,19 +4267,48 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
         }
         depth.dyPy = splatLike(depth.dyPy, t.plane[0].dy * (y + 0.5f));
         // The rows are kStride wide: four lanes from any pixel of the row
-        // fit, and eight from any but the last four.
+        // fit, and eight from any but the last four. The lanes' centres go
+        // up by whole pixels, exactly.
         int x = (int)lo;
 #if GX_PIXEL_WIDE
-        const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
-        for (; x + 7 <= (int)hi; x += 8)
-            written -= 8 - markLanes(s, depth, lanes8, x, 8, index, replaces, zWrite, last, depthAfter, depthRow);
+        if (x + 7 <= (int)hi) {
+            const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 }, all = splat8(-1), zKeep8 = splat8(zKeep[0]);
+            v8f px = __builtin_convertvector(lanes8 + splat8(x), v8f) + 0.5f;
+            for (; x + 7 <= (int)hi; x += 8, px += 8.0f)
+                written -= 8 - markLanes<kFn>(depth, px, all, zKeep8, x, index, replaces, zWrite, last, depthAfter,
+                                              depthRow);
+        }
 #endif
         for (; x <= (int)hi; x += 4) {
-            int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
-            written -= (u32)n - markLanes(s, depth, lane, x, n, index, replaces, zWrite, last, depthAfter, depthRow);
+            const int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
+            const v4f px = __builtin_convertvector(lane + splati(x), v4f) + 0.5f;
+            written -= (u32)n - markLanes<kFn>(depth, px, lane < splati(n), zKeep, x, index, replaces, zWrite, last,
+                                               depthAfter, depthRow);
         }
     }
     return written;
+}
+
+}  // namespace
+
+u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    const SGXDrawSetup& s = *t.setup;
+    // A constant colour the alpha test refuses draws nothing.
+    if (s.constantColor && !s.constantPasses)
+        return 0;
+    if (!s.zEnable)
+        return markRows<GX_ALWAYS>(t, ya, yb, index, marks);
+    switch (s.zFunc) {
+    case GX_NEVER:   return markRows<GX_NEVER>(t, ya, yb, index, marks);
+    case GX_LESS:    return markRows<GX_LESS>(t, ya, yb, index, marks);
+    case GX_EQUAL:   return markRows<GX_EQUAL>(t, ya, yb, index, marks);
+    case GX_LEQUAL:  return markRows<GX_LEQUAL>(t, ya, yb, index, marks);
+    case GX_GREATER: return markRows<GX_GREATER>(t, ya, yb, index, marks);
+    case GX_NEQUAL:  return markRows<GX_NEQUAL>(t, ya, yb, index, marks);
+    case GX_GEQUAL:  return markRows<GX_GEQUAL>(t, ya, yb, index, marks);
+    default:         return markRows<-1>(t, ya, yb, index, marks);   // every pixel passing
+    }
 }
 
 #undef GX_PIXEL_COPY
