@@ -4118,22 +4118,24 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
     SQuad q;
-    // The planes' dy in groups of four (the last one filled out with 0):
-    // each row's dy·y of four planes is one multiply. The lanes past the
-    // last plane take the products of the filling, and no span reads them.
+    // Each plane's dy in every lane, in groups of four (the last one filled
+    // out with 0): a row's dy·y of a plane is one multiply of the lanes,
+    // four planes to a step. The lanes past the last plane take the
+    // products of the filling, and no span reads them.
     enum { kGroups = (kMaxPlanes + 3) / 4 };
+    typedef decltype(SPlaneLanes::dyPy) F;
     SPlaneLanes lanes[kGroups * 4];
-    alignas(16) f32 dy[kGroups * 4];
+    F dy[kGroups * 4];
     const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
-            lanes[i].a0 = splatLike(lanes[i].a0, t.plane[i].a0);
-            lanes[i].dx = splatLike(lanes[i].dx, t.plane[i].dx);
-            dy[i] = t.plane[i].dy;
+            lanes[i].a0 = splatLike(F(), t.plane[i].a0);
+            lanes[i].dx = splatLike(F(), t.plane[i].dx);
+            dy[i] = splatLike(F(), t.plane[i].dy);
         }
         for (int i = s.planes; i < groups * 4; i++)
-            dy[i] = 0.0f;
+            dy[i] = splatLike(F(), 0.0f);
     }
     if (!fill && !s.constantColor) {
         setUpConstantSources(s, q);
@@ -4170,13 +4172,12 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
             continue;
         }
-        const v4f py = splatf(y + 0.5f);
-        for (int g = 0; g < groups; g++) {
-            v4f d;
-            memcpy(&d, dy + g * 4, sizeof d);
-            const v4f dyPy = d * py;
-            for (int k = 0; k < 4; k++)
-                lanes[g * 4 + k].dyPy = splatLike(lanes[g * 4 + k].dyPy, dyPy[k]);
+        const F py = splatLike(F(), y + 0.5f);
+        for (int g = 0; g < groups * 4; g += 4) {
+            lanes[g].dyPy = dy[g] * py;
+            lanes[g + 1].dyPy = dy[g + 1] * py;
+            lanes[g + 2].dyPy = dy[g + 2] * py;
+            lanes[g + 3].dyPy = dy[g + 3] * py;
         }
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
