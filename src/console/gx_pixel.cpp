@@ -2150,6 +2150,12 @@ inline V blendFactorLanes(u8 factor, bool source, int k, const V src[4], const V
     }
 }
 
+// Each byte's sum held to 255 (below).
+inline v4i addBytesHeld(v4i x, v4i y);
+#if GX_PIXEL_WIDE
+inline v8i addBytesHeld(v8i x, v8i y);
+#endif
+
 // writePixel for the lanes of `mask` at x .. x + 3 of row y (x + 4 within
 // the EFB), for the draws writesLanes takes; src holds 0..255. The pixels
 // of lanes outside the mask are stored back as they were: the row is this
@@ -2164,6 +2170,13 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
     V packed;
     if (!s.colorUpdate) {
         packed = old | alphaFull;
+    } else if (s.blendMode == GX_BM_BLEND && s.blendDst == GX_BL_ONE &&
+               (s.blendSrc == GX_BL_ONE || s.blendSrc == GX_BL_DSTALPHA)) {
+        // The source added whole (alpha reads full): its share below,
+        // (src·255 + 127) / 255, is src, and the sum held to 255 is a
+        // saturating add of the packed bytes (alpha, 0 in the source, is
+        // set full after).
+        packed = addBytesHeld(old, src[0] | src[1] << 8 | src[2] << 16) | alphaFull;
     } else if (s.blendMode == GX_BM_BLEND || s.blendMode == GX_BM_SUBTRACT) {
         // Alpha reads as full in these formats.
         const V dst[4] = { old & byte, old >> 8 & byte, old >> 16 & byte, byte };
@@ -2389,35 +2402,112 @@ inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index
     return true;
 }
 
-// Lanes of one colour and one depth from x on, as many whole groups of the
-// lanes as fit before end, under the depth test: the test is which of less,
-// equal and greater the function fn passes (its three bits), the lanes it
-// refuses stored back as they were. Answers where it stopped.
-template <class V>
-inline __attribute__((always_inline)) int flatTestedRun(u32* colorRow, u32* depthRow, int x, int end, s32 depth,
-                                                        s32 colour, s32 kept, int fn, bool zWrite, u32& written)
+// The lanes of z that pass the depth test kFn against those stored, as
+// compareLanes(kFn, ...) gives them.
+template <int kFn, class V>
+inline __attribute__((always_inline)) V depthPasses(V z, V stored)
 {
-    const int n = (int)(sizeof(V) / sizeof(s32));
-    const V z = splatLike(V(), depth), color = splatLike(V(), colour), keep = splatLike(V(), kept);
-    const V passLess = splatLike(V(), fn & 1 ? -1 : 0), passEqual = splatLike(V(), fn & 2 ? -1 : 0),
-            passGreater = splatLike(V(), fn & 4 ? -1 : 0);
-    for (; x + n <= end; x += n) {
-        V stored, old;
-        memcpy(&stored, depthRow + x, sizeof stored);
-        const V less = z < stored, equal = z == stored;
-        const V mask = (less & passLess) | (equal & passEqual) | (~(less | equal) & passGreater);
-        if (!anyLane(mask))
-            continue;
-        memcpy(&old, colorRow + x, sizeof old);
-        const V out = mask ? (old & keep) | (color & ~keep) : old;
-        memcpy(colorRow + x, &out, sizeof out);
-        if (zWrite) {
-            const V now = mask ? z : stored;
-            memcpy(depthRow + x, &now, sizeof now);
-        }
-        written += countLanes(mask);
+    switch (kFn) {
+    case GX_NEVER:   return splatLike(z, 0);
+    case GX_LESS:    return z < stored;
+    case GX_EQUAL:   return z == stored;
+    case GX_LEQUAL:  return z <= stored;
+    case GX_GREATER: return z > stored;
+    case GX_NEQUAL:  return z != stored;
+    case GX_GEQUAL:  return z >= stored;
+    default:         return splatLike(z, -1);
     }
-    return x;
+}
+
+// The lanes of `inside` at x of a flat fill (one colour, one depth) under
+// the depth test kFn: those it refuses are stored back as they were (the
+// row is this thread's alone). kKeep: the colour keeps the bytes of `keep`.
+template <int kFn, bool kKeep, class V>
+inline __attribute__((always_inline)) void flatTestedLanes(u32* colorRow, u32* depthRow, int x, V inside, V z,
+                                                           V color, V keep, bool zWrite, u32& written)
+{
+    V stored, old;
+    memcpy(&stored, depthRow + x, sizeof stored);
+    const V mask = inside & depthPasses<kFn>(z, stored);
+    if (!anyLane(mask))
+        return;
+    memcpy(&old, colorRow + x, sizeof old);
+    const V out = mask ? (kKeep ? (old & keep) | (color & ~keep) : color) : old;
+    memcpy(colorRow + x, &out, sizeof out);
+    if (zWrite) {
+        const V now = mask ? z : stored;
+        memcpy(depthRow + x, &now, sizeof now);
+    }
+    written += countLanes(mask);
+}
+
+// Pixels x0..x1 of a flat fill under the depth test kFn, in whole groups
+// of lanes and a last group with the lanes past x1 left out (x1 + 4 within
+// the EFB's row, or x1 − x0 + 1 a multiple of four).
+template <int kFn, bool kKeep>
+void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
+                    u32& written)
+{
+    int x = x0;
+#if GX_PIXEL_WIDE
+    {
+        const v8i z = splat8(depth), color = splat8(colour), keep = splat8(kept), all = splat8(-1);
+        for (; x + 7 <= x1; x += 8)
+            flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, all, z, color, keep, zWrite, written);
+    }
+#endif
+    const v4i z = splati(depth), color = splati(colour), keep = splati(kept), lane = { 0, 1, 2, 3 };
+    for (; x <= x1; x += 4)
+        flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, lane < splati(x1 - x + 1), z, color, keep, zWrite,
+                                    written);
+}
+
+// flatTestedSpan for the draw's depth function and kept bytes.
+inline void flatTestedSpanAs(u8 fn, u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept,
+                             bool zWrite, u32& written)
+{
+#define GX_FLAT_FN(F)                                                                          \
+    case F:                                                                                     \
+        if (kept)                                                                               \
+            flatTestedSpan<F, true>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written);  \
+        else                                                                                    \
+            flatTestedSpan<F, false>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written); \
+        return;
+    switch (fn) {
+    case GX_NEVER:
+        return;
+    GX_FLAT_FN(GX_LESS)
+    GX_FLAT_FN(GX_EQUAL)
+    GX_FLAT_FN(GX_LEQUAL)
+    GX_FLAT_FN(GX_GREATER)
+    GX_FLAT_FN(GX_NEQUAL)
+    GX_FLAT_FN(GX_GEQUAL)
+    default:
+        GX_FLAT_FN(GX_ALWAYS)
+    }
+#undef GX_FLAT_FN
+}
+
+// Stores value at x0 .. x1 of a row, in wide lanes where they fit.
+inline void storeRun(u32* row, int x0, int x1, u32 value)
+{
+    int x = x0;
+#if GX_PIXEL_WIDE
+    const v8i wide = splat8((s32)value);
+    for (; x + 31 <= x1; x += 32) {
+        memcpy(row + x, &wide, sizeof wide);
+        memcpy(row + x + 8, &wide, sizeof wide);
+        memcpy(row + x + 16, &wide, sizeof wide);
+        memcpy(row + x + 24, &wide, sizeof wide);
+    }
+    for (; x + 7 <= x1; x += 8)
+        memcpy(row + x, &wide, sizeof wide);
+#endif
+    const v4i quad = splati((s32)value);
+    for (; x + 3 <= x1; x += 4)
+        memcpy(row + x, &quad, sizeof quad);
+    for (; x <= x1; x++)
+        row[x] = value;
 }
 
 // A span of one opaque colour, as clears and solid fills draw: the colour
@@ -2445,47 +2535,34 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     v4i z = splati(0);
     const v4i lane = { 0, 1, 2, 3 };
     int start = x0;
-    if (!kMarked && !zTest && flat && x1 - x0 >= 3) {
-        // Every whole quad of the span takes the colour (and the depth)
-        // as the loop below would give it, in one run.
+    // The whole span when its last group of four lanes fits in the row.
+    const bool lastFits = ((x1 - x0 + 1) & 3) == 0 || x1 + 4 <= kGXEfbMaxWidth;
+    if (!kMarked && !zTest && flat) {
+        // Every pixel of the span takes the colour (and the depth) as the
+        // loop below would give it, in runs of wide stores.
         v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
-        // The plane is flat: every lane has the same depth. The colour and
-        // the depth go in loops of their own, each a run of wide stores.
-        const int end = x0 + ((x1 - x0 + 1) & ~3);
+        // The plane is flat: every lane has the same depth.
         const u32 c = (u32)color[0], kept = (u32)keep[0];
         if (s.colorUpdate) {
-            for (int x = x0; x < end; x++)
-                colorRow[x] = c;
+            storeRun(colorRow, x0, x1, c);
         } else {
-            for (int x = x0; x < end; x++)
+            for (int x = x0; x <= x1; x++)
                 colorRow[x] = (colorRow[x] & kept) | (c & ~kept);
         }
-        if (zWrite) {
-            const u32 depth = (u32)z[0];
-            for (int x = x0; x < end; x++)
-                depthRow[x] = depth;
-        }
-        written += (u32)(end - x0);
-        start = end;
-    } else if (!kMarked && zTest && flat && x1 - x0 >= 3) {
-        // Whole quads under the depth test, with one depth for every lane:
-        // the test is which of less, equal and greater the function passes
-        // (its three bits), the lanes it refuses stored back as they were.
+        if (zWrite)
+            storeRun(depthRow, x0, x1, (u32)z[0]);
+        return (u32)(x1 - x0 + 1);
+    } else if (!kMarked && zTest && flat && lastFits) {
+        // Under the depth test, with one depth for every lane.
         v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
-        const int fn = s.zFunc > GX_ALWAYS ? (int)GX_ALWAYS : (int)s.zFunc;
-        const int end = x0 + ((x1 - x0 + 1) & ~3);
-        int x = x0;
-#if GX_PIXEL_WIDE
-        x = flatTestedRun<v8i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
-#endif
-        flatTestedRun<v4i>(colorRow, depthRow, x, end, z[0], color[0], keep[0], fn, zWrite, written);
-        start = end;
+        flatTestedSpanAs(s.zFunc, colorRow, depthRow, x0, x1, z[0], color[0], keep[0], zWrite, written);
+        return written;
     }
     for (int x = start; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -4496,22 +4573,24 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
     SQuad q;
-    // The planes' dy in groups of four (the last one filled out with 0):
-    // each row's dy·y of four planes is one multiply. The lanes past the
-    // last plane take the products of the filling, and no span reads them.
+    // Each plane's dy in every lane, in groups of four (the last one filled
+    // out with 0): a row's dy·y of a plane is one multiply of the lanes,
+    // four planes to a step. The lanes past the last plane take the
+    // products of the filling, and no span reads them.
     enum { kGroups = (kMaxPlanes + 3) / 4 };
+    typedef decltype(SPlaneLanes::dyPy) F;
     SPlaneLanes lanes[kGroups * 4];
-    alignas(16) f32 dy[kGroups * 4];
+    F dy[kGroups * 4];
     const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
-            lanes[i].a0 = splatLike(lanes[i].a0, t.plane[i].a0);
-            lanes[i].dx = splatLike(lanes[i].dx, t.plane[i].dx);
-            dy[i] = t.plane[i].dy;
+            lanes[i].a0 = splatLike(F(), t.plane[i].a0);
+            lanes[i].dx = splatLike(F(), t.plane[i].dx);
+            dy[i] = splatLike(F(), t.plane[i].dy);
         }
         for (int i = s.planes; i < groups * 4; i++)
-            dy[i] = 0.0f;
+            dy[i] = splatLike(F(), 0.0f);
     }
     if (!fill && !s.constantColor) {
         setUpConstantSources(s, q);
@@ -4548,13 +4627,12 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
             continue;
         }
-        const v4f py = splatf(y + 0.5f);
-        for (int g = 0; g < groups; g++) {
-            v4f d;
-            memcpy(&d, dy + g * 4, sizeof d);
-            const v4f dyPy = d * py;
-            for (int k = 0; k < 4; k++)
-                lanes[g * 4 + k].dyPy = splatLike(lanes[g * 4 + k].dyPy, dyPy[k]);
+        const F py = splatLike(F(), y + 0.5f);
+        for (int g = 0; g < groups * 4; g += 4) {
+            lanes[g].dyPy = dy[g] * py;
+            lanes[g + 1].dyPy = dy[g + 1] * py;
+            lanes[g + 2].dyPy = dy[g + 2] * py;
+            lanes[g + 3].dyPy = dy[g + 3] * py;
         }
         written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
@@ -4575,24 +4653,21 @@ void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 i
 
 namespace {
 
-// The marking pass over the lanes at x (the first n of them) of a row: those
-// the depth test passes take the depth (when written) and, when the triangle
-// replaces pixels whole, the mark and the depth after it. Answers the lanes
-// passed.
-template <class V>
-inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const SPlaneLanes& depth, V lane, int x,
-                                                    int n, u32 index, bool replaces, bool zWrite, u32* last,
+// The marking pass over the lanes of `inside` at x of a row, their centres
+// px: those the depth test kFn passes take the depth (when written) and,
+// when the triangle replaces pixels whole, the mark and the depth after it.
+// The depth as depthLanes works it out, its low bits cleared by zKeep.
+// Answers the lanes passed.
+template <int kFn, class V, class F>
+inline __attribute__((always_inline)) u32 markLanes(const SPlaneLanes& depth, F px, V inside, V zKeep, int x,
+                                                    u32 index, bool replaces, bool zWrite, u32* last,
                                                     u32* depthAfter, u32* depthRow)
 {
-    typedef typename SFloatLanes<V>::type F;
-    const F px = __builtin_convertvector(lane + splatLike(lane, x), F) + 0.5f;
-    F d;
-    V z;
-    depthLanes(s, depth, px, d, z);
+    const F d = clamp01(planeAt(depth, px));
+    const V z = __builtin_convertvector(d * 16777215.0f + 0.5f, V) & zKeep;
     V stored;
     memcpy(&stored, depthRow + x, sizeof stored);
-    const V inside = lane < splatLike(lane, n);
-    const V mask = inside & compareLanes(s.zFunc, z, stored);
+    const V mask = inside & depthPasses<kFn>(z, stored);
     if (!anyLane(mask))
         return 0;
     V now = stored;
@@ -4604,7 +4679,7 @@ inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const
         V mark, afterNow;
         memcpy(&mark, last + x, sizeof mark);
         memcpy(&afterNow, depthAfter + x, sizeof afterNow);
-        mark = mask ? splatLike(lane, (s32)index) : mark;
+        mark = mask ? splatLike(inside, (s32)index) : mark;
         afterNow = mask ? now : afterNow;
         memcpy(last + x, &mark, sizeof mark);
         memcpy(depthAfter + x, &afterNow, sizeof afterNow);
@@ -4612,19 +4687,18 @@ inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const
     return countLanes(mask);
 }
 
-}  // namespace
-
-u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+// gxMarkRows for a draw whose depth test is kFn (GX_ALWAYS: the test off,
+// every pixel passing and the depth staying; -1: every pixel passing).
+template <int kFn>
+u32 markRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
-    // A constant colour the alpha test refuses draws nothing.
-    if (s.constantColor && !s.constantPasses)
-        return 0;
     // The depth as the pixel stages work it out (shadeSpan, fillSpan).
     SPlaneLanes depth;
-    depth.a0 = splatLike(depth.a0, t.plane[0].a0);
-    depth.dx = splatLike(depth.dx, t.plane[0].dx);
-    const v4i lane = { 0, 1, 2, 3 };
+    typedef decltype(depth.a0) F;
+    depth.a0 = splatLike(F(), t.plane[0].a0);
+    depth.dx = splatLike(F(), t.plane[0].dx);
+    const v4i lane = { 0, 1, 2, 3 }, zKeep = splati(s.depth16 ? 0xFFFF00 : -1);
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
     s64 needs[3];
@@ -4638,8 +4712,7 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
         u32* depthAfter = marks.depthAfter + row;
         u32* depthRow = marks.depth + row;
         written += (u32)(hi - lo + 1);
-        if (!s.zEnable) {
-            // Every pixel passes and the depth stays.
+        if (kFn == GX_ALWAYS) {
             if (replaces) {
                 for (s64 x = lo; x <= hi; x++) {
                     last[x] = index;
@@ -4650,19 +4723,48 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
         }
         depth.dyPy = splatLike(depth.dyPy, t.plane[0].dy * (y + 0.5f));
         // The rows are kStride wide: four lanes from any pixel of the row
-        // fit, and eight from any but the last four.
+        // fit, and eight from any but the last four. The lanes' centres go
+        // up by whole pixels, exactly.
         int x = (int)lo;
 #if GX_PIXEL_WIDE
-        const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
-        for (; x + 7 <= (int)hi; x += 8)
-            written -= 8 - markLanes(s, depth, lanes8, x, 8, index, replaces, zWrite, last, depthAfter, depthRow);
+        if (x + 7 <= (int)hi) {
+            const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 }, all = splat8(-1), zKeep8 = splat8(zKeep[0]);
+            v8f px = __builtin_convertvector(lanes8 + splat8(x), v8f) + 0.5f;
+            for (; x + 7 <= (int)hi; x += 8, px += 8.0f)
+                written -= 8 - markLanes<kFn>(depth, px, all, zKeep8, x, index, replaces, zWrite, last, depthAfter,
+                                              depthRow);
+        }
 #endif
         for (; x <= (int)hi; x += 4) {
-            int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
-            written -= (u32)n - markLanes(s, depth, lane, x, n, index, replaces, zWrite, last, depthAfter, depthRow);
+            const int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
+            const v4f px = __builtin_convertvector(lane + splati(x), v4f) + 0.5f;
+            written -= (u32)n - markLanes<kFn>(depth, px, lane < splati(n), zKeep, x, index, replaces, zWrite, last,
+                                               depthAfter, depthRow);
         }
     }
     return written;
+}
+
+}  // namespace
+
+u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    const SGXDrawSetup& s = *t.setup;
+    // A constant colour the alpha test refuses draws nothing.
+    if (s.constantColor && !s.constantPasses)
+        return 0;
+    if (!s.zEnable)
+        return markRows<GX_ALWAYS>(t, ya, yb, index, marks);
+    switch (s.zFunc) {
+    case GX_NEVER:   return markRows<GX_NEVER>(t, ya, yb, index, marks);
+    case GX_LESS:    return markRows<GX_LESS>(t, ya, yb, index, marks);
+    case GX_EQUAL:   return markRows<GX_EQUAL>(t, ya, yb, index, marks);
+    case GX_LEQUAL:  return markRows<GX_LEQUAL>(t, ya, yb, index, marks);
+    case GX_GREATER: return markRows<GX_GREATER>(t, ya, yb, index, marks);
+    case GX_NEQUAL:  return markRows<GX_NEQUAL>(t, ya, yb, index, marks);
+    case GX_GEQUAL:  return markRows<GX_GEQUAL>(t, ya, yb, index, marks);
+    default:         return markRows<-1>(t, ya, yb, index, marks);   // every pixel passing
+    }
 }
 
 #undef GX_PIXEL_COPY

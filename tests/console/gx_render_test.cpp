@@ -2914,4 +2914,110 @@ TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
     }
 }
 
+// Flat fills whose rows start and end anywhere, on an EFB 640 wide: rows
+// of one to three pixels, rows ending at its last pixel whatever their
+// length, and long rows over a ramp and a strip at the fill's own depth.
+// Under every depth function, with the depth and the colour written or
+// not, each pixel covered takes the fill where the function passes against
+// the depth there before and keeps its colour and depth where it fails.
+// The pixels covered and the fill's depth are those the same fill leaves
+// with the test off.
+TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
+{
+    const int kWide = 640, kTall = 24;
+    const GXColor kFill = { 30, 200, 90, 255 };
+    struct SEfb {
+        std::vector<GXColor> color;
+        std::vector<u32> depth;
+    };
+    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SEfb& out) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 8);
+        vertex(0, 0, -1, 0x806040FF);
+        vertex(500, 0, -9, 0x806040FF);
+        vertex(500, kTall, -9, 0x806040FF);
+        vertex(0, kTall, -1, 0x806040FF);
+        vertex(500, 0, -5, 0x408060FF);
+        vertex(kWide, 0, -5, 0x408060FF);
+        vertex(kWide, kTall, -5, 0x408060FF);
+        vertex(500, kTall, -5, 0x408060FF);
+        GXEnd();
+        if (fill) {
+            GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
+            GXSetColorUpdate(colorUpdate);
+            GXSetTevKColor(GX_KCOLOR0, kFill);
+            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            const f32 kTriangles[][3][2] = {
+                { { 20.2f, 0 }, { 23.9f, 0 }, { 21.1f, kTall } },     // one to three pixels a row
+                { { 331.6f, 2 }, { kWide, 0.5f }, { kWide, 9.7f } },  // to the last pixel
+                { { 611.3f, 11 }, { kWide, 11 }, { kWide, 19.2f } },
+                { { 636.4f, 20 }, { kWide, 20 }, { 637.9f, kTall } },
+                { { 40.7f, 12 }, { 598.2f, 13.4f }, { 140.3f, kTall } },
+            };
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * (u16)(sizeof kTriangles / sizeof kTriangles[0]));
+            for (const auto& tri : kTriangles)
+                for (const auto& corner : tri)
+                    vertex(corner[0], corner[1], -5, 0xFFFFFFFF);
+            GXEnd();
+            GXSetColorUpdate(GX_TRUE);
+        }
+        GXDrawDone();
+        out.color.clear();
+        out.depth.clear();
+        for (int y = 0; y < kTall; y++) {
+            for (int x = 0; x < kWide; x++) {
+                out.color.push_back(gxEfbColor(x, y));
+                out.depth.push_back(gGXEfbDepth[y][x]);
+            }
+        }
+    };
+    auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    SEfb before, always, after;
+    draw(GX_ALWAYS, false, true, false, before);
+    draw(GX_ALWAYS, true, true, true, always);
+    u32 fillDepth = 0;
+    int covered = 0, atTheEdge = 0;
+    for (size_t i = 0; i < always.color.size(); i++) {
+        if (same(always.color[i], kFill)) {
+            fillDepth = always.depth[i];
+            covered++;
+            atTheEdge += i % kWide == kWide - 1;
+        }
+    }
+    ASSERT_GT(covered, 1500);
+    ASSERT_GT(atTheEdge, 12);
+    for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
+        for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
+            for (int colorUpdate = 0; colorUpdate < 2; colorUpdate++) {
+                SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate
+                                                << ", colour written " << colorUpdate);
+                draw(fn, zUpdate, colorUpdate, true, after);
+                int passed = 0, wrong = 0;
+                for (size_t i = 0; i < after.color.size(); i++) {
+                    const u32 d = before.depth[i];
+                    const bool pass = same(always.color[i], kFill) &&
+                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
+                                       (fillDepth > d && (fn & 4)));
+                    passed += pass;
+                    const GXColor color = pass && colorUpdate ? kFill : before.color[i];
+                    const u32 depth = pass && zUpdate ? fillDepth : d;
+                    wrong += !same(after.color[i], color) || after.depth[i] != depth;
+                }
+                EXPECT_EQ(wrong, 0);
+                if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
+                    EXPECT_GT(passed, 200);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
