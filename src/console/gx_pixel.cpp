@@ -3615,13 +3615,20 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
         projectedCoordOf(k.coord, k.projected, px, sc, tc);
         texel = unlitTexels<kWrap>(k.map, sc, tc);
     }
-    if (k.alphaSet)
-        texel = (texel & splat8(0xFFFFFF)) | k.alpha;
     if (k.write == kUnlitWriteOpaque) {
-        const v8i unused[3] = {};
-        written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, true, texel, unused);
+        // writeOpaqueLanes of the texel, whose alpha byte is set full
+        // whatever the draw's alpha: the full alpha read from memory, not
+        // made again at every group.
+        const v8i packed = texel | (v8i)wordConstant(wordConstants()->alphaFull);
+        storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
+        const bool zWrite = s.zEnable && s.zUpdate;
+        if (zWrite || (kMarked && anyLane(force)))
+            storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+        written += countLanes(mask);
         return;
     }
+    if (k.alphaSet)
+        texel = (texel & splat8(0xFFFFFF)) | k.alpha;
     // Only a triangle that replaces a pixel whole is ever the mark: a
     // forced lane here is written as the general spans write it.
     if (kMarked && anyLane(force)) {
