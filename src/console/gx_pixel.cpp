@@ -3940,12 +3940,23 @@ inline __attribute__((always_inline)) v8i fixedRowTexels(const SUnlitMap& m, con
 // with the same weights. Kept for one s plane (the bits of its terms as
 // the spans work s out, so any row whose s is the same to the bit finds
 // them) and one map width and wrap. Zeroed, it keeps no columns.
+//
+// With them, the blends across of the map's two rows a span reads (the
+// first step of the bilinear sums, before the weights down), kept for one
+// pair of rows of one triangle's texels: the rows below it whose t falls
+// between the same two rows of the map (a picture stretched down) blend
+// them down with their own weights and read no texels. Each column keeps
+// its pixel's eight 16-bit words (for red, green, blue and alpha the upper
+// row's blend, then the lower's, less 32768), the columns side by side.
 struct SUnlitColumns {
     u32 a0, dx, dyPy;  // the s plane's terms
     s32 w, wrap;
     s32 lo, end;       // the columns kept: lo to end − 1
+    s32 rowsTop;       // the map's rows the blends across are for (SFixedRows::top)
+    s32 rowsLo, rowsEnd;  // the columns whose blends across are kept (within lo to end − 1)
     alignas(32) s32 at[kGXEfbMaxWidth];
     alignas(32) u32 wx[kGXEfbMaxWidth];
+    alignas(32) __m128i across[kGXEfbMaxWidth];
 };
 
 thread_local SUnlitColumns tUnlitColumns;
@@ -3972,41 +3983,102 @@ inline SUnlitColumns* unlitColumnsFor(const SPlaneLanes& sp, int w)
         c.w = w;
         c.wrap = kWrap;
         c.lo = c.end = 0;
+        c.rowsLo = c.rowsEnd = 0;
     }
     return &c;
 }
 
+// The blends across of eight columns whose footprints across are `at`
+// and `wx` (fixedColumnsOf) on the rows of `rows`: bilinearEight's first
+// step, with columns 2k and 2k + 1 in across[k] (the first in the low half)
+// so that the eight columns' words lie in order.
+inline __attribute__((always_inline)) void fixedAcross(const SUnlitMap& m, const SFixedRows& rows, v8i at,
+                                                       __m256i wx, __m256i across[4])
+{
+    const __m256i lowChannels = _mm256_setr_epi8(0, -1, 8, -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1, 0, -1, 8,
+                                                 -1, 4, -1, 12, -1, 1, -1, 9, -1, 5, -1, 13, -1);
+    const __m256i highChannels = _mm256_setr_epi8(2, -1, 10, -1, 6, -1, 14, -1, 3, -1, 11, -1, 7, -1, 15, -1, 2, -1,
+                                                  10, -1, 6, -1, 14, -1, 3, -1, 11, -1, 7, -1, 15, -1);
+    const __m256i flip = sampleConstant<__m256i>(sampleConstants()->flip);
+    at += rows.top;
+    // The even columns' weights in the low half, the odd ones' in the high.
+    const __m256i pairs = _mm256_permutevar8x32_epi32(wx, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    auto two = [&](int k, __m256i weights) __attribute__((always_inline)) {
+        const __m128i first = _mm_loadu_si128((const __m128i*)(m.texels + (size_t)(u32)at[2 * k] * 4));
+        const __m128i second = _mm_loadu_si128((const __m128i*)(m.texels + (size_t)(u32)at[2 * k + 1] * 4));
+        const __m256i cells = _mm256_set_m128i(second, first);
+        const __m256i low = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, lowChannels), weights);
+        const __m256i high = _mm256_madd_epi16(_mm256_shuffle_epi8(cells, highChannels), weights);
+        across[k] = _mm256_xor_si256(_mm256_packus_epi32(low, high), flip);
+    };
+    two(0, _mm256_shuffle_epi32(pairs, 0x00));
+    two(1, _mm256_shuffle_epi32(pairs, 0x55));
+    two(2, _mm256_shuffle_epi32(pairs, 0xAA));
+    two(3, _mm256_shuffle_epi32(pairs, 0xFF));
+}
+
+// The bilinear sums of eight columns from their blends across (fixedAcross)
+// and the weights down wy, as each lane's four bytes: bilinearEight's
+// second step and packSums.
+inline __attribute__((always_inline)) v8i fixedDown(const __m256i across[4], __m256i wy)
+{
+    const __m256i round = sampleConstant<__m256i>(sampleConstants()->roundRows);
+    __m256i sums[4];
+    for (int k = 0; k < 4; k++)
+        sums[k] = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(across[k], wy), round), 16);
+    // Packed, the low half holds columns 0, 2, 4 and 6, the high half the
+    // odd ones.
+    const __m256i packed =
+        _mm256_packus_epi16(_mm256_packus_epi32(sums[0], sums[1]), _mm256_packus_epi32(sums[2], sums[3]));
+    return (v8i)_mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
 // fixedRowTexels of the eight columns from x (their s at px), the
 // footprints across read from the columns kept where they are kept, else
-// worked out and kept. Lanes whose s is a NaN are worked out as
-// fixedRowTexels does and not kept.
+// worked out and kept, and the blends across read where they are kept
+// for `rows` (sumsLo to sumsEnd − 1), else worked out and written to the
+// columns (unlitRun keeps their run). Lanes whose s is a NaN are worked
+// out as fixedRowTexels does and nothing is kept: `whole` is then cleared.
 template <int kWrap>
 inline __attribute__((always_inline)) v8i keptColumnTexels(const SUnlitMap& m, const SFixedRows& rows,
-                                                           SUnlitColumns& c, const SPlaneLanes& sp, int x, v8f px)
+                                                           SUnlitColumns& c, int sumsLo, int sumsEnd,
+                                                           const SPlaneLanes& sp, int x, v8f px, bool& whole)
 {
+    __m256i* across = (__m256i*)(c.across + x);
+    if (x >= sumsLo && x + 8 <= sumsEnd) {
+        const __m256i kept[4] = { _mm256_loadu_si256(across), _mm256_loadu_si256(across + 1),
+                                  _mm256_loadu_si256(across + 2), _mm256_loadu_si256(across + 3) };
+        return fixedDown(kept, rows.wy);
+    }
     v8i at;
     __m256i wx;
     if (x >= c.lo && x + 8 <= c.end) {
         memcpy(&at, c.at + x, sizeof at);
         memcpy(&wx, c.wx + x, sizeof wx);
-        return fixedCellTexels(m, rows, at, wx);
-    }
-    const v8f s = planeAt(sp, px);
-    if (!allLanes(s == s))
-        return fixedRowTexels<kWrap>(m, rows, s);
-    fixedColumnsOf<kWrap>(rows, s, at, wx);
-    memcpy(c.at + x, &at, sizeof at);
-    memcpy(c.wx + x, &wx, sizeof wx);
-    // The columns kept stay one run: these join it where they touch it,
-    // else take its place.
-    if (c.lo < c.end && x <= c.end && x + 8 >= c.lo) {
-        c.lo = x < c.lo ? x : c.lo;
-        c.end = x + 8 > c.end ? x + 8 : c.end;
     } else {
-        c.lo = x;
-        c.end = x + 8;
+        const v8f s = planeAt(sp, px);
+        if (!allLanes(s == s)) {
+            whole = false;
+            return fixedRowTexels<kWrap>(m, rows, s);
+        }
+        fixedColumnsOf<kWrap>(rows, s, at, wx);
+        memcpy(c.at + x, &at, sizeof at);
+        memcpy(c.wx + x, &wx, sizeof wx);
+        // The columns kept stay one run: these join it where they touch it,
+        // else take its place.
+        if (c.lo < c.end && x <= c.end && x + 8 >= c.lo) {
+            c.lo = x < c.lo ? x : c.lo;
+            c.end = x + 8 > c.end ? x + 8 : c.end;
+        } else {
+            c.lo = x;
+            c.end = x + 8;
+        }
     }
-    return fixedCellTexels(m, rows, at, wx);
+    __m256i made[4];
+    fixedAcross(m, rows, at, wx, made);
+    for (int k = 0; k < 4; k++)
+        _mm256_storeu_si256(across + k, made[k]);
+    return fixedDown(made, rows.wy);
 }
 
 // What the eight-pixel groups of an unlit span read, made ready once.
@@ -4015,6 +4087,7 @@ struct SUnlitSpan {
     SUnlitMap map;
     SFixedRows rows;
     SUnlitColumns* columns;  // the columns kept for the span's s (rows set)
+    int sumsLo, sumsEnd;  // the columns whose blends across are kept for `rows` (fixed)
     bool fixed;       // rows set: t the same along the span
     bool projected;   // projectsCoord
     bool zTest;
@@ -4034,7 +4107,7 @@ struct SUnlitSpan {
 template <int kWrap, bool kMarked>
 inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, const SUnlitSpan& k, int y, int x,
                                                          v8f px, v8i mask, const u32* last, const u32* depthAfter,
-                                                         u32 index, u32& written)
+                                                         u32 index, u32& written, bool& whole)
 {
     v8i force = splat8(0), after = splat8(0);
     if (kMarked) {
@@ -4048,8 +4121,10 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
         mask = joinLanes(mask0, mask1);
         force = joinLanes(force0, force1);
         after = joinLanes(after0, after1);
-        if (!anyLane(mask))
+        if (!anyLane(mask)) {
+            whole = false;
             return;
+        }
     }
     const bool test = k.zTest && (!kMarked || anyLane(mask & ~force));
     v8f depth = splat8f(0);
@@ -4059,24 +4134,33 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
         v8i stored;
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
         mask &= force | compareLanes(s.zFunc, z, stored);
-        if (!anyLane(mask))
+        if (!anyLane(mask)) {
+            whole = false;
             return;
+        }
     }
     v8f sc, tc;
     v8i texel;
     if (kWrap != kWrapAny && k.fixed) {
-        texel = keptColumnTexels<kWrap>(k.map, k.rows, *k.columns, k.coord[0], x, px);
+        texel = keptColumnTexels<kWrap>(k.map, k.rows, *k.columns, k.sumsLo, k.sumsEnd, k.coord[0], x, px, whole);
     } else {
         projectedCoordOf(k.coord, k.projected, px, sc, tc);
         texel = unlitTexels<kWrap>(k.map, sc, tc);
     }
-    if (k.alphaSet)
-        texel = (texel & splat8(0xFFFFFF)) | k.alpha;
     if (k.write == kUnlitWriteOpaque) {
-        const v8i unused[3] = {};
-        written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, true, texel, unused);
+        // writeOpaqueLanes of the texel, whose alpha byte is set full
+        // whatever the draw's alpha: the full alpha read from memory, not
+        // made again at every group.
+        const v8i packed = texel | (v8i)wordConstant(wordConstants()->alphaFull);
+        storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
+        const bool zWrite = s.zEnable && s.zUpdate;
+        if (zWrite || (kMarked && anyLane(force)))
+            storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+        written += countLanes(mask);
         return;
     }
+    if (k.alphaSet)
+        texel = (texel & splat8(0xFFFFFF)) | k.alpha;
     // Only a triangle that replaces a pixel whole is ever the mark: a
     // forced lane here is written as the general spans write it.
     if (kMarked && anyLane(force)) {
@@ -4091,7 +4175,7 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
 
 template <int kWrap, bool kMarked>
 u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
-             const u32* depthAfter, u32 index, int write)
+             const u32* depthAfter, u32 index, int write, bool firstRow)
 {
     const SGXDrawSetup& s = *t.setup;
     const SGXSampler& o = s.samplers[s.stage[0].map];
@@ -4114,33 +4198,67 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     k.fixed = kWrap != kWrapAny && !k.projected && t.plane[s.planeTex + 1].dx == 0.0f && !k.map.nearest &&
               fixedRowsOf<kWrap>(k.map, planeAt(k.coord[1], splat8f((f32)x + 0.5f)), k.rows);
     k.columns = k.fixed ? unlitColumnsFor<kWrap>(k.coord[0], k.map.w) : nullptr;
+    // The blends across kept hold for one triangle's texels (its map's
+    // memory may hold other texels by the next triangle) and one pair of
+    // the map's rows.
+    if (k.fixed && (firstRow || k.columns->rowsTop != k.rows.top[0])) {
+        k.columns->rowsTop = k.rows.top[0];
+        k.columns->rowsLo = k.columns->rowsEnd = 0;
+    }
+    k.sumsLo = k.fixed ? k.columns->rowsLo : 0;
+    k.sumsEnd = k.fixed ? k.columns->rowsEnd : 0;
     // The span's last pixels (fewer than eight) go as two quads too, their
     // lanes past the end masked. The centres step by whole pixels, exactly.
+    const int first = x;
+    bool whole = true;  // every group's blends across were kept or read
     u32 written = 0;
     for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, px += splat8f(8.0f))
-        unlitTwoQuads<kWrap, kMarked>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index, written);
+        unlitTwoQuads<kWrap, kMarked>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index, written,
+                                      whole);
+    int end = x;
     if (x <= x1) {
         // Pixels left at the EFB's right edge: its last eight, those before
         // them left out.
         const int at = kGXEfbMaxWidth - 8;
         const v8f edge = __builtin_convertvector(lane + splat8(at), v8f) + splat8f(0.5f);
         unlitTwoQuads<kWrap, kMarked>(s, k, y, at, edge, (lane >= splat8(x - at)) & (lane <= splat8(x1 - at)), last,
-                                      depthAfter, index, written);
+                                      depthAfter, index, written, whole);
+        end = kGXEfbMaxWidth;
+    }
+    // The groups read or wrote the blends across of columns first to
+    // end − 1, one run with those kept where it touches them. A group that
+    // wrote none leaves the run as it was: what it holds is still so.
+    if (k.fixed && whole) {
+        SUnlitColumns& c = *k.columns;
+        if (c.rowsLo < c.rowsEnd && first <= c.rowsEnd && end >= c.rowsLo) {
+            c.rowsLo = first < c.rowsLo ? first : c.rowsLo;
+            c.rowsEnd = end > c.rowsEnd ? end : c.rowsEnd;
+        } else {
+            c.rowsLo = first;
+            c.rowsEnd = end;
+        }
     }
     return written;
 }
 
 // shadeSpan for the draws unlitWriteOf takes: two quads at a time.
 template <bool kMarked>
-u32 unlitSpan(const SGXTriangle& t, SQuad&, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
+u32 unlitSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
               const u32* depthAfter, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
     const int write = unlitWriteOf(s);
+    // rasterRows clears `ready` before a triangle's first row; the unlit
+    // spans make nothing else of it.
+    const bool firstRow = !q.chainRows->ready;
+    q.chainRows->ready = true;
     switch (s.stage[0].topSampling) {
-    case kTopClamp: return unlitRun<kWrapClamp, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
-    case kTopPow2:  return unlitRun<kWrapPow2, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
-    default:        return unlitRun<kWrapAny, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write);
+    case kTopClamp:
+        return unlitRun<kWrapClamp, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write, firstRow);
+    case kTopPow2:
+        return unlitRun<kWrapPow2, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write, firstRow);
+    default:
+        return unlitRun<kWrapAny, kMarked>(t, plane, y, x0, x1, last, depthAfter, index, write, firstRow);
     }
 }
 #endif

@@ -1698,6 +1698,82 @@ TEST(GXRender, StretchedUnlitPicturesSharingTheirColumnsDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Unlit pictures stretched down (t the same along each row, several rows
+// of the EFB between the same two rows of the map), whose rows blend what
+// the rows above them blended across: a picture drawn over one of another
+// map at the same place (same planes, same size, other texels), the
+// halves of a picture (rows that reach further right, or start further
+// left, than the row above), a repeated map, and
+// a picture behind a nearer one that hides groups of its pixels from the
+// depth test; each draws what the general span does (colours, depths,
+// counts), on one drawing thread and on several.
+TEST(GXRender, UnlitPicturesStretchedDownDrawAsTheGeneralOne)
+{
+    const int kWide = 320, kTall = 200;
+    std::vector<u8> pic, other;
+    testPicture(32, 32, pic);
+    testPicture(32, 32, other);
+    for (size_t i = 0; i < other.size(); i++)
+        other[i] = (u8)(other[i] * 5 + i / 4 * 3);
+    STexture first, second, repeated;
+    // x 20 to 300, rows y to y + 40 (z the depth), s from -0.1 to 1.1 and t
+    // from t0 to t1. `half`: 1 the lower left half alone, 2 the upper
+    // right.
+    auto picture = [&](STexture& map, f32 y, f32 t0, f32 t1, f32 z = -1, int half = 0) {
+        // The corners clockwise from the upper left, and those each shape
+        // draws.
+        const f32 corner[4][4] = { { 20, y, -0.1f, t0 }, { 300, y, 1.1f, t0 }, { 300, y + 40, 1.1f, t1 },
+                                   { 20, y + 40, -0.1f, t1 } };
+        static const int kCorners[3][4] = { { 0, 1, 2, 3 }, { 0, 2, 3, -1 }, { 0, 1, 2, -1 } };
+        GXLoadTexObj(&map.obj, GX_TEXMAP0);
+        GXBegin(half ? GX_TRIANGLES : GX_QUADS, GX_VTXFMT0, half ? 3 : 4);
+        for (int i = 0; i < (half ? 3 : 4); i++) {
+            const f32* c = corner[kCorners[half][i]];
+            vertex(c[0], c[1], z, 0xFFFFFFFF); GXTexCoord2f32(c[2], c[3]);
+        }
+    };
+    auto draw = [&](GXBlendMode blend) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        makeTexture(first, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, GX_LINEAR);
+        makeTexture(second, GX_TF_RGBA8, 32, 32, other, GX_CLAMP, GX_LINEAR);
+        makeTexture(repeated, GX_TF_RGBA8, 32, 32, other, GX_REPEAT, GX_LINEAR);
+        textureStage(GX_REPLACE);
+        GXSetNumChans(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        picture(first, 0, 0.2f, 0.45f);
+        picture(second, 0, 0.2f, 0.45f);
+        picture(first, 40, 0.3f, 0.5f, -1, 1);
+        picture(second, 40, 0.3f, 0.5f, -1, 2);
+        picture(repeated, 80, 0.6f, 1.4f);
+        // Nearer, over some of the columns and rows of the last picture.
+        picture(second, 135, 0.1f, 0.3f, -0.5f);
+        picture(first, 120, 0.1f, 0.35f);
+        picture(first, 160, 0.2f, 0.45f);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
+        gxSetRasterThreads(1);
+        gxUseGeneralSpans(true);
+        const SDrawn general = draw(blend);
+        gxUseGeneralSpans(false);
+        for (int threads : { 1, 3 }) {
+            gxSetRasterThreads(threads);
+            const SDrawn made = draw(blend);
+            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
+                                     std::to_string(threads) + " threads";
+            EXPECT_EQ(firstDifference(general, made), -1) << what;
+            EXPECT_EQ(general.written, made.written) << what;
+            EXPECT_GT(general.written, (u32)(280 * 180)) << what;
+        }
+    }
+    gxSetRasterThreads(0);
+}
+
 // Opaque draws near the viewer and, behind them wherever they overlap,
 // draws whose depth test comes after texturing: alpha-tested, fogged
 // (linear and exponential), copied texels, two maps over one coordinate and
