@@ -1677,6 +1677,28 @@ inline void stageTopOf(const SGXDrawSetup& s, int stage, SChainTop& top)
     }
 }
 
+// Whether a stage of a chain samples only the top level of its map, by the
+// linear filter, and that level (a small one: it is read for each
+// triangle) holds one texel throughout, answered in `texel`. Every word
+// of the level is a texel of it, those past its right edge and below its
+// last row too.
+inline bool uniformTop(const SGXDrawSetup& s, const SGXTevStageSetup& st, u32& texel)
+{
+    const SGXSampler& o = s.samplers[st.map];
+    if ((st.topSampling != kTopClamp && st.topSampling != kTopPow2) || o.magFilter == GX_NEAR)
+        return false;
+    const SGXTexLevels& d = *o.levels;
+    if (d.width[0] * d.height[0] > 256)
+        return false;
+    const u32* words = (const u32*)d.rgba[0];
+    const size_t n = gxTexLevelBytes(d.width[0], d.height[0]) / 4;
+    u32 differ = 0;
+    for (size_t i = 0; i < n; i++)
+        differ |= words[i] ^ words[0];
+    texel = words[0];
+    return differ == 0;
+}
+
 // A chain's stage's texels at s and t where its top level is made ready
 // (its wrap clamped or over powers of two).
 inline __attribute__((always_inline)) v8i readyTopTexels(const SChainTop& top, const SGXSampler& o, v8f sc, v8f tc)
@@ -2632,6 +2654,13 @@ struct SSpanKinds {
     // and q do not change across a row (a + 0·x + dy·y is one number): its
     // texels are the same in every lane of the span.
     u8 rowTexels;
+    // Bit i: stage i samples only the top level of its map by the linear
+    // filter, and that level holds one texel throughout: every sample is
+    // that texel (a blend of equal texels whose weights sum to 256·256
+    // rounds back to it) where the coordinate is a number, 0 where not.
+    // Its words are in uniform[i].
+    u8 uniformTexels;
+    SLaneWords uniform[3];
 };
 
 // What shadeSpan decides for a chain of more than one stage, made at the
@@ -2781,6 +2810,16 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             // A stage whose texels are the same all along the row is
             // sampled once for the span.
             auto texelsOf = [&](int stage) __attribute__((always_inline)) {
+                if (kStages == 3 && (kinds.uniformTexels >> stage & 1)) {
+                    // The map's one texel, 0 in the lanes whose
+                    // coordinate is not a number (limitLanes).
+                    const int i = kinds.coordPlace[stage];
+                    v8f sc, tc;
+                    coordOf(kinds.tex + i * 3, inverseQAt(i), px, sc, tc);
+                    const __m256i valid = (__m256i)((sc == sc) & (tc == tc));
+                    const SLaneWords& c = kinds.uniform[stage];
+                    return SLaneWords{ _mm256_and_si256(c.even, valid), _mm256_and_si256(c.odd, valid) };
+                }
                 if (kinds.rowTexels >> stage & 1) {
                     if (!(q.rowReady >> stage & 1)) {
                         ready(stage);
@@ -3019,6 +3058,11 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
                 if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
                     kinds.rowTexels |= (u8)(1 << k);
+                u32 texel;
+                if (kStages == 3 && uniformTop(s, s.stage[k], texel)) {
+                    kinds.uniformTexels |= (u8)(1 << k);
+                    kinds.uniform[k] = wordsOf(splat8((s32)texel));
+                }
             }
         }
         if (kChain && kStages > 1 && twoQuads)
