@@ -1761,12 +1761,13 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
     }
     SLaneWords c = litOf(), texel;
     __m256i firstOdd = c.odd;
-    for (int i = 0; i < kStages; i++) {
+    // Stage i; false where the chain stops black before it.
+    auto stage = [&](int i) __attribute__((always_inline)) {
         if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask)) {
             // The stage before leads where its own texels were black (not
             // the colour it took, nor a product rounded to 0).
             lead = !(s.chainAdds >> (i - 1)) && blackWords(texel, mask) ? i - 1 : -1;
-            return none;
+            return false;
         }
         texel = i == early ? leadTexel : texelOf(i);
         if (i > 0 && (s.chainAdds >> i & 1)) {
@@ -1783,6 +1784,17 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
         }
         if (i == 0)
             firstOdd = c.odd;
+        return true;
+    };
+    if constexpr (kStages == 3) {
+        // Three stages one after another, not in a loop: each one's place
+        // in the chain is then known where it is compiled.
+        if (!stage(0) || !stage(1) || !stage(2))
+            return none;
+    } else {
+        for (int i = 0; i < kStages; i++)
+            if (!stage(i))
+                return none;
     }
     black = false;
     // The alpha words are the upper halves of the odd words' lanes.
