@@ -1677,6 +1677,42 @@ inline void stageTopOf(const SGXDrawSetup& s, int stage, SChainTop& top)
     }
 }
 
+// Whether every texel the linear filter reads at s and t from the top
+// level `l` (clamped or repeated over powers of two, as sampleEightSums
+// finds the footprints) is black in each lane of mask: its samples there
+// are then black too. Lanes whose coordinate is not a number sample 0.
+template <int kWrap>
+inline __attribute__((always_inline)) bool footprintsBlack(const SLevelEight& l, v8f s, v8f t, v8i mask)
+{
+    mask &= limitLanes(s, t);
+    const SSampleConstants* c = sampleConstants();
+    const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+    const SEightSizes& z = l.sizes;
+    const v8f u = s * z.wf, v = t * z.hf;
+    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
+    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
+    v8i xa, ya;
+    if (kWrap == kWrapClamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
+        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
+        xa = fu >> 8;
+        ya = fv >> 8;
+    } else {
+        xa = fu >> 8 & z.lastX;
+        ya = fv >> 8 & z.lastY;
+    }
+    const v8i at = ya * z.stride + (xa << 1);
+    // Lanes k and k + 4's two cells (their four texels), each lane's
+    // bytes of colour kept where it is in the mask.
+    const __m256i colour = _mm256_and_si256((__m256i)mask, _mm256_set1_epi32(0xFFFFFF));
+    __m256i any = _mm256_and_si256(l.texels.four(at, 0), _mm256_shuffle_epi32(colour, 0x00));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 1), _mm256_shuffle_epi32(colour, 0x55)));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 2), _mm256_shuffle_epi32(colour, 0xAA)));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 3), _mm256_shuffle_epi32(colour, 0xFF)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
 // Whether a stage of a chain samples only the top level of its map, by the
 // linear filter, and that level (a small one: it is read for each
 // triangle) holds one texel throughout, answered in `texel`. Every word
@@ -2821,6 +2857,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             };
             // A stage whose texels are the same all along the row is
             // sampled once for the span.
+            bool leading = kinds.chainBlend == kLaneBlendAdd;
             auto texelsOf = [&](int stage) __attribute__((always_inline)) {
                 if (kStages == 3 && (kinds.uniformTexels >> stage & 1)) {
                     // The map's one texel, 0 in the lanes whose
@@ -2850,6 +2887,15 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                 const int i = kinds.coordPlace[stage];
                 v8f sc, tc;
                 coordOf(kinds.tex + i * 3, inverseQAt(i), px, sc, tc);
+                // The lead (asked for first, where the span last went
+                // black) answers black, unfiltered, where every texel its
+                // lanes' footprints read is: its filtered texels would be.
+                if (kStages == 3 && leading && stage == q.chainLead) {
+                    leading = false;
+                    if (top.wrap == kWrapClamp ? footprintsBlack<kWrapClamp>(top.level, sc, tc, mask)
+                                               : footprintsBlack<kWrapPow2>(top.level, sc, tc, mask))
+                        return SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() };
+                }
                 return wordsOf(readyTopTexels(top, s.samplers[s.stage[stage].map], sc, tc));
             };
             auto lit = [&]() __attribute__((always_inline)) {
