@@ -1677,6 +1677,64 @@ inline void stageTopOf(const SGXDrawSetup& s, int stage, SChainTop& top)
     }
 }
 
+// Whether every texel the linear filter reads at s and t from the top
+// level `l` (clamped or repeated over powers of two, as sampleEightSums
+// finds the footprints) is black in each lane of mask: its samples there
+// are then black too. Lanes whose coordinate is not a number sample 0.
+template <int kWrap>
+inline __attribute__((always_inline)) bool footprintsBlack(const SLevelEight& l, v8f s, v8f t, v8i mask)
+{
+    mask &= limitLanes(s, t);
+    const SSampleConstants* c = sampleConstants();
+    const v8f steps = gxConstantLanes<v8f>(c->steps), halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+    const SEightSizes& z = l.sizes;
+    const v8f u = s * z.wf, v = t * z.hf;
+    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
+    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
+    v8i xa, ya;
+    if (kWrap == kWrapClamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
+        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
+        xa = fu >> 8;
+        ya = fv >> 8;
+    } else {
+        xa = fu >> 8 & z.lastX;
+        ya = fv >> 8 & z.lastY;
+    }
+    const v8i at = ya * z.stride + (xa << 1);
+    // Lanes k and k + 4's two cells (their four texels), each lane's
+    // bytes of colour kept where it is in the mask.
+    const __m256i colour = _mm256_and_si256((__m256i)mask, _mm256_set1_epi32(0xFFFFFF));
+    __m256i any = _mm256_and_si256(l.texels.four(at, 0), _mm256_shuffle_epi32(colour, 0x00));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 1), _mm256_shuffle_epi32(colour, 0x55)));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 2), _mm256_shuffle_epi32(colour, 0xAA)));
+    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 3), _mm256_shuffle_epi32(colour, 0xFF)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
+// Whether a stage of a chain samples only the top level of its map, by the
+// linear filter, and that level (a small one: it is read for each
+// triangle) holds one texel throughout, answered in `texel`. Every word
+// of the level is a texel of it, those past its right edge and below its
+// last row too.
+inline bool uniformTop(const SGXDrawSetup& s, const SGXTevStageSetup& st, u32& texel)
+{
+    const SGXSampler& o = s.samplers[st.map];
+    if ((st.topSampling != kTopClamp && st.topSampling != kTopPow2) || o.magFilter == GX_NEAR)
+        return false;
+    const SGXTexLevels& d = *o.levels;
+    if (d.width[0] * d.height[0] > 256)
+        return false;
+    const u32* words = (const u32*)d.rgba[0];
+    const size_t n = gxTexLevelBytes(d.width[0], d.height[0]) / 4;
+    u32 differ = 0;
+    for (size_t i = 0; i < n; i++)
+        differ |= words[i] ^ words[0];
+    texel = words[0];
+    return differ == 0;
+}
+
 // A chain's stage's texels at s and t where its top level is made ready
 // (its wrap clamped or over powers of two).
 inline __attribute__((always_inline)) v8i readyTopTexels(const SChainTop& top, const SGXSampler& o, v8f sc, v8f tc)
@@ -1816,12 +1874,13 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
     }
     SLaneWords c = litOf(), texel;
     __m256i firstOdd = c.odd;
-    for (int i = 0; i < kStages; i++) {
+    // Stage i; false where the chain stops black before it.
+    auto stage = [&](int i) __attribute__((always_inline)) {
         if (dropBlack && i > 0 && !(s.chainAdds >> i) && blackWords(c, mask)) {
             // The stage before leads where its own texels were black (not
             // the colour it took, nor a product rounded to 0).
             lead = !(s.chainAdds >> (i - 1)) && blackWords(texel, mask) ? i - 1 : -1;
-            return none;
+            return false;
         }
         texel = i == early ? leadTexel : texelOf(i);
         if (i > 0 && (s.chainAdds >> i & 1)) {
@@ -1838,6 +1897,17 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
         }
         if (i == 0)
             firstOdd = c.odd;
+        return true;
+    };
+    if constexpr (kStages == 3) {
+        // Three stages one after another, not in a loop: each one's place
+        // in the chain is then known where it is compiled.
+        if (!stage(0) || !stage(1) || !stage(2))
+            return none;
+    } else {
+        for (int i = 0; i < kStages; i++)
+            if (!stage(i))
+                return none;
     }
     black = false;
     // The alpha words are the upper halves of the odd words' lanes.
@@ -2786,6 +2856,13 @@ struct SSpanKinds {
     // and q do not change across a row (a + 0·x + dy·y is one number): its
     // texels are the same in every lane of the span.
     u8 rowTexels;
+    // Bit i: stage i samples only the top level of its map by the linear
+    // filter, and that level holds one texel throughout: every sample is
+    // that texel (a blend of equal texels whose weights sum to 256·256
+    // rounds back to it) where the coordinate is a number, 0 where not.
+    // Its words are in uniform[i].
+    u8 uniformTexels;
+    SLaneWords uniform[3];
 };
 
 // SSpanKinds of a chain of more than one stage, with what only some of
@@ -2947,7 +3024,18 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             };
             // A stage whose texels are the same all along the row is
             // sampled once for the span.
+            bool leading = kinds.chainBlend == kLaneBlendAdd;
             auto texelsOf = [&](int stage) __attribute__((always_inline)) {
+                if (kStages == 3 && (kinds.uniformTexels >> stage & 1)) {
+                    // The map's one texel, 0 in the lanes whose
+                    // coordinate is not a number (limitLanes).
+                    const int i = kinds.coordPlace[stage];
+                    v8f sc, tc;
+                    coordOf(kinds.tex + i * 3, inverseQAt(i), px, sc, tc);
+                    const __m256i valid = (__m256i)((sc == sc) & (tc == tc));
+                    const SLaneWords& c = kinds.uniform[stage];
+                    return SLaneWords{ _mm256_and_si256(c.even, valid), _mm256_and_si256(c.odd, valid) };
+                }
                 if (kinds.rowTexels >> stage & 1) {
                     if (!(q.rowReady >> stage & 1)) {
                         ready(stage);
@@ -2966,6 +3054,15 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                 const int i = kinds.coordPlace[stage];
                 v8f sc, tc;
                 coordOf(kinds.tex + i * 3, inverseQAt(i), px, sc, tc);
+                // The lead (asked for first, where the span last went
+                // black) answers black, unfiltered, where every texel its
+                // lanes' footprints read is: its filtered texels would be.
+                if (kStages == 3 && leading && stage == q.chainLead) {
+                    leading = false;
+                    if (top.wrap == kWrapClamp ? footprintsBlack<kWrapClamp>(top.level, sc, tc, mask)
+                                               : footprintsBlack<kWrapPow2>(top.level, sc, tc, mask))
+                        return SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() };
+                }
                 return wordsOf(readyTopTexels(top, s.samplers[s.stage[stage].map], sc, tc));
             };
             auto lit = [&]() __attribute__((always_inline)) {
@@ -3542,6 +3639,11 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[k] * 3];
                 if (s.stage[k].topSampling != kTopNone && p[0].dx == 0.0f && p[1].dx == 0.0f && p[2].dx == 0.0f)
                     kinds.rowTexels |= (u8)(1 << k);
+                u32 texel;
+                if (kStages == 3 && uniformTop(s, s.stage[k], texel)) {
+                    kinds.uniformTexels |= (u8)(1 << k);
+                    kinds.uniform[k] = wordsOf(splat8((s32)texel));
+                }
             }
         }
         if (kChain && kStages > 1 && twoQuads)

@@ -1183,6 +1183,8 @@ enum {
     kChainInTheDark,        // the chain as the walls where the light (one) and the maps' left halves are black
     kChainAsLamps,          // every coordinate projected from one light, the second map black in a checker
     kChainAsLampsOnClear,   // as the lamps, over a frame cleared to an alpha below full (black adds nothing but it)
+    kChainAsLampsPlain,     // as the lamps, the third map one colour throughout (as a lamp without a gobo)
+    kChainAsLampsNearPlain, // as the lamps, the third map one colour but for its last texel
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1274,7 +1276,8 @@ void chainStage(const SStackCase& c, int i, GXTevStageID stage)
 
 void drawStackedMaps(const SStackCase& c)
 {
-    const bool lamps = c.chain == kChainAsLamps || c.chain == kChainAsLampsOnClear;
+    const bool plain = c.chain == kChainAsLampsPlain || c.chain == kChainAsLampsNearPlain;
+    const bool lamps = c.chain == kChainAsLamps || c.chain == kChainAsLampsOnClear || plain;
     beginScene({ 20, 25, 30, (u8)(c.chain == kChainAsLampsOnClear ? 90 : 255) });
     std::vector<u8> pic, mipImage;
     testPicture(32, 32, pic);
@@ -1307,6 +1310,18 @@ void drawStackedMaps(const SStackCase& c)
                                                      : &repeated.obj,
                  GX_TEXMAP1);
     GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
+    // A small repeated map of one colour, its alpha below full; or that
+    // but for its last texel.
+    std::vector<u8> plainPic;
+    for (int i = 0; i < 8 * 8; i++)
+        plainPic.insert(plainPic.end(), { 230, 180, 90, 200 });
+    if (c.chain == kChainAsLampsNearPlain)
+        plainPic[plainPic.size() - 3] = 60;
+    STexture plainMap;
+    if (plain) {
+        makeTexture(plainMap, GX_TF_RGBA8, 8, 8, plainPic, GX_REPEAT, GX_LINEAR);
+        GXLoadTexObj(&plainMap.obj, GX_TEXMAP2);
+    }
 
     const bool unlit = c.chain >= kUnlitTexel;
     STexture unlitMap;
@@ -1505,6 +1520,12 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           false, 0, kChainAsLamps },
         { "chain of three, as the lamps, added over a clear alpha", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false,
           false, 0, kChainAsLampsOnClear },
+        { "chain of three, as the lamps, a plain map, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false, 0,
+          kChainAsLampsPlain },
+        { "chain of three, as the lamps, a plain map, mixed", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
+          false, 0, kChainAsLampsPlain },
+        { "chain of three, as the lamps, a map plain but for a texel, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 0, kChainAsLampsNearPlain },
         { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 1, kChainAsWalls },
         { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
