@@ -3291,6 +3291,7 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
     memset(k.coordPlace, 0, sizeof k.coordPlace);
     k.sameQ = true;
     k.rowTexels = 0;
+    k.uniformTexels = 0;
     rows.oneMapWrite = kOneMapNone;
     if (rows.twoQuads) {
         k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
