@@ -2053,9 +2053,10 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
 
 // A comparison of the alpha test or the depth test, lane by lane. Depth
 // values are below 2^25, so the signed lane comparisons order them as the
-// unsigned ones do.
+// unsigned ones do. Always inline: where fn is a constant (depthPasses),
+// the switch folds away.
 template <class V>
-V compareLanes(u8 fn, V v, V ref)
+inline __attribute__((always_inline)) V compareLanes(u8 fn, V v, V ref)
 {
     switch (fn) {
     case GX_NEVER:   return splatLike(v, 0);
@@ -2472,21 +2473,12 @@ inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index
     return true;
 }
 
-// The lanes of z that pass the depth test kFn against those stored, as
-// compareLanes(kFn, ...) gives them.
+// The lanes of z that pass the depth test kFn against those stored, for
+// loops built for each depth function.
 template <int kFn, class V>
 inline __attribute__((always_inline)) V depthPasses(V z, V stored)
 {
-    switch (kFn) {
-    case GX_NEVER:   return splatLike(z, 0);
-    case GX_LESS:    return z < stored;
-    case GX_EQUAL:   return z == stored;
-    case GX_LEQUAL:  return z <= stored;
-    case GX_GREATER: return z > stored;
-    case GX_NEQUAL:  return z != stored;
-    case GX_GEQUAL:  return z >= stored;
-    default:         return splatLike(z, -1);
-    }
+    return compareLanes((u8)kFn, z, stored);
 }
 
 // The lanes of `inside` at x of a flat fill (one colour, one depth) under

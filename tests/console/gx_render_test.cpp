@@ -1651,6 +1651,31 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Draws `draw(blend)` opaque and mixed by alpha through the general span
+// on one drawing thread, then through the spans made for it on one thread
+// and on three: each must draw the same colours, depths and counts, and
+// write more than `leastWritten` pixels (so an empty draw cannot pass).
+template <class Draw>
+void expectUnlitDrawsAsTheGeneralOne(Draw draw, u32 leastWritten)
+{
+    for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
+        gxSetRasterThreads(1);
+        gxUseGeneralSpans(true);
+        const SDrawn general = draw(blend);
+        gxUseGeneralSpans(false);
+        for (int threads : { 1, 3 }) {
+            gxSetRasterThreads(threads);
+            const SDrawn made = draw(blend);
+            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
+                                     std::to_string(threads) + " threads";
+            EXPECT_EQ(firstDifference(general, made), -1) << what;
+            EXPECT_EQ(general.written, made.written) << what;
+            EXPECT_GT(general.written, leastWritten) << what;
+        }
+    }
+    gxSetRasterThreads(0);
+}
+
 // Stretched unlit pictures (t the same along each row) drawn one after
 // another with s planes that are the same to the bit (pictures of one
 // size at the same columns, whatever their rows) or just apart: the same
@@ -1701,22 +1726,7 @@ TEST(GXRender, StretchedUnlitPicturesSharingTheirColumnsDrawAsTheGeneralOne)
         GXDrawDone();
         return drawnIn(kWide, kTall);
     };
-    for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
-        gxSetRasterThreads(1);
-        gxUseGeneralSpans(true);
-        const SDrawn general = draw(blend);
-        gxUseGeneralSpans(false);
-        for (int threads : { 1, 3 }) {
-            gxSetRasterThreads(threads);
-            const SDrawn made = draw(blend);
-            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
-                                     std::to_string(threads) + " threads";
-            EXPECT_EQ(firstDifference(general, made), -1) << what;
-            EXPECT_EQ(general.written, made.written) << what;
-            EXPECT_GT(general.written, (u32)(240 * 80)) << what;
-        }
-    }
-    gxSetRasterThreads(0);
+    expectUnlitDrawsAsTheGeneralOne(draw, 240 * 80);
 }
 
 // Unlit pictures stretched down (t the same along each row, several rows
@@ -1777,22 +1787,7 @@ TEST(GXRender, UnlitPicturesStretchedDownDrawAsTheGeneralOne)
         GXDrawDone();
         return drawnIn(kWide, kTall);
     };
-    for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
-        gxSetRasterThreads(1);
-        gxUseGeneralSpans(true);
-        const SDrawn general = draw(blend);
-        gxUseGeneralSpans(false);
-        for (int threads : { 1, 3 }) {
-            gxSetRasterThreads(threads);
-            const SDrawn made = draw(blend);
-            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
-                                     std::to_string(threads) + " threads";
-            EXPECT_EQ(firstDifference(general, made), -1) << what;
-            EXPECT_EQ(general.written, made.written) << what;
-            EXPECT_GT(general.written, (u32)(280 * 180)) << what;
-        }
-    }
-    gxSetRasterThreads(0);
+    expectUnlitDrawsAsTheGeneralOne(draw, 280 * 180);
 }
 
 // Opaque draws near the viewer and, behind them wherever they overlap,
