@@ -1677,6 +1677,28 @@ inline void stageTopOf(const SGXDrawSetup& s, int stage, SChainTop& top)
     }
 }
 
+// The word of each lane's first cell of a linear sample of a level clamped
+// or repeated over powers of two, from the positions in 256ths fu and fv
+// the level's sizes give; a clamped level's positions are held inside it
+// (fu and fv as the weights are then taken from).
+template <int kWrap>
+inline __attribute__((always_inline)) v8i footprintAt(const SEightSizes& z, v8i& fu, v8i& fv)
+{
+    static_assert(kWrap == kWrapClamp || kWrap == kWrapPow2, "a footprint of two neighbouring cells");
+    v8i xa, ya;
+    if (kWrap == kWrapClamp) {
+        const __m256i zero = _mm256_setzero_si256();
+        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
+        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
+        xa = fu >> 8;
+        ya = fv >> 8;
+    } else {
+        xa = (fu >> 8) & z.lastX;
+        ya = (fv >> 8) & z.lastY;
+    }
+    return ya * z.stride + (xa << 1);
+}
+
 // Whether every texel the linear filter reads at s and t from the top
 // level `l` (clamped or repeated over powers of two, as sampleEightSums
 // finds the footprints) is black in each lane of mask: its samples there
@@ -1691,18 +1713,7 @@ inline __attribute__((always_inline)) bool footprintsBlack(const SLevelEight& l,
     const v8f u = s * z.wf, v = t * z.hf;
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
-    v8i xa, ya;
-    if (kWrap == kWrapClamp) {
-        const __m256i zero = _mm256_setzero_si256();
-        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
-        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
-        xa = fu >> 8;
-        ya = fv >> 8;
-    } else {
-        xa = fu >> 8 & z.lastX;
-        ya = fv >> 8 & z.lastY;
-    }
-    const v8i at = ya * z.stride + (xa << 1);
+    const v8i at = footprintAt<kWrap>(z, fu, fv);
     // Lanes k and k + 4's two cells (their four texels), each lane's
     // bytes of colour kept where it is in the mask.
     const __m256i colour = _mm256_and_si256((__m256i)mask, _mm256_set1_epi32(0xFFFFFF));
@@ -1758,20 +1769,10 @@ inline __attribute__((always_inline)) SEightFootprint eightFootprint(const SEigh
     static_assert(kWrap == kWrapClamp || kWrap == kWrapPow2, "a footprint of two neighbouring cells");
     const SSampleConstants* c = sampleConstants();
     const v8i byte = sampleConstant<v8i>(c->byte);
-    v8i xa, ya;
-    if (kWrap == kWrapClamp) {
-        const __m256i zero = _mm256_setzero_si256();
-        fu = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fu, zero), (__m256i)z.lastU);
-        fv = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)fv, zero), (__m256i)z.lastV);
-        xa = fu >> 8;
-        ya = fv >> 8;
-    } else {
-        xa = (fu >> 8) & z.lastX;
-        ya = (fv >> 8) & z.lastY;
-    }
+    const v8i at = footprintAt<kWrap>(z, fu, fv);
     const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
     const v8u full = sampleConstant<v8u>(c->full);
-    return { ya * z.stride + (xa << 1), (__m256i)((full - ax) | ax << 16), (__m256i)((full - ay) | ay << 16) };
+    return { at, (__m256i)((full - ax) | ax << 16), (__m256i)((full - ay) | ay << 16) };
 }
 
 // The bilinear texels of a level at a footprint, the lanes of `valid` kept.
@@ -3068,6 +3069,19 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         }
     }
     v8i color[4], texel = splat8(0);
+    // A chain's colour words blended straight into the EFB where the draw
+    // takes them (true), or else left in `color` as bytes for what follows.
+    auto chainOut = [&](const SLaneWords& c) __attribute__((always_inline)) {
+        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+            chainBlendWords(c, false);
+            return true;
+        }
+        const v8i bytes = bytesOf(c);
+        for (int k = 0; k < 3; k++)
+            color[k] = bytes >> (8 * k) & splat8(255);
+        color[3] = topBytes(bytes);
+        return false;
+    };
     bool paired = false;
     if constexpr (kChain && kStages == 2 && kCoords == 1) {
         // Two maps at the one coordinate sampled together, then the lit
@@ -3105,14 +3119,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                 _mm256_add_epi16(c.odd, modulateWords(_mm256_set1_epi32(chain.konstOdd), second.odd)), byte);
             // The alpha words are the upper halves of the odd words' lanes.
             c.odd = _mm256_blend_epi16(c.odd, s.chain == kChainAlphaTexel ? second.odd : firstOdd, 0xAA);
-            if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
-                chainBlendWords(c, false);
+            if (chainOut(c))
                 return true;
-            }
-            const v8i bytes = bytesOf(c);
-            for (int k = 0; k < 3; k++)
-                color[k] = bytes >> (8 * k) & splat8(255);
-            color[3] = topBytes(bytes);
             paired = true;
         }
     }
@@ -3139,14 +3147,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         // The alpha words are the upper halves of the odd words' lanes.
         if (s.chain == kChainAlphaTexel)
             c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
-        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
-            chainBlendWords(c, false);
+        if (chainOut(c))
             return true;
-        }
-        const v8i bytes = bytesOf(c);
-        for (int k = 0; k < 3; k++)
-            color[k] = bytes >> (8 * k) & splat8(255);
-        color[3] = topBytes(bytes);
     } else {
         if (kChans > 0 || s.fog)
             inverseW();

@@ -2912,6 +2912,80 @@ TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
 
 namespace {
 
+// What the flat-fill tests read back of the EFB: colours and depths, row by
+// row.
+struct SFillEfb {
+    std::vector<GXColor> color;
+    std::vector<u32> depth;
+};
+
+void readFillEfb(int wide, int tall, SFillEfb& out)
+{
+    out.color.clear();
+    out.depth.clear();
+    for (int y = 0; y < tall; y++) {
+        for (int x = 0; x < wide; x++) {
+            out.color.push_back(gxEfbColor(x, y));
+            out.depth.push_back(gGXEfbDepth[y][x]);
+        }
+    }
+}
+
+bool sameRgb(GXColor a, GXColor b)
+{
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+// A flat fill of `fill` under the depth function fn, the depth and the
+// colour written or not.
+void flatFillStage(int fn, bool zUpdate, bool colorUpdate, GXColor fill)
+{
+    GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
+    GXSetColorUpdate(colorUpdate);
+    GXSetTevKColor(GX_KCOLOR0, fill);
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+}
+
+// Draws the fill under every depth function, the depth and the colour
+// written or not (draw(fn, zUpdate, colorUpdate, true, out)): each pixel
+// `always` shows covered takes the fill where fn passes against the depth
+// in `before` and keeps its colour and depth where it fails; the functions
+// that pass only some pixels pass more than `leastPassed`.
+template <class Draw>
+void expectFillsTakeWhatTheirFunctionPasses(Draw draw, GXColor fill, const SFillEfb& before,
+                                            const SFillEfb& always, u32 fillDepth, int leastPassed)
+{
+    SFillEfb after;
+    for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
+        for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
+            for (int colorUpdate = 0; colorUpdate < 2; colorUpdate++) {
+                SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate
+                                                << ", colour written " << colorUpdate);
+                draw(fn, zUpdate, colorUpdate, true, after);
+                int passed = 0, wrong = 0;
+                for (size_t i = 0; i < after.color.size(); i++) {
+                    const u32 d = before.depth[i];
+                    const bool pass = sameRgb(always.color[i], fill) &&
+                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
+                                       (fillDepth > d && (fn & 4)));
+                    passed += pass;
+                    const GXColor color = pass && colorUpdate ? fill : before.color[i];
+                    const u32 depth = pass && zUpdate ? fillDepth : d;
+                    wrong += !sameRgb(after.color[i], color) || after.depth[i] != depth;
+                }
+                EXPECT_EQ(wrong, 0);
+                if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
+                    EXPECT_GT(passed, leastPassed);
+                }
+            }
+        }
+    }
+}
+
 // A fill of one colour at one depth, drawn over a ramp whose depth rises
 // across the frame and a strip at the fill's own depth (ties), through
 // every depth function with the depth and the colour written or not: each
@@ -2922,11 +2996,7 @@ namespace {
 TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
 {
     const GXColor kFill = { 30, 200, 90, 255 };
-    struct SEfb {
-        std::vector<GXColor> color;
-        std::vector<u32> depth;
-    };
-    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SEfb& out) {
+    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SFillEfb& out) {
         beginScene({ 10, 20, 30, 255 });
         screenSpace();
         GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
@@ -2941,14 +3011,7 @@ TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
         vertex(kW * 2 / 3, kH, -5, 0x408060FF);
         GXEnd();
         if (fill) {
-            GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
-            GXSetColorUpdate(colorUpdate);
-            GXSetTevKColor(GX_KCOLOR0, kFill);
-            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
-            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
-            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
-            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            flatFillStage(fn, zUpdate, colorUpdate, kFill);
             GXBegin(GX_QUADS, GX_VTXFMT0, 4);
             vertex(2.3f, 1.7f, -5, 0xFFFFFFFF);
             vertex(kW - 3.1f, 1.7f, -5, 0xFFFFFFFF);
@@ -2958,52 +3021,21 @@ TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
             GXSetColorUpdate(GX_TRUE);
         }
         GXDrawDone();
-        out.color.clear();
-        out.depth.clear();
-        for (int y = 0; y < kH; y++) {
-            for (int x = 0; x < kW; x++) {
-                out.color.push_back(gxEfbColor(x, y));
-                out.depth.push_back(gGXEfbDepth[y][x]);
-            }
-        }
+        readFillEfb(kW, kH, out);
     };
-    auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-    SEfb before, always, after;
+    SFillEfb before, always;
     draw(GX_ALWAYS, false, true, false, before);
     draw(GX_ALWAYS, true, true, true, always);
     u32 fillDepth = 0;
     int covered = 0;
     for (size_t i = 0; i < always.color.size(); i++) {
-        if (same(always.color[i], kFill)) {
+        if (sameRgb(always.color[i], kFill)) {
             fillDepth = always.depth[i];
             covered++;
         }
     }
     ASSERT_GT(covered, kW * kH / 2);
-    for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
-        for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
-            for (int colorUpdate = 0; colorUpdate < 2; colorUpdate++) {
-                SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate
-                                                << ", colour written " << colorUpdate);
-                draw(fn, zUpdate, colorUpdate, true, after);
-                int passed = 0, wrong = 0;
-                for (size_t i = 0; i < after.color.size(); i++) {
-                    const u32 d = before.depth[i];
-                    const bool pass = same(always.color[i], kFill) &&
-                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
-                                       (fillDepth > d && (fn & 4)));
-                    passed += pass;
-                    const GXColor color = pass && colorUpdate ? kFill : before.color[i];
-                    const u32 depth = pass && zUpdate ? fillDepth : d;
-                    wrong += !same(after.color[i], color) || after.depth[i] != depth;
-                }
-                EXPECT_EQ(wrong, 0);
-                if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
-                    EXPECT_GT(passed, kW * kH / 8);
-                }
-            }
-        }
-    }
+    expectFillsTakeWhatTheirFunctionPasses(draw, kFill, before, always, fillDepth, kW * kH / 8);
 }
 
 // Flat fills whose rows start and end anywhere, on an EFB 640 wide: rows
@@ -3018,11 +3050,7 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
 {
     const int kWide = 640, kTall = 24;
     const GXColor kFill = { 30, 200, 90, 255 };
-    struct SEfb {
-        std::vector<GXColor> color;
-        std::vector<u32> depth;
-    };
-    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SEfb& out) {
+    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SFillEfb& out) {
         beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
         Mtx44 o;
         C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
@@ -3039,14 +3067,7 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
         vertex(500, kTall, -5, 0x408060FF);
         GXEnd();
         if (fill) {
-            GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
-            GXSetColorUpdate(colorUpdate);
-            GXSetTevKColor(GX_KCOLOR0, kFill);
-            GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
-            GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
-            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
-            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            flatFillStage(fn, zUpdate, colorUpdate, kFill);
             const f32 kTriangles[][3][2] = {
                 { { 20.2f, 0 }, { 23.9f, 0 }, { 21.1f, kTall } },     // one to three pixels a row
                 { { 331.6f, 2 }, { kWide, 0.5f }, { kWide, 9.7f } },  // to the last pixel
@@ -3062,23 +3083,15 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
             GXSetColorUpdate(GX_TRUE);
         }
         GXDrawDone();
-        out.color.clear();
-        out.depth.clear();
-        for (int y = 0; y < kTall; y++) {
-            for (int x = 0; x < kWide; x++) {
-                out.color.push_back(gxEfbColor(x, y));
-                out.depth.push_back(gGXEfbDepth[y][x]);
-            }
-        }
+        readFillEfb(kWide, kTall, out);
     };
-    auto same = [](GXColor a, GXColor b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
-    SEfb before, always, after;
+    SFillEfb before, always;
     draw(GX_ALWAYS, false, true, false, before);
     draw(GX_ALWAYS, true, true, true, always);
     u32 fillDepth = 0;
     int covered = 0, atTheEdge = 0;
     for (size_t i = 0; i < always.color.size(); i++) {
-        if (same(always.color[i], kFill)) {
+        if (sameRgb(always.color[i], kFill)) {
             fillDepth = always.depth[i];
             covered++;
             atTheEdge += i % kWide == kWide - 1;
@@ -3086,30 +3099,7 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
     }
     ASSERT_GT(covered, 1500);
     ASSERT_GT(atTheEdge, 12);
-    for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
-        for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
-            for (int colorUpdate = 0; colorUpdate < 2; colorUpdate++) {
-                SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate
-                                                << ", colour written " << colorUpdate);
-                draw(fn, zUpdate, colorUpdate, true, after);
-                int passed = 0, wrong = 0;
-                for (size_t i = 0; i < after.color.size(); i++) {
-                    const u32 d = before.depth[i];
-                    const bool pass = same(always.color[i], kFill) &&
-                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
-                                       (fillDepth > d && (fn & 4)));
-                    passed += pass;
-                    const GXColor color = pass && colorUpdate ? kFill : before.color[i];
-                    const u32 depth = pass && zUpdate ? fillDepth : d;
-                    wrong += !same(after.color[i], color) || after.depth[i] != depth;
-                }
-                EXPECT_EQ(wrong, 0);
-                if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
-                    EXPECT_GT(passed, 200);
-                }
-            }
-        }
-    }
+    expectFillsTakeWhatTheirFunctionPasses(draw, kFill, before, always, fillDepth, 200);
 }
 
 }  // namespace
