@@ -583,10 +583,12 @@ inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], cons
 // faces and gathered ahead of the choice between the two, where the rows
 // outnumber the registers and go to the stack. (An argument rather than the
 // answer: a function built for every host may not hand back a vector of
-// eight lanes.)
+// eight lanes.) Clang takes no eight-lane register operand in a function
+// not itself built for AVX, which the walk's steps are not (they are inlined
+// into the copy that is): there, the plain form, the same loads.
 inline __attribute__((always_inline)) void bothRows(const float* lower, const float* upper, float8& row)
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(__clang__)
     asm("vmovups %1, %x0\n\tvinsertf128 $1, %2, %0, %0"
         : "=x"(row)
         : "m"(*(const float(*)[4])lower), "m"(*(const float(*)[4])upper));
