@@ -2998,13 +2998,17 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         written += kinds.chainBlend == kLaneBlendAdd ? blendChainWords<kLaneBlendAdd>(s, x, y, mask, words, z, black)
                                                      : blendChainWords<kLaneBlendMix>(s, x, y, mask, words, z);
     };
+    // Whether a chain's colour words can go straight into the EFB.
+    auto straightBlend = [&]() __attribute__((always_inline)) {
+        return kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
+    };
     bool black = false;
     if constexpr (kChain && kStages > 1 && kCoords > 1) {
         // Straight to the blend: the colour, each coordinate and each 1/q
         // made only when a stage comes to it, none of it where the chain
         // goes black before. (Over one coordinate, it cost the chains of
         // two maps more than it saved.)
-        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
+        if (straightBlend()) {
             // 1/q the same for all where their q planes are.
             const v8f sharedIq = kinds.sameQ ? inverseQOf(kinds.tex[2], (kinds.projected & 1) != 0, px) : splat8f(1.0f);
             auto inverseQAt = [&](int i) __attribute__((always_inline)) {
@@ -3071,9 +3075,9 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i color[4], texel = splat8(0);
     // A chain's colour words blended straight into the EFB where the draw
     // takes them (true), or else left in `color` as bytes for what follows.
-    auto chainOut = [&](const SLaneWords& c) __attribute__((always_inline)) {
-        if (kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force))) {
-            chainBlendWords(c, false);
+    auto chainOut = [&](const SLaneWords& c, bool blackWords = false) __attribute__((always_inline)) {
+        if (straightBlend()) {
+            chainBlendWords(c, blackWords);
             return true;
         }
         const v8i bytes = bytesOf(c);
@@ -3177,7 +3181,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         if constexpr (kChain) {
             // Here the stages go in their order.
             int noLead = -1;
-            const bool straight = kinds.chainBlend != kLaneBlendAny && (!kMarked || !anyLane(force));
+            const bool straight = straightBlend();
             const SLaneWords words = chainWords<kStages>(
                 s, mask, [&]() __attribute__((always_inline)) { return lit; },
                 [&](int i) __attribute__((always_inline)) {
@@ -3192,14 +3196,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
                     return wordsOf(stageTexels(s, s.stage[i], q, mask));
                 },
                 straight && kinds.chainBlend == kLaneBlendAdd, noLead, black);
-            if (straight) {
-                chainBlendWords(words, black);
+            if (chainOut(words, black))
                 return true;
-            }
-            const v8i bytes = bytesOf(words);
-            for (int k = 0; k < 3; k++)
-                color[k] = bytes >> (8 * k) & splat8(255);
-            color[3] = topBytes(bytes);
         } else if (kinds.texelCopy) {
             const SGXSampler& sampler = s.samplers[first.map];
             switch (first.topSampling) {
