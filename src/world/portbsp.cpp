@@ -774,6 +774,25 @@ inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, co
     return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
 }
 
+// Whether the query walks rooms and tests no actor: then no actor's
+// collideWithMe runs under the walk, and nothing else under it changes the
+// query's actor settings, purpose or room switch, so holdsNothingFor
+// reduces to the room's test for the whole walk.
+inline bool roomsAlone(const CCollisionInfo& q)
+{
+    return !q.skipLevelGeometry && (q.areAllActorsIgnored() || q.purpose == 3);
+}
+
+// holdsNothingFor, where the walk knows roomsAlone held when it began.
+template <bool RoomsAlone>
+inline __attribute__((always_inline)) bool holdsNothingIn(const SBspNode& n, const CCollisionInfo& q)
+{
+    if constexpr (RoomsAlone)
+        return !roomToWalk(n.room);
+    else
+        return holdsNothingFor(n, q);
+}
+
 // Each walker answers nonzero when something under the node was hit; the
 // depth bound keeps a damaged tree from walking forever (the ray's walk
 // needs none: a BSP is read only once its nodes are found to be a tree).
@@ -788,7 +807,10 @@ inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, co
 // deeper than the stack walks the near side in a walk of its own.
 int collideWithBspNode_ray(int node, CCollisionInfo& q);
 
-// The ray's walk, built into each copy of it (below).
+// The ray's walk, built into each copy of it (below); RoomsAlone where
+// roomsAlone held as it began, so that a node's test for contents is its
+// room's alone and the walk keeps its count of nodes in a register.
+template <bool RoomsAlone>
 inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q)
 {
     enum { kStack = 64 };
@@ -804,7 +826,10 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     bool contextClear = false;
     // The ray is the query's for the whole walk: kept here, where the box
     // tests and plane sides of every node can read it without reloading.
-    const CVector start = q.getRay().start, delta = q.getRay().delta;
+    // Read a component at a time: a copy of the whole vectors went through
+    // the stack and back.
+    const SCollisionRay& ray = q.getRay();
+    const CVector start(ray.start.x, ray.start.y, ray.start.z), delta(ray.delta.x, ray.delta.y, ray.delta.z);
     // The segment's end at the best time so far, for the far sides' plane
     // tests: only a node's contents (or a walk of its own) lower the time, so
     // it is made again after them rather than at every node backed up to.
@@ -812,12 +837,26 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     // The callers set the flag before the query; nothing under the walk
     // changes it.
     const bool stopAtFirstHit = q.stopAtFirstHit;
+    // The nodes walked, added to the query's count as the walk ends where
+    // only rooms are walked (nothing under the walk reads the count).
+    int visited = 0;
+    const auto countNode = [&]() __attribute__((always_inline)) {
+        if constexpr (RoomsAlone)
+            visited++;
+        else
+            q.nodesVisited++;
+    };
+    const auto finish = [&](int answer) __attribute__((always_inline)) {
+        if constexpr (RoomsAlone)
+            q.nodesVisited += visited;
+        return answer;
+    };
     // The far side of a node whose near side is done: its contents, then
     // the child beyond the plane if the segment still reaches it (-1 for
     // none); -2 when the walk is over.
     const auto afterNear = [&](const SBspNode& n, bool frontFirst) __attribute__((always_inline)) {
-        if (holdsNothingFor(n, q)) {
-            if (!contextClear && !q.skipLevelGeometry) {
+        if (holdsNothingIn<RoomsAlone>(n, q)) {
+            if (!contextClear && (RoomsAlone || !q.skipLevelGeometry)) {
                 clearRoomContext(q.context);
                 contextClear = true;
             }
@@ -839,8 +878,8 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
         // walk down would pass it over before its box test, without a turn
         // of the walk's loop.
         const SBspNode& f = bspNodeList[farChild];
-        if (isLeaf(f) && holdsNothingFor(f, q)) {
-            q.nodesVisited++;
+        if (isLeaf(f) && holdsNothingIn<RoomsAlone>(f, q)) {
+            countNode();
             return -1;
         }
         return farChild;
@@ -849,12 +888,12 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
         // Down the near sides.
         while (node >= 0) {
             const SBspNode& n = bspNodeList[node];
-            q.nodesVisited++;
+            countNode();
             // A node with nothing for the query (space outside the rooms, or
             // a room already walked, and no actors to test) answers no hit
             // whatever the ray does: a leaf is passed over before its box
             // test, an inner node's own contents are not called.
-            if (isLeaf(n) && holdsNothingFor(n, q))
+            if (isLeaf(n) && holdsNothingIn<RoomsAlone>(n, q))
                 break;
             if (!n.boundsOfParent && n.bounds.rayMisses(start, delta))
                 break;
@@ -863,7 +902,7 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
                 contextClear = false;
                 if (c != eNoHit) {
                     if (stopAtFirstHit)
-                        return 1;
+                        return finish(1);
                     hit = 1;
                 }
                 end = start + delta * q.t;
@@ -878,23 +917,23 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
             }
             if (collideWithBspNode_ray(nearChild, q)) {
                 if (stopAtFirstHit)
-                    return 1;
+                    return finish(1);
                 hit = 1;
             }
             end = start + delta * q.t;
             node = afterNear(n, frontFirst);
             if (node == -2)
-                return 1;
+                return finish(1);
         }
         // Back up to the next node whose far side is reached. (A hit under
         // the first-hit-only flag has ended the walk where it was found.)
         for (;;) {
             if (waiting == 0)
-                return hit;
+                return finish(hit);
             const SPending& p = pending[--waiting];
             node = afterNear(*p.node, p.frontFirst);
             if (node == -2)
-                return 1;
+                return finish(1);
             if (node >= 0)
                 break;
         }
@@ -909,7 +948,7 @@ bool bspRayWalkCopy = hostTakesX86V3Copy(true);
 #if defined(__x86_64__)
 __attribute__((target("avx2,bmi,bmi2"))) int collideWithBspNode_rayX86V3(int node, CCollisionInfo& q)
 {
-    return rayBspWalk(node, q);
+    return roomsAlone(q) ? rayBspWalk<true>(node, q) : rayBspWalk<false>(node, q);
 }
 #endif
 
@@ -919,7 +958,7 @@ int collideWithBspNode_ray(int node, CCollisionInfo& q)
     if (bspRayWalkCopy)
         return collideWithBspNode_rayX86V3(node, q);
 #endif
-    return rayBspWalk(node, q);
+    return roomsAlone(q) ? rayBspWalk<true>(node, q) : rayBspWalk<false>(node, q);
 }
 
 int collideWithBspNode_recursive_sphere(int node, CCollisionInfo& q, int depth = 0)

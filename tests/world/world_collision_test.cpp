@@ -222,8 +222,11 @@ TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
         { "room 1's leaves in a box the ray misses", CBoundingBox3D(CVector(-2, -1, 2), CVector(0, 1, 3)), false, 0,
           2 * kDepth + 2 },
     };
-    // Each copy of the walk, as above.
-    for (int copy = 0; copy < 2; copy++) {
+    // Each copy of the walk, as above, for a query that may test actors and
+    // one that ignores them all (whose walk tests a node's room alone).
+    for (int walk = 0; walk < 4; walk++) {
+        const int copy = walk & 1;
+        const bool actorsIgnored = walk >= 2;
         bsp_takeRayWalkCopy(copy == 1);
         for (const SCase& c : cases) {
             std::vector<SBspNodeRecord> bsp;
@@ -237,13 +240,18 @@ TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
             CCollisionInfo q;
             q.setupRay(CVector(0.5f, 1, 0.5f), CVector(-1.5f, -1, 0.5f));
             q.stopAtFirstHit = c.firstHit;
-            EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what << ", copy " << copy;
-            EXPECT_EQ(c.answer == 1, q.t < 1.0f) << c.what << ", copy " << copy;
+            if (actorsIgnored)
+                q.ignoreAllActors();
+            const std::string what = std::string(c.what) + ", copy " + std::to_string(copy) +
+                                     (actorsIgnored ? ", actors ignored" : "");
+            EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << what;
+            EXPECT_EQ(c.answer == 1, q.t < 1.0f) << what;
             if (c.answer) {
-                EXPECT_EQ(0.75f, q.t) << c.what << ", copy " << copy;
-                EXPECT_EQ(1, q.getResult().context.roomIndex) << c.what << ", copy " << copy;
+                EXPECT_EQ(0.75f, q.t) << what;
+                EXPECT_EQ(1, q.getResult().context.roomIndex) << what;
             }
-            EXPECT_EQ(c.nodes, q.nodesVisited) << c.what << ", copy " << copy;
+            EXPECT_EQ(-1, q.context.roomIndex) << what << ": the query's context is reset";
+            EXPECT_EQ(c.nodes, q.nodesVisited) << what;
             game->unloadLevel();
             gPortalSet->unload();
         }
