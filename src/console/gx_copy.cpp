@@ -933,6 +933,59 @@ RUVU_WIDE static int copyWholeTilesWide(const STexCopy& c, int ty, u8* tileRow, 
     }
     return x0;
 }
+
+// Four texels' channel means from eight pixels of each of two rows, the
+// first two texels in the low half, the other two in the high.
+RUVU_WIDE static inline __m256i meanOfPairsWide(__m256i a, __m256i b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+    const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+    const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// One row of a copy through the box filter (copyTileRowHalved) for hosts
+// with AVX2, eight texels (two tiles' rows) a step from 64 bytes of each
+// source row, the means made as copyTileRowHalved makes them. Answers the
+// texels across done.
+template <u32 kFormat>
+RUVU_WIDE static int halvedRowWide(const u8* above, const u8* below, u8* tileRow, int bytes, int r, int outW,
+                                   u8 alphaMask)
+{
+    const __m256i pairs = _mm256_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14,
+                                           3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+    const __m256i alpha = _mm256_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                           (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           (char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                           (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    int x0 = 0;
+    for (; x0 + 8 <= outW; x0 += 8) {
+        u8* tile = tileRow + (size_t)(x0 / 4) * bytes;
+        const u8 *a = above + x0 * 8, *b = below + x0 * 8;
+        const __m256i first =
+            meanOfPairsWide(_mm256_loadu_si256((const __m256i*)a), _mm256_loadu_si256((const __m256i*)b));
+        const __m256i second =
+            meanOfPairsWide(_mm256_loadu_si256((const __m256i*)(a + 32)), _mm256_loadu_si256((const __m256i*)(b + 32)));
+        // The RGBA bytes of the eight in order: the first tile's row in the
+        // low half, the second's in the high.
+        const __m256i texels = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        if (kFormat == GX_TF_RGBA8) {
+            const __m256i t = _mm256_or_si256(_mm256_shuffle_epi8(texels, pairs), alpha);
+            const __m128i lo = _mm256_castsi256_si128(t), hi = _mm256_extracti128_si256(t, 1);
+            _mm_storel_epi64((__m128i*)(tile + r * 2), lo);
+            _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64((__m128i*)(tile + bytes + r * 2), hi);
+            _mm_storel_epi64((__m128i*)(tile + bytes + 32 + r * 2), _mm_unpackhi_epi64(hi, hi));
+        } else {
+            const __m256i w = rgb565WordsWide(texels);
+            const __m256i words = _mm256_packus_epi32(w, w);
+            _mm_storel_epi64((__m128i*)(tile + r * 2), _mm256_castsi256_si128(words));
+            _mm_storel_epi64((__m128i*)(tile + bytes + r * 2), _mm256_extracti128_si256(words, 1));
+        }
+    }
+    return x0;
+}
 #endif
 
 // Texture copies with the whole-tile copy for hosts with AVX2 (where the
@@ -1016,6 +1069,10 @@ static void copyTileRowHalved(const STexCopy& c, int ty)
         const int r = (y % 4) * 4;
         int x0 = 0;
 #ifdef __SSE4_1__
+#if defined(__x86_64__)
+        if (gTexCopyWide)
+            x0 = halvedRowWide<kFormat>(above, below, tileRow, c.bytes, r, c.outW, alphaMask);
+#endif
         const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
         const __m128i alpha = _mm_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
                                             (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);

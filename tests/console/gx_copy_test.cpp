@@ -260,6 +260,8 @@ TEST(GXCopy, TextureCopiesAreTheEncodersBytes)
         { GX_TF_RGBA8, GX_PF_RGB8_Z24, true, 3, 5, 75, 27 },
         { GX_TF_RGBA8, GX_PF_RGBA6_Z24, true, 1, 2, 47, 23 },
         { GX_TF_RGB565, GX_PF_RGB8_Z24, true, 2, 1, 45, 30 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, true, 0, 0, 96, 64 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, true, 5, 3, 82, 40 },
         { GX_TF_I8, GX_PF_RGB8_Z24, true, 1, 3, 50, 19 },
         { GX_TF_IA8, GX_PF_RGBA6_Z24, false, 5, 0, 21, 9 },
         { GX_TF_I4, GX_PF_RGB8_Z24, false, 0, 1, 27, 17 },
