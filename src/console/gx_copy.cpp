@@ -862,6 +862,142 @@ static int copyWholeTiles(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
 }
 #endif
 
+#if defined(__SSE4_1__) && defined(__x86_64__)
+// rgb565Words for eight texels, for hosts with AVX2: the same bytes, the
+// value's high byte ((R & 0xF8) | G >> 5) and low byte ((G & 0x1C) << 3 |
+// B >> 3) taken straight to their places in the lane's low half.
+RUVU_WIDE static inline __m256i rgb565WordsWide(__m256i v)
+{
+    const __m256i red = _mm256_and_si256(v, _mm256_set1_epi32(0xF8));
+    const __m256i greenHigh = _mm256_and_si256(_mm256_srli_epi32(v, 13), _mm256_set1_epi32(0x7));
+    const __m256i greenLow = _mm256_and_si256(_mm256_slli_epi32(v, 3), _mm256_set1_epi32(0xE000));
+    const __m256i blue = _mm256_and_si256(_mm256_srli_epi32(v, 11), _mm256_set1_epi32(0x1F00));
+    return _mm256_or_si256(_mm256_or_si256(red, greenHigh), _mm256_or_si256(greenLow, blue));
+}
+
+// copyWholeTiles for hosts with AVX2, two tiles a step: a 32-byte load of
+// a row holds a row of each tile in its halves, so the halves of what is
+// made from four rows are the two tiles, which lie one after the other.
+// The tiles past the last pair go as copyWholeTiles copies them.
+template <u32 kFormat>
+RUVU_WIDE static int copyWholeTilesWide(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
+{
+    const __m256i pairs = _mm256_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14,
+                                           3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+    const __m256i alpha = _mm256_set1_epi16(alphaMask);   // the A of each AR pair
+    const u8* rows[4];
+    for (int r = 0; r < 4; r++)
+        rows[r] = gGXEfbColor[c.y0 + ty * 4 + r][c.x0];
+    int x0 = 0;
+    for (; x0 + 8 <= c.outW; x0 += 8) {
+        u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+        const __m256i row0 = _mm256_loadu_si256((const __m256i*)(rows[0] + x0 * 4));
+        const __m256i row1 = _mm256_loadu_si256((const __m256i*)(rows[1] + x0 * 4));
+        const __m256i row2 = _mm256_loadu_si256((const __m256i*)(rows[2] + x0 * 4));
+        const __m256i row3 = _mm256_loadu_si256((const __m256i*)(rows[3] + x0 * 4));
+        if (kFormat == GX_TF_RGBA8) {
+            const __m256i a0 = _mm256_shuffle_epi8(row0, pairs), a1 = _mm256_shuffle_epi8(row1, pairs);
+            const __m256i a2 = _mm256_shuffle_epi8(row2, pairs), a3 = _mm256_shuffle_epi8(row3, pairs);
+            const __m256i ar01 = _mm256_or_si256(_mm256_unpacklo_epi64(a0, a1), alpha);
+            const __m256i ar23 = _mm256_or_si256(_mm256_unpacklo_epi64(a2, a3), alpha);
+            const __m256i gb01 = _mm256_unpackhi_epi64(a0, a1), gb23 = _mm256_unpackhi_epi64(a2, a3);
+            _mm256_storeu_si256((__m256i*)tile, _mm256_permute2x128_si256(ar01, ar23, 0x20));
+            _mm256_storeu_si256((__m256i*)(tile + 32), _mm256_permute2x128_si256(gb01, gb23, 0x20));
+            _mm256_storeu_si256((__m256i*)(tile + 64), _mm256_permute2x128_si256(ar01, ar23, 0x31));
+            _mm256_storeu_si256((__m256i*)(tile + 96), _mm256_permute2x128_si256(gb01, gb23, 0x31));
+        } else {
+            const __m256i w01 = _mm256_packus_epi32(rgb565WordsWide(row0), rgb565WordsWide(row1));
+            const __m256i w23 = _mm256_packus_epi32(rgb565WordsWide(row2), rgb565WordsWide(row3));
+            _mm256_storeu_si256((__m256i*)tile, _mm256_permute2x128_si256(w01, w23, 0x20));
+            _mm256_storeu_si256((__m256i*)(tile + 32), _mm256_permute2x128_si256(w01, w23, 0x31));
+        }
+    }
+    if (x0 + 4 <= c.outW) {
+        u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+        for (int r = 0; r < 4; r += 2) {
+            const __m256i two = _mm256_setr_m128i(_mm_loadu_si128((const __m128i*)(rows[r] + x0 * 4)),
+                                                  _mm_loadu_si128((const __m128i*)(rows[r + 1] + x0 * 4)));
+            if (kFormat == GX_TF_RGBA8) {
+                const __m256i a = _mm256_shuffle_epi8(two, pairs);
+                const __m128i lo = _mm256_castsi256_si128(a), hi = _mm256_extracti128_si256(a, 1);
+                _mm_storeu_si128((__m128i*)(tile + r * 8),
+                                 _mm_or_si128(_mm_unpacklo_epi64(lo, hi), _mm256_castsi256_si128(alpha)));
+                _mm_storeu_si128((__m128i*)(tile + 32 + r * 8), _mm_unpackhi_epi64(lo, hi));
+            } else {
+                const __m256i w = rgb565WordsWide(two);
+                _mm_storeu_si128((__m128i*)(tile + r * 8),
+                                 _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
+            }
+        }
+        x0 += 4;
+    }
+    return x0;
+}
+
+// Four texels' channel means from eight pixels of each of two rows, the
+// first two texels in the low half, the other two in the high.
+RUVU_WIDE static inline __m256i meanOfPairsWide(__m256i a, __m256i b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+    const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+    const __m256i sum = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(2)), 2);
+}
+
+// One row of a copy through the box filter (copyTileRowHalved) for hosts
+// with AVX2, eight texels (two tiles' rows) a step from 64 bytes of each
+// source row, the means made as copyTileRowHalved makes them. Answers the
+// texels across done.
+template <u32 kFormat>
+RUVU_WIDE static int halvedRowWide(const u8* above, const u8* below, u8* tileRow, int bytes, int r, int outW,
+                                   u8 alphaMask)
+{
+    const __m256i pairs = _mm256_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14,
+                                           3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+    const __m256i alpha = _mm256_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                           (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           (char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                           (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    int x0 = 0;
+    for (; x0 + 8 <= outW; x0 += 8) {
+        u8* tile = tileRow + (size_t)(x0 / 4) * bytes;
+        const u8 *a = above + x0 * 8, *b = below + x0 * 8;
+        const __m256i first =
+            meanOfPairsWide(_mm256_loadu_si256((const __m256i*)a), _mm256_loadu_si256((const __m256i*)b));
+        const __m256i second =
+            meanOfPairsWide(_mm256_loadu_si256((const __m256i*)(a + 32)), _mm256_loadu_si256((const __m256i*)(b + 32)));
+        // The RGBA bytes of the eight in order: the first tile's row in the
+        // low half, the second's in the high.
+        const __m256i texels = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+        if (kFormat == GX_TF_RGBA8) {
+            const __m256i t = _mm256_or_si256(_mm256_shuffle_epi8(texels, pairs), alpha);
+            const __m128i lo = _mm256_castsi256_si128(t), hi = _mm256_extracti128_si256(t, 1);
+            _mm_storel_epi64((__m128i*)(tile + r * 2), lo);
+            _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64((__m128i*)(tile + bytes + r * 2), hi);
+            _mm_storel_epi64((__m128i*)(tile + bytes + 32 + r * 2), _mm_unpackhi_epi64(hi, hi));
+        } else {
+            const __m256i w = rgb565WordsWide(texels);
+            const __m256i words = _mm256_packus_epi32(w, w);
+            _mm_storel_epi64((__m128i*)(tile + r * 2), _mm256_castsi256_si128(words));
+            _mm_storel_epi64((__m128i*)(tile + bytes + r * 2), _mm256_extracti128_si256(words, 1));
+        }
+    }
+    return x0;
+}
+#endif
+
+// Texture copies with the whole-tile copy for hosts with AVX2 (where the
+// host has it) or the other.
+static bool gTexCopyWide = hostTakesX86V3Copy(true);
+
+bool gxTexCopyUseWide(bool wide)
+{
+    gTexCopyWide = hostTakesX86V3Copy(wide);
+    return gTexCopyWide;
+}
+
 // The texels of a copy without the box filter in the two colour formats
 // the back end copies every frame, written tile by tile (both have tiles of
 // 4 × 4 texels): the bytes encodeTexel makes.
@@ -872,8 +1008,14 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
     u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
     int whole = 0;   // texels across already copied as whole tiles
 #ifdef __SSE4_1__
-    if (ty * 4 + 4 <= c.outH)
-        whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask);
+    if (ty * 4 + 4 <= c.outH) {
+#if defined(__x86_64__)
+        if (gTexCopyWide)
+            whole = copyWholeTilesWide<kFormat>(c, ty, tileRow, alphaMask);
+        else
+#endif
+            whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask);
+    }
 #endif
     for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
         const u8* row = gGXEfbColor[c.y0 + y][c.x0];
@@ -927,6 +1069,10 @@ static void copyTileRowHalved(const STexCopy& c, int ty)
         const int r = (y % 4) * 4;
         int x0 = 0;
 #ifdef __SSE4_1__
+#if defined(__x86_64__)
+        if (gTexCopyWide)
+            x0 = halvedRowWide<kFormat>(above, below, tileRow, c.bytes, r, c.outW, alphaMask);
+#endif
         const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
         const __m128i alpha = _mm_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
                                             (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -216,6 +216,11 @@ SGXPicture gxDisplayPicture(const void* xfb);
 // copies.
 bool gxDisplayCopyUseWide(bool wide);
 
+// Texture copies with the copy for hosts with AVX2 (where the host has it)
+// or the other; answers whether the wide one is now in use. Only between
+// copies.
+bool gxTexCopyUseWide(bool wide);
+
 // Puts a picture on the display without a copy, as the fatal screen writes
 // the frame buffer itself: until the next display copy it is the latest
 // picture (numbered as the next copy would be). rgba stays the caller's

@@ -272,13 +272,13 @@ static inline bool keepChangedTile(u8* kept, const u8* tile, int bytes)
     return true;
 }
 
-// A 4 × 4 tile of big-endian RGB565 texels as rgb565 makes them, eight at a
-// time in 16-bit lanes: a field of five bits v scaled to v * 255 / 31 is
-// (v << 9) * 1053 >> 16, one of six bits (v << 6) * 4145 >> 16, exactly for
-// every v.
-static void decodeRgb565Tile(const u8* tile, u32 texels[16])
-{
 #ifdef __SSE2__
+// A 4 × 4 tile of big-endian RGB565 texels as rgb565 makes them, a row of
+// four a register, made eight at a time in 16-bit lanes: a field of five
+// bits v scaled to v * 255 / 31 is (v << 9) * 1053 >> 16, one of six bits
+// (v << 6) * 4145 >> 16, exactly for every v.
+static inline void rgb565Rows(const u8* tile, __m128i rows[4])
+{
     const __m128i fives = _mm_set1_epi16(1053), sixes = _mm_set1_epi16(4145);
     const __m128i redBits = _mm_set1_epi16(0x3E00), greenBits = _mm_set1_epi16(0x07E0);
     const __m128i opaque = _mm_set1_epi16((short)0xFF00);
@@ -290,9 +290,20 @@ static void decodeRgb565Tile(const u8* tile, u32 texels[16])
         const __m128i b = _mm_mulhi_epu16(_mm_srli_epi16(_mm_slli_epi16(v, 11), 2), fives);
         const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
         const __m128i ba = _mm_or_si128(b, opaque);
-        _mm_storeu_si128((__m128i*)(texels + half * 8), _mm_unpacklo_epi16(rg, ba));
-        _mm_storeu_si128((__m128i*)(texels + half * 8 + 4), _mm_unpackhi_epi16(rg, ba));
+        rows[half * 2] = _mm_unpacklo_epi16(rg, ba);
+        rows[half * 2 + 1] = _mm_unpackhi_epi16(rg, ba);
     }
+}
+#endif
+
+// A 4 × 4 tile of big-endian RGB565 texels as rgb565 makes them.
+static void decodeRgb565Tile(const u8* tile, u32 texels[16])
+{
+#ifdef __SSE2__
+    __m128i rows[4];
+    rgb565Rows(tile, rows);
+    for (int y = 0; y < 4; y++)
+        _mm_storeu_si128((__m128i*)(texels + y * 4), rows[y]);
 #else
     for (int i = 0; i < 16; i++)
         rgb565(gxLoadBE16(tile + i * 2), (u8*)&texels[i]);
@@ -316,12 +327,15 @@ struct STexDecode {
 };
 
 #ifdef __SSE4_1__
-// Tiles 0 to `whole` - 1 of row `ty` of the 32-bit format (tiles of 4 × 4,
-// `tilesX` to the row), laid into cells: each tile's rows are made in
-// registers, as decodeRgba8Tile makes them, and go straight to the words
-// storeCells<4, 4> writes, with the same bytes.
-static void decodeRgba8CellsRow(const STexDecode& d, int ty, int tilesX, int whole)
+// Tiles 0 to `whole` - 1 of row `ty` of the 32-bit format or of RGB565
+// (tiles of 4 × 4, `tilesX` to the row), laid into cells: each tile's rows
+// are made in registers, as decodeRgba8Tile and decodeRgb565Tile make
+// them, and go straight to the words storeCells<4, 4> writes, with the
+// same bytes.
+template <u32 kFormat>
+static void decodeCellsRow(const STexDecode& d, int ty, int tilesX, int whole)
 {
+    constexpr int kTileBytes = kFormat == GX_TF_RGB565 ? 32 : 64;
     const int w = d.width, h = d.height, y0 = ty * 4;
     u32* words = (u32*)d.rgbaOut;
     u32* const row0 = words + gxTexelIndex(w, 0, y0);
@@ -332,19 +346,26 @@ static void decodeRgba8CellsRow(const STexDecode& d, int ty, int tilesX, int who
     // hold the texels below them: this row's first.
     u32* const up = words + gxTexelIndex(w, 0, y0 > 0 ? y0 - 1 : h - 1) + 1;
     const __m128i order = _mm_setr_epi8(1, 8, 9, 0, 3, 10, 11, 2, 5, 12, 13, 4, 7, 14, 15, 6);
-    const u8* tile = d.src + (size_t)ty * tilesX * 64;
-    for (int tx = 0; tx < whole; tx++, tile += 64) {
-        if (d.kept && !keepChangedLanes<4>(d.kept + (tile - d.src), tile))
+    const u8* tile = d.src + (size_t)ty * tilesX * kTileBytes;
+    for (int tx = 0; tx < whole; tx++, tile += kTileBytes) {
+        if (d.kept && !keepChangedLanes<kTileBytes / 16>(d.kept + (tile - d.src), tile))
             continue;
-        // Alpha and red pairs of rows 0-1 and 2-3, then green and blue.
-        const __m128i ar01 = _mm_loadu_si128((const __m128i*)tile);
-        const __m128i ar23 = _mm_loadu_si128((const __m128i*)(tile + 16));
-        const __m128i gb01 = _mm_loadu_si128((const __m128i*)(tile + 32));
-        const __m128i gb23 = _mm_loadu_si128((const __m128i*)(tile + 48));
-        const __m128i r0 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar01, gb01), order);
-        const __m128i r1 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar01, gb01), order);
-        const __m128i r2 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar23, gb23), order);
-        const __m128i r3 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar23, gb23), order);
+        __m128i r0, r1, r2, r3;
+        if (kFormat == GX_TF_RGB565) {
+            __m128i rows[4];
+            rgb565Rows(tile, rows);
+            r0 = rows[0], r1 = rows[1], r2 = rows[2], r3 = rows[3];
+        } else {
+            // Alpha and red pairs of rows 0-1 and 2-3, then green and blue.
+            const __m128i ar01 = _mm_loadu_si128((const __m128i*)tile);
+            const __m128i ar23 = _mm_loadu_si128((const __m128i*)(tile + 16));
+            const __m128i gb01 = _mm_loadu_si128((const __m128i*)(tile + 32));
+            const __m128i gb23 = _mm_loadu_si128((const __m128i*)(tile + 48));
+            r0 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar01, gb01), order);
+            r1 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar01, gb01), order);
+            r2 = _mm_shuffle_epi8(_mm_unpacklo_epi64(ar23, gb23), order);
+            r3 = _mm_shuffle_epi8(_mm_unpackhi_epi64(ar23, gb23), order);
+        }
         const int at = tx * 8;   // the tile's first cell, two words a texel
         _mm_storeu_si128((__m128i*)(row0 + at), _mm_unpacklo_epi32(r0, r1));
         _mm_storeu_si128((__m128i*)(row0 + at + 4), _mm_unpackhi_epi32(r0, r1));
@@ -391,7 +412,10 @@ static bool decodeTileRow(const STexDecode& d, int ty)
 #ifdef __SSE4_1__
     if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && d.cells && (ty + 1) * 4 <= height) {
         tx = width / 4;   // the whole tiles; a last one cut at the right goes below
-        decodeRgba8CellsRow(d, ty, tilesX, tx);
+        decodeCellsRow<GX_TF_RGBA8>(d, ty, tilesX, tx);
+    } else if (format == GX_TF_RGB565 && d.cells && (ty + 1) * 4 <= height) {
+        tx = width / 4;
+        decodeCellsRow<GX_TF_RGB565>(d, ty, tilesX, tx);
     }
 #endif
     for (; tx < tilesX; tx++) {

@@ -251,10 +251,17 @@ TEST(GXCopy, TextureCopiesAreTheEncodersBytes)
         { GX_TF_RGBA8, GX_PF_RGB8_Z24, false, 3, 5, 37, 13 },
         { GX_TF_RGBA8, GX_PF_RGBA6_Z24, false, 1, 2, 43, 11 },
         { GX_TF_RGB565, GX_PF_RGB8_Z24, false, 2, 1, 29, 14 },
+        // Whole tiles by pairs, one tile left over, and texels past both.
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, false, 0, 0, 64, 32 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, false, 1, 3, 46, 21 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, false, 4, 2, 47, 16 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, false, 2, 0, 41, 24 },
         { GX_TF_RGBA8, GX_PF_RGB8_Z24, true, 0, 0, 64, 32 },
         { GX_TF_RGBA8, GX_PF_RGB8_Z24, true, 3, 5, 75, 27 },
         { GX_TF_RGBA8, GX_PF_RGBA6_Z24, true, 1, 2, 47, 23 },
         { GX_TF_RGB565, GX_PF_RGB8_Z24, true, 2, 1, 45, 30 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, true, 0, 0, 96, 64 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, true, 5, 3, 82, 40 },
         { GX_TF_I8, GX_PF_RGB8_Z24, true, 1, 3, 50, 19 },
         { GX_TF_IA8, GX_PF_RGBA6_Z24, false, 5, 0, 21, 9 },
         { GX_TF_I4, GX_PF_RGB8_Z24, false, 0, 1, 27, 17 },
@@ -264,7 +271,11 @@ TEST(GXCopy, TextureCopiesAreTheEncodersBytes)
         { GX_TF_Z24X8, GX_PF_RGB8_Z24, false, 2, 3, 18, 11 },
         { GX_TF_Z8, GX_PF_RGB8_Z24, true, 0, 2, 42, 26 },
     };
+    // Both the copy for hosts with AVX2 and the other.
+    for (bool wide : { false, true })
     for (const SCase& c : kCases) {
+        if (gxTexCopyUseWide(wide) != wide)
+            continue;   // this host has no wide copy to check
         GXInit(nullptr, 0);
         const int step = c.box ? 2 : 1, w = c.w / step, h = c.h / step;
         std::vector<u8> rgba((size_t)w * h * 4);
@@ -298,8 +309,10 @@ TEST(GXCopy, TextureCopiesAreTheEncodersBytes)
         GXCopyTex(copied.data(), GX_FALSE);
         GXDrawDone();
         gxEncodeTexture(encoded.data(), c.format, w, h, rgba.data(), depth.data());
-        EXPECT_TRUE(copied == encoded) << c.format << (c.box ? " boxed " : " ") << c.w << "x" << c.h;
+        EXPECT_TRUE(copied == encoded) << c.format << (c.box ? " boxed " : " ") << c.w << "x" << c.h
+                                       << (wide ? " wide" : "");
     }
+    gxTexCopyUseWide(true);
     GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
 }
 
