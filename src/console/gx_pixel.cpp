@@ -4178,7 +4178,11 @@ inline __attribute__((always_inline)) v8i keptColumnTexels(const SUnlitMap& m, c
 
 // What the eight-pixel groups of an unlit span read, made ready once.
 struct SUnlitSpan {
-    SPlaneLanes depth, coord[3];  // the coordinate's s, t and q
+    // The planes are read where they lie: each group reads them as memory
+    // operands either way, and a copy of all four cost more a span than
+    // the groups' reads of them.
+    const SPlaneLanes* depth;
+    const SPlaneLanes* coord;  // the coordinate's s, t and q
     SUnlitMap map;
     SFixedRows rows;
     SUnlitColumns* columns;  // the columns kept for the span's s (rows set)
@@ -4225,7 +4229,7 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
     v8f depth = splat8f(0);
     v8i z = splat8(0);
     if (test) {
-        depthLanes(s, k.depth, px, depth, z);
+        depthLanes(s, *k.depth, px, depth, z);
         v8i stored;
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
         mask &= force | compareLanes(s.zFunc, z, stored);
@@ -4277,9 +4281,8 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     SUnlitSpan k;
-    k.depth = plane[0];
-    for (int i = 0; i < 3; i++)
-        k.coord[i] = plane[s.planeTex + i];
+    k.depth = plane;
+    k.coord = plane + s.planeTex;
     k.map = unlitMapOf(o);
     k.projected = projectsCoord(t, 0);
     k.zTest = s.zEnable != 0;
