@@ -4178,7 +4178,11 @@ inline __attribute__((always_inline)) v8i keptColumnTexels(const SUnlitMap& m, c
 
 // What the eight-pixel groups of an unlit span read, made ready once.
 struct SUnlitSpan {
-    SPlaneLanes depth, coord[3];  // the coordinate's s, t and q
+    // The planes are read where they lie: each group reads them as memory
+    // operands either way, and a copy of all four cost more a span than
+    // the groups' reads of them.
+    const SPlaneLanes* depth;
+    const SPlaneLanes* coord;  // the coordinate's s, t and q
     SUnlitMap map;
     SFixedRows rows;
     SUnlitColumns* columns;  // the columns kept for the span's s (rows set)
@@ -4198,8 +4202,10 @@ struct SUnlitSpan {
 // it (past its end, or before its start where the group is the EFB's last
 // eight pixels) are left out from the start: nothing of theirs is written
 // or counted, and what they read (the row's pixels, depths and marks,
-// texels at coordinates held within the map) lies in bounds.
-template <int kWrap, bool kMarked>
+// texels at coordinates held within the map) lies in bounds. kOpaque: the
+// draw writes opaque texels without the depth test (and so without depth
+// writes), which the loop then need not ask at every group.
+template <int kWrap, bool kMarked, bool kOpaque>
 inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, const SUnlitSpan& k, int y, int x,
                                                          v8f px, v8i mask, const u32* last, const u32* depthAfter,
                                                          u32 index, u32& written, bool& whole)
@@ -4221,11 +4227,11 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
             return;
         }
     }
-    const bool test = k.zTest && (!kMarked || anyLane(mask & ~force));
+    const bool test = !kOpaque && k.zTest && (!kMarked || anyLane(mask & ~force));
     v8f depth = splat8f(0);
     v8i z = splat8(0);
     if (test) {
-        depthLanes(s, k.depth, px, depth, z);
+        depthLanes(s, *k.depth, px, depth, z);
         v8i stored;
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
         mask &= force | compareLanes(s.zFunc, z, stored);
@@ -4242,13 +4248,13 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
         projectedCoordOf(k.coord, k.projected, px, sc, tc);
         texel = unlitTexels<kWrap>(k.map, sc, tc);
     }
-    if (k.write == kUnlitWriteOpaque) {
+    if (kOpaque || k.write == kUnlitWriteOpaque) {
         // writeOpaqueLanes of the texel, whose alpha byte is set full
         // whatever the draw's alpha: the full alpha read from memory, not
         // made again at every group.
         const v8i packed = texel | (v8i)wordConstant(wordConstants()->alphaFull);
         storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
-        const bool zWrite = s.zEnable && s.zUpdate;
+        const bool zWrite = !kOpaque && s.zEnable && s.zUpdate;
         if (zWrite || (kMarked && anyLane(force)))
             storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
         written += countLanes(mask);
@@ -4268,6 +4274,30 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
                                          : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
 }
 
+// The groups of eight of a span from x to x1 (unlitTwoQuads), px the
+// first's pixel centres. Answers where the groups end. The span's last
+// pixels (fewer than eight) go as two quads too, their lanes past the end
+// masked. The centres step by whole pixels, exactly.
+template <int kWrap, bool kMarked, bool kOpaque>
+inline __attribute__((always_inline)) int unlitGroups(const SGXDrawSetup& s, const SUnlitSpan& k, int y, int x,
+                                                      int x1, v8f px, const u32* last, const u32* depthAfter,
+                                                      u32 index, u32& written, bool& whole)
+{
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, px += splat8f(8.0f))
+        unlitTwoQuads<kWrap, kMarked, kOpaque>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index,
+                                               written, whole);
+    if (x > x1)
+        return x;
+    // Pixels left at the EFB's right edge: its last eight, those before
+    // them left out.
+    const int at = kGXEfbMaxWidth - 8;
+    const v8f edge = __builtin_convertvector(lane + splat8(at), v8f) + splat8f(0.5f);
+    unlitTwoQuads<kWrap, kMarked, kOpaque>(s, k, y, at, edge, (lane >= splat8(x - at)) & (lane <= splat8(x1 - at)),
+                                           last, depthAfter, index, written, whole);
+    return kGXEfbMaxWidth;
+}
+
 template <int kWrap, bool kMarked>
 u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
              const u32* depthAfter, u32 index, int write, bool firstRow)
@@ -4277,9 +4307,8 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     SUnlitSpan k;
-    k.depth = plane[0];
-    for (int i = 0; i < 3; i++)
-        k.coord[i] = plane[s.planeTex + i];
+    k.depth = plane;
+    k.coord = plane + s.planeTex;
     k.map = unlitMapOf(o);
     k.projected = projectsCoord(t, 0);
     k.zTest = s.zEnable != 0;
@@ -4302,24 +4331,13 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     }
     k.sumsLo = k.fixed ? k.columns->rowsLo : 0;
     k.sumsEnd = k.fixed ? k.columns->rowsEnd : 0;
-    // The span's last pixels (fewer than eight) go as two quads too, their
-    // lanes past the end masked. The centres step by whole pixels, exactly.
     const int first = x;
     bool whole = true;  // every group's blends across were kept or read
     u32 written = 0;
-    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, px += splat8f(8.0f))
-        unlitTwoQuads<kWrap, kMarked>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index, written,
-                                      whole);
-    int end = x;
-    if (x <= x1) {
-        // Pixels left at the EFB's right edge: its last eight, those before
-        // them left out.
-        const int at = kGXEfbMaxWidth - 8;
-        const v8f edge = __builtin_convertvector(lane + splat8(at), v8f) + splat8f(0.5f);
-        unlitTwoQuads<kWrap, kMarked>(s, k, y, at, edge, (lane >= splat8(x - at)) & (lane <= splat8(x1 - at)), last,
-                                      depthAfter, index, written, whole);
-        end = kGXEfbMaxWidth;
-    }
+    const int end = !kMarked && !k.zTest && write == kUnlitWriteOpaque
+                        ? unlitGroups<kWrap, kMarked, true>(s, k, y, x, x1, px, last, depthAfter, index, written, whole)
+                        : unlitGroups<kWrap, kMarked, false>(s, k, y, x, x1, px, last, depthAfter, index, written,
+                                                             whole);
     // The groups read or wrote the blends across of columns first to
     // end − 1, one run with those kept where it touches them. A group that
     // wrote none leaves the run as it was: what it holds is still so.

@@ -1605,15 +1605,17 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
 // its last pixel or a few before it, and short ones that start within its
 // last eight pixels, of a map drawn ten times its size (t the same along
 // each row) and texel for texel, linear and nearest, opaque and mixed by
-// alpha, draw what the general span does (colours, depths, counts).
+// alpha, with the depth test and without it, draw what the general span
+// does (colours, depths, counts).
 TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
 {
     const int kWide = 640, kTall = 24;
     std::vector<u8> pic;
     testPicture(32, 32, pic);
     STexture map;
-    auto draw = [&](GXTexFilter filter, GXBlendMode blend) {
+    auto draw = [&](GXTexFilter filter, GXBlendMode blend, bool depthTest) {
         beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        GXSetZMode(depthTest, GX_LEQUAL, depthTest);
         Mtx44 o;
         C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
         GXSetProjection(o, GX_ORTHOGRAPHIC);
@@ -1637,40 +1639,50 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     gxSetRasterThreads(1);
     for (GXTexFilter filter : { GX_LINEAR, GX_NEAR }) {
         for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
-            gxUseGeneralSpans(true);
-            const SDrawn general = draw(filter, blend);
-            gxUseGeneralSpans(false);
-            const SDrawn made = draw(filter, blend);
-            const std::string what = std::string(filter == GX_NEAR ? "nearest" : "linear") +
-                                     (blend == GX_BM_BLEND ? ", mixed" : ", opaque");
-            EXPECT_EQ(firstDifference(general, made), -1) << what;
-            EXPECT_EQ(general.written, made.written) << what;
-            EXPECT_GT(general.written, (u32)(340 * 12)) << what;
+            for (bool depthTest : { true, false }) {
+                gxUseGeneralSpans(true);
+                const SDrawn general = draw(filter, blend, depthTest);
+                gxUseGeneralSpans(false);
+                const SDrawn made = draw(filter, blend, depthTest);
+                const std::string what = std::string(filter == GX_NEAR ? "nearest" : "linear") +
+                                         (blend == GX_BM_BLEND ? ", mixed" : ", opaque") +
+                                         (depthTest ? "" : ", no depth test");
+                EXPECT_EQ(firstDifference(general, made), -1) << what;
+                EXPECT_EQ(general.written, made.written) << what;
+                EXPECT_GT(general.written, (u32)(340 * 12)) << what;
+            }
         }
     }
     gxSetRasterThreads(0);
 }
 
-// Draws `draw(blend)` opaque and mixed by alpha through the general span
-// on one drawing thread, then through the spans made for it on one thread
-// and on three: each must draw the same colours, depths and counts, and
-// write more than `leastWritten` pixels (so an empty draw cannot pass).
+// Draws `draw(blend)` opaque and mixed by alpha, each with the depth test
+// (as beginSceneOf sets it) and without it, through the general span on
+// one drawing thread, then through the spans made for it on one thread and
+// on three: each must draw the same colours, depths and counts, and write
+// more than `leastWritten` pixels (so an empty draw cannot pass).
 template <class Draw>
 void expectUnlitDrawsAsTheGeneralOne(Draw draw, u32 leastWritten)
 {
     for (GXBlendMode blend : { GX_BM_NONE, GX_BM_BLEND }) {
-        gxSetRasterThreads(1);
-        gxUseGeneralSpans(true);
-        const SDrawn general = draw(blend);
-        gxUseGeneralSpans(false);
-        for (int threads : { 1, 3 }) {
-            gxSetRasterThreads(threads);
-            const SDrawn made = draw(blend);
-            const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") + ", " +
-                                     std::to_string(threads) + " threads";
-            EXPECT_EQ(firstDifference(general, made), -1) << what;
-            EXPECT_EQ(general.written, made.written) << what;
-            EXPECT_GT(general.written, leastWritten) << what;
+        for (bool depthTest : { true, false }) {
+            auto drawn = [&] {
+                return draw(blend, [&] { GXSetZMode(depthTest, GX_LEQUAL, depthTest); });
+            };
+            gxSetRasterThreads(1);
+            gxUseGeneralSpans(true);
+            const SDrawn general = drawn();
+            gxUseGeneralSpans(false);
+            for (int threads : { 1, 3 }) {
+                gxSetRasterThreads(threads);
+                const SDrawn made = drawn();
+                const std::string what = std::string(blend == GX_BM_BLEND ? "mixed" : "opaque") +
+                                         (depthTest ? "" : ", no depth test") + ", " + std::to_string(threads) +
+                                         " threads";
+                EXPECT_EQ(firstDifference(general, made), -1) << what;
+                EXPECT_EQ(general.written, made.written) << what;
+                EXPECT_GT(general.written, leastWritten) << what;
+            }
         }
     }
     gxSetRasterThreads(0);
@@ -1703,8 +1715,9 @@ TEST(GXRender, StretchedUnlitPicturesSharingTheirColumnsDrawAsTheGeneralOne)
             vertex(40, y + 12, -1, 0xFFFFFFFF); GXTexCoord2f32(s0 + shear, 0.9f);
         }
     };
-    auto draw = [&](GXBlendMode blend) {
+    auto draw = [&](GXBlendMode blend, auto depthMode) {
         beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        depthMode();
         Mtx44 o;
         C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
         GXSetProjection(o, GX_ORTHOGRAPHIC);
@@ -1763,8 +1776,9 @@ TEST(GXRender, UnlitPicturesStretchedDownDrawAsTheGeneralOne)
             vertex(c[0], c[1], z, 0xFFFFFFFF); GXTexCoord2f32(c[2], c[3]);
         }
     };
-    auto draw = [&](GXBlendMode blend) {
+    auto draw = [&](GXBlendMode blend, auto depthMode) {
         beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        depthMode();
         Mtx44 o;
         C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
         GXSetProjection(o, GX_ORTHOGRAPHIC);
