@@ -2504,37 +2504,66 @@ inline __attribute__((always_inline)) void flatTestedLanes(u32* colorRow, u32* d
     written += countLanes(mask);
 }
 
-// Pixels x0..x1 of a flat fill under the depth test kFn, in whole groups
-// of lanes and a last group with the lanes past x1 left out (x1 + 4 within
-// the EFB's row, or x1 − x0 + 1 a multiple of four).
-template <int kFn, bool kKeep>
+// The depths of a fill's plane at pixels x.. of a row (py its centre), as
+// the lanes of every span make them.
+template <class V, class F>
+inline __attribute__((always_inline)) V fillDepthAt(const SGXPlane& dp, int x, f32 py, bool depth16)
+{
+    V lane;
+    for (unsigned i = 0; i < sizeof lane / sizeof lane[0]; i++)
+        lane[i] = (s32)i;
+    const F px = __builtin_convertvector(lane + splatLike(V(), x), F) + splatLike(F(), 0.5f);
+    const F d = splatLike(F(), dp.a0) + splatLike(F(), dp.dx) * px + splatLike(F(), dp.dy * py);
+    V z = __builtin_convertvector(clamp01(d) * 16777215.0f + 0.5f, V);
+    if (depth16)
+        z &= splatLike(V(), 0xFFFF00);
+    return z;
+}
+
+// Pixels x0..x1 of a fill under the depth test kFn, in whole groups of
+// lanes and a last group with the lanes past x1 left out (x1 + 4 within
+// the EFB's row, or x1 − x0 + 1 a multiple of four). kSloped: the depth
+// changes across the row and each group works out its own from the plane
+// (dp, at the row's centre py); otherwise every pixel takes `depth`.
+template <int kFn, bool kKeep, bool kSloped>
 void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
-                    u32& written)
+                    u32& written, const SGXPlane& dp, f32 py, bool depth16)
 {
     int x = x0;
 #if GX_PIXEL_WIDE
     {
-        const v8i z = splat8(depth), color = splat8(colour), keep = splat8(kept), all = splat8(-1);
-        for (; x + 7 <= x1; x += 8)
+        const v8i color = splat8(colour), keep = splat8(kept), all = splat8(-1);
+        v8i z = splat8(depth);
+        for (; x + 7 <= x1; x += 8) {
+            if (kSloped)
+                z = fillDepthAt<v8i, v8f>(dp, x, py, depth16);
             flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, all, z, color, keep, zWrite, written);
+        }
     }
 #endif
-    const v4i z = splati(depth), color = splati(colour), keep = splati(kept), lane = { 0, 1, 2, 3 };
-    for (; x <= x1; x += 4)
+    const v4i color = splati(colour), keep = splati(kept), lane = { 0, 1, 2, 3 };
+    v4i z = splati(depth);
+    for (; x <= x1; x += 4) {
+        if (kSloped)
+            z = fillDepthAt<v4i, v4f>(dp, x, py, depth16);
         flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, lane < splati(x1 - x + 1), z, color, keep, zWrite,
                                     written);
+    }
 }
 
 // flatTestedSpan for the draw's depth function and kept bytes.
+template <bool kSloped>
 inline void flatTestedSpanAs(u8 fn, u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept,
-                             bool zWrite, u32& written)
+                             bool zWrite, u32& written, const SGXPlane& dp, f32 py, bool depth16)
 {
-#define GX_FLAT_FN(F)                                                                          \
-    case F:                                                                                     \
-        if (kept)                                                                               \
-            flatTestedSpan<F, true>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written);  \
-        else                                                                                    \
-            flatTestedSpan<F, false>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written); \
+#define GX_FLAT_FN(F)                                                                                    \
+    case F:                                                                                               \
+        if (kept)                                                                                         \
+            flatTestedSpan<F, true, kSloped>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite,    \
+                                             written, dp, py, depth16);                                   \
+        else                                                                                              \
+            flatTestedSpan<F, false, kSloped>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite,   \
+                                              written, dp, py, depth16);                                  \
         return;
     switch (fn) {
     case GX_NEVER:
@@ -2573,27 +2602,64 @@ inline void storeRun(u32* row, int x0, int x1, u32 value)
         row[x] = value;
 }
 
+// Sets the bytes of x0..x1 of a row that `kept` leaves out to those of
+// value, in wide lanes where they fit.
+inline void keepRun(u32* row, int x0, int x1, u32 value, u32 kept)
+{
+    int x = x0;
+#if GX_PIXEL_WIDE
+    const v8i keep = splat8((s32)kept), set = splat8((s32)(value & ~kept));
+    for (; x + 7 <= x1; x += 8) {
+        v8i v;
+        memcpy(&v, row + x, sizeof v);
+        v = (v & keep) | set;
+        memcpy(row + x, &v, sizeof v);
+    }
+#endif
+    for (; x <= x1; x++)
+        row[x] = (row[x] & kept) | (value & ~kept);
+}
+
+// What the spans of a triangle's fill share, made once for its rows.
+struct SFillRows {
+    const SGXPlane* depth;
+    s32 colour;  // alpha full
+    s32 kept;    // the bytes of the colour kept: none, or all but alpha
+    u8 zFunc;
+    bool zTest, zWrite, zEnable, colorUpdate, depth16;
+    // A depth plane that does not change across the span gives every
+    // pixel the same depth.
+    bool flat;
+};
+
+inline void fillRowsOf(const SGXTriangle& t, SFillRows& f)
+{
+    const SGXDrawSetup& s = *t.setup;
+    f.depth = &t.plane[0];
+    f.colour = s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16 | (s32)0xFF000000;
+    f.kept = s.colorUpdate ? 0 : 0x00FFFFFF;
+    f.zFunc = s.zFunc;
+    f.zTest = s.zEnable && s.zFunc != GX_ALWAYS;
+    f.zWrite = s.zEnable && s.zUpdate;
+    f.zEnable = s.zEnable;
+    f.colorUpdate = s.colorUpdate;
+    f.depth16 = s.depth16;
+    f.flat = t.plane[0].dx == 0;
+}
+
 // A span of one opaque colour, as clears and solid fills draw: the colour
 // and (when it is updated) the depth stored four pixels at a time. With the
 // colour not updated (a depth clear) only alpha is set, full as in a format
 // without it. kMarked: the drawing pass of a marked run (markedLanes).
 template <bool kMarked>
-u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const u32* depthAfter, u32 index)
+u32 fillSpan(const SFillRows& f, int y, int x0, int x1, const u32* last, const u32* depthAfter, u32 index)
 {
-    const SGXDrawSetup& s = *t.setup;
-    if (!s.constantPasses)
-        return 0;
-    const SGXPlane& dp = t.plane[0];
+    const SGXPlane& dp = *f.depth;
     const f32 py = y + 0.5f;
-    const v4i color = splati(s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16 | (s32)0xFF000000);
-    // The bytes of the colour kept: none, or all but alpha.
-    const v4i keep = splati(s.colorUpdate ? 0 : 0x00FFFFFF);
-    const bool zTest = s.zEnable && s.zFunc != GX_ALWAYS, zWrite = s.zEnable && s.zUpdate;
+    const v4i color = splati(f.colour), keep = splati(f.kept);
+    const bool zTest = f.zTest, zWrite = f.zWrite, flat = f.flat;
     u32* colorRow = (u32*)gGXEfbColor[y];
     u32* depthRow = gGXEfbDepth[y];
-    // A depth plane that does not change across the span gives every pixel
-    // the same depth.
-    bool flat = dp.dx == 0;
     u32 written = 0;
     v4i z = splati(0);
     const v4i lane = { 0, 1, 2, 3 };
@@ -2603,37 +2669,30 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     if (!kMarked && !zTest && flat) {
         // Every pixel of the span takes the colour (and the depth) as the
         // loop below would give it, in runs of wide stores.
-        v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
-        z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
-        if (s.depth16)
-            z &= splati(0xFFFF00);
+        if (f.colorUpdate)
+            storeRun(colorRow, x0, x1, (u32)f.colour);
+        else
+            keepRun(colorRow, x0, x1, (u32)f.colour, (u32)f.kept);
         // The plane is flat: every lane has the same depth.
-        const u32 c = (u32)color[0], kept = (u32)keep[0];
-        if (s.colorUpdate) {
-            storeRun(colorRow, x0, x1, c);
-        } else {
-            for (int x = x0; x <= x1; x++)
-                colorRow[x] = (colorRow[x] & kept) | (c & ~kept);
-        }
         if (zWrite)
-            storeRun(depthRow, x0, x1, (u32)z[0]);
+            storeRun(depthRow, x0, x1, (u32)fillDepthAt<v4i, v4f>(dp, x0, py, f.depth16)[0]);
         return (u32)(x1 - x0 + 1);
-    } else if (!kMarked && zTest && flat && lastFits) {
-        // Under the depth test, with one depth for every lane.
-        v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
-        z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
-        if (s.depth16)
-            z &= splati(0xFFFF00);
-        flatTestedSpanAs(s.zFunc, colorRow, depthRow, x0, x1, z[0], color[0], keep[0], zWrite, written);
+    } else if (!kMarked && zTest && lastFits) {
+        // Under the depth test, with one depth for every lane or each
+        // group's own.
+        if (flat)
+            flatTestedSpanAs<false>(f.zFunc, colorRow, depthRow, x0, x1,
+                                    fillDepthAt<v4i, v4f>(dp, x0, py, f.depth16)[0], f.colour, f.kept, zWrite,
+                                    written, dp, py, f.depth16);
+        else
+            flatTestedSpanAs<true>(f.zFunc, colorRow, depthRow, x0, x1, 0, f.colour, f.kept, zWrite, written, dp,
+                                   py, f.depth16);
         return written;
     }
     for (int x = start; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         if (!flat || x == start) {
-            v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
-            z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
-            if (s.depth16)
-                z &= splati(0xFFFF00);
+            z = fillDepthAt<v4i, v4f>(dp, x, py, f.depth16);
         }
         v4i mask = lane < splati(n);
         v4i force = splati(0), after = splati(0);
@@ -2641,7 +2700,7 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
             continue;
         if (n == 4 && !zTest && (!kMarked || (countLanes(mask) == 4 && !anyLane(force)))) {
             v4i out = color;
-            if (!s.colorUpdate) {
+            if (!f.colorUpdate) {
                 memcpy(&out, colorRow + x, 16);
                 out = (out & keep) | (color & ~keep);
             }
@@ -2657,8 +2716,8 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
             // this span's).
             v4i stored, old;
             memcpy(&stored, depthRow + x, 16);
-            if (s.zEnable)
-                mask &= force | compareLanes(s.zFunc, z, stored);
+            if (f.zEnable)
+                mask &= force | compareLanes(f.zFunc, z, stored);
             if (!anyLane(mask))
                 continue;
             memcpy(&old, colorRow + x, 16);
@@ -2677,8 +2736,8 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
         v4i stored = splati(0);
         for (int i = 0; i < n; i++)
             stored[i] = (s32)depthRow[x + i];
-        if (s.zEnable)
-            mask &= force | compareLanes(s.zFunc, z, stored);
+        if (f.zEnable)
+            mask &= force | compareLanes(f.zFunc, z, stored);
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
@@ -4791,6 +4850,34 @@ inline bool rowSpan(const SGXTriangle& t, s64 needs[3], s64& lo, s64& hi)
     return inside && lo <= hi;
 }
 
+// Draws rows ya..yb of a fill (fillSpan), or with marks its drawing pass.
+template <bool kMarked>
+u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
+{
+    // A fill that fails the alpha test draws nothing.
+    if (!t.setup->constantPasses)
+        return 0;
+    SFillRows f;
+    fillRowsOf(t, f);
+    u32 written = 0;
+    s64 needs[3];
+    rowNeeds(t, ya, needs);
+    for (int y = ya; y <= yb; y++) {
+        s64 lo, hi;
+        if (!rowSpan(t, needs, lo, hi))
+            continue;
+        const u32* last = nullptr;
+        const u32* depthAfter = nullptr;
+        if (kMarked) {
+            const size_t row = (size_t)(y - marks->top) * SGXBandMarks::kStride;
+            last = marks->last + row;
+            depthAfter = marks->depthAfter + row;
+        }
+        written += fillSpan<kMarked>(f, y, (int)lo, (int)hi, last, depthAfter, index);
+    }
+    return written;
+}
+
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
 template <bool kMarked>
 u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
@@ -4803,6 +4890,8 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
                                      s.blendMode != GX_BM_LOGIC && s.pixelFmt != GX_PF_RGB565_Z16 &&
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
+    if (fill)
+        return fillRows<kMarked>(t, ya, yb, marks, index);
     SQuad q;
     // Each plane's dy in every lane, in groups of four (the last one filled
     // out with 0): a row's dy·y of a plane is one multiply of the lanes,
@@ -4814,16 +4903,20 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
     F dy[kGroups * 4];
     const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
-    if (!fill) {
-        for (int i = 0; i < s.planes; i++) {
+    if (groups) {
+        // The last group's filling first (at most its last three lanes),
+        // then the planes over it; the count is read once, as the stores
+        // might otherwise be taken to change it.
+        const int planes = s.planes;
+        for (int i = groups * 4 - 3; i < groups * 4; i++)
+            dy[i] = splatLike(F(), 0.0f);
+        for (int i = 0; i < planes; i++) {
             lanes[i].a0 = splatLike(F(), t.plane[i].a0);
             lanes[i].dx = splatLike(F(), t.plane[i].dx);
             dy[i] = splatLike(F(), t.plane[i].dy);
         }
-        for (int i = s.planes; i < groups * 4; i++)
-            dy[i] = splatLike(F(), 0.0f);
     }
-    if (!fill && !s.constantColor) {
+    if (!s.constantColor) {
         setUpConstantSources(s, q);
         // An indirect stage may read a coordinate that is not interpolated:
         // it reads 0.
@@ -4853,10 +4946,6 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
             const size_t row = (size_t)(y - marks->top) * SGXBandMarks::kStride;
             last = marks->last + row;
             depthAfter = marks->depthAfter + row;
-        }
-        if (fill) {
-            written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
-            continue;
         }
         const F py = splatLike(F(), y + 0.5f);
         for (int g = 0; g < groups * 4; g += 4) {

@@ -407,6 +407,7 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
 const int kCoverWords = (kGXEfbMaxWidth + 63) / 64;
 thread_local u64 tCover[kBandRows * kCoverWords];
 thread_local f32 tFarthest[kBandRows * kCoverWords];
+const int kWorthRowStep = 2;
 
 // The depth a triangle's plane gives at the centre of pixel x of row y
 // (0..1), as the pixel stages take it but for their rounding.
@@ -452,6 +453,9 @@ inline bool rowAbout(const SGXTriangle& t, const double inv[3], const s64 need[3
 // before the depth stored lies behind what the earlier ones leave in a
 // word (a room drawn after the people in front of it), nothing is. Either
 // way of drawing leaves the same pixels: this only picks the cheaper one.
+// The count looks at every kWorthRowStep-th row of the band from its top
+// (a band's rows are alike enough that the two counts over those rows
+// keep the ratio they have over all of them), at that share of the cost.
 bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end, int top, int bottom)
 {
     // Beyond the roundings of the pixels' depths.
@@ -463,7 +467,7 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
         x1 = t.x1 > x1 ? t.x1 : x1;
     }
     const int w0 = x0 >> 6, w1 = x1 >> 6;
-    for (int y = top; y <= bottom; y++) {
+    for (int y = top; y <= bottom; y += kWorthRowStep) {
         memset(&tCover[(y - top) * kCoverWords + w0], 0, (size_t)(w1 - w0 + 1) * sizeof(u64));
         for (int w = w0; w <= w1; w++)
             tFarthest[(y - top) * kCoverWords + w] = -1;
@@ -476,18 +480,25 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
         // The test passes only where the depth is at most the one stored.
         const bool nearerOnly = s.zEnable && (s.zFunc == GX_LESS || s.zFunc == GX_LEQUAL || s.zFunc == GX_EQUAL);
         const bool writesDepth = s.zEnable && s.zUpdate;
+        int ya = t.y0 > top ? t.y0 : top;
+        const int yb = t.y1 < bottom ? t.y1 : bottom;
+        ya += (kWorthRowStep - (ya - top) % kWorthRowStep) % kWorthRowStep;
+        if (ya > yb)
+            continue;
         const double inv[3] = { t.ex[0] ? 1.0 / (double)t.ex[0] : 0, t.ex[1] ? 1.0 / (double)t.ex[1] : 0,
                                 t.ex[2] ? 1.0 / (double)t.ex[2] : 0 };
-        const int ya = t.y0 > top ? t.y0 : top, yb = t.y1 < bottom ? t.y1 : bottom;
-        // Each edge's shortfall at the row's first pixel, less by ey a row.
-        s64 need[3];
-        for (int k = 0; k < 3; k++)
+        // Each edge's shortfall at the first row's first pixel, less by ey
+        // a row.
+        s64 need[3], step[3];
+        for (int k = 0; k < 3; k++) {
             need[k] = t.threshold[k] - (t.e0[k] + t.ey[k] * (ya - t.y0));
-        for (int y = ya; y <= yb; y++) {
+            step[k] = t.ey[k] * kWorthRowStep;
+        }
+        for (int y = ya; y <= yb; y += kWorthRowStep) {
             s64 lo, hi;
             const bool inside = rowAbout(t, inv, need, lo, hi);
             for (int k = 0; k < 3; k++)
-                need[k] -= t.ey[k];
+                need[k] -= step[k];
             if (!inside)
                 continue;
             covered += (u64)(hi - lo + 1);

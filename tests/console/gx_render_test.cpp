@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -2966,12 +2967,14 @@ void flatFillStage(int fn, bool zUpdate, bool colorUpdate, GXColor fill)
 
 // Draws the fill under every depth function, the depth and the colour
 // written or not (draw(fn, zUpdate, colorUpdate, true, out)): each pixel
-// `always` shows covered takes the fill where fn passes against the depth
-// in `before` and keeps its colour and depth where it fails; the functions
-// that pass only some pixels pass more than `leastPassed`.
+// `always` shows covered takes the fill where fn passes its depth there
+// (fillDepth, a pixel's own) against the depth in `before`, alpha full
+// whether the colour is written or not, and keeps its colour, alpha and
+// depth where it fails; the functions that pass only some pixels pass more
+// than `leastPassed`.
 template <class Draw>
-void expectFillsTakeWhatTheirFunctionPasses(Draw draw, GXColor fill, const SFillEfb& before,
-                                            const SFillEfb& always, u32 fillDepth, int leastPassed)
+void expectFillsPassPixelByPixel(Draw draw, GXColor fill, const SFillEfb& before, const SFillEfb& always,
+                                 const std::vector<u32>& fillDepth, int leastPassed)
 {
     SFillEfb after;
     for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
@@ -2982,14 +2985,14 @@ void expectFillsTakeWhatTheirFunctionPasses(Draw draw, GXColor fill, const SFill
                 draw(fn, zUpdate, colorUpdate, true, after);
                 int passed = 0, wrong = 0;
                 for (size_t i = 0; i < after.color.size(); i++) {
-                    const u32 d = before.depth[i];
+                    const u32 d = before.depth[i], f = fillDepth[i];
                     const bool pass = sameRgb(always.color[i], fill) &&
-                                      ((fillDepth < d && (fn & 1)) || (fillDepth == d && (fn & 2)) ||
-                                       (fillDepth > d && (fn & 4)));
+                                      ((f < d && (fn & 1)) || (f == d && (fn & 2)) || (f > d && (fn & 4)));
                     passed += pass;
                     const GXColor color = pass && colorUpdate ? fill : before.color[i];
-                    const u32 depth = pass && zUpdate ? fillDepth : d;
-                    wrong += !sameRgb(after.color[i], color) || after.depth[i] != depth;
+                    const u8 alpha = pass ? 255 : before.color[i].a;
+                    const u32 depth = pass && zUpdate ? f : d;
+                    wrong += !sameRgb(after.color[i], color) || after.color[i].a != alpha || after.depth[i] != depth;
                 }
                 EXPECT_EQ(wrong, 0);
                 if (fn == GX_LESS || fn == GX_EQUAL || fn == GX_GREATER) {
@@ -2998,6 +3001,15 @@ void expectFillsTakeWhatTheirFunctionPasses(Draw draw, GXColor fill, const SFill
             }
         }
     }
+}
+
+// expectFillsPassPixelByPixel for a fill of one depth throughout.
+template <class Draw>
+void expectFillsTakeWhatTheirFunctionPasses(Draw draw, GXColor fill, const SFillEfb& before,
+                                            const SFillEfb& always, u32 fillDepth, int leastPassed)
+{
+    expectFillsPassPixelByPixel(draw, fill, before, always, std::vector<u32>(always.depth.size(), fillDepth),
+                                leastPassed);
 }
 
 // A fill of one colour at one depth, drawn over a ramp whose depth rises
@@ -3114,6 +3126,86 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
     ASSERT_GT(covered, 1500);
     ASSERT_GT(atTheEdge, 12);
     expectFillsTakeWhatTheirFunctionPasses(draw, kFill, before, always, fillDepth, 200);
+}
+
+// Fills whose depth changes across their rows (and one level one on the
+// strip), none over another, on an EFB 640 wide over a ramp, a strip at one depth and a band
+// sloping the other way: rows of one to three pixels, rows ending at the
+// EFB's last pixel, and long rows whose depth crosses the ramp's. Under
+// every depth function, with the depth and the colour written or not, in
+// both builds of the pixel stages, each pixel covered takes the fill where
+// the function passes its own depth against the one there before, alpha
+// full, and keeps what it had where it fails. The pixels covered and their
+// depths are those the same fills leave with the test off.
+TEST(GXRender, SlopedFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
+{
+    const int kWide = 640, kTall = 24;
+    const GXColor kFill = { 30, 200, 90, 255 };
+    auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SFillEfb& out) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 12);
+        vertex(0, 0, -1, 0x806040FF);
+        vertex(500, 0, -9, 0x806040FF);
+        vertex(500, kTall, -9, 0x806040FF);
+        vertex(0, kTall, -1, 0x806040FF);
+        vertex(500, 0, -5, 0x408060FF);
+        vertex(kWide, 0, -5, 0x408060FF);
+        vertex(kWide, kTall, -5, 0x408060FF);
+        vertex(500, kTall, -5, 0x408060FF);
+        vertex(0, 8, -4, 0x604080FF);
+        vertex(kWide, 8, -6, 0x604080FF);
+        vertex(kWide, 12, -6, 0x604080FF);
+        vertex(0, 12, -4, 0x604080FF);
+        GXEnd();
+        if (fill) {
+            flatFillStage(fn, zUpdate, colorUpdate, kFill);
+            const f32 kTriangles[][3][3] = {
+                { { 20.2f, 0, -2 }, { 23.9f, 0, -3 }, { 21.1f, kTall, -2.5f } },       // one to three a row
+                { { 331.6f, 2, -3 }, { kWide, 0.5f, -7 }, { kWide, 9.7f, -6 } },       // to the last pixel
+                { { 611.3f, 11, -4 }, { kWide, 11, -6 }, { kWide, 19.2f, -5 } },
+                { { 636.4f, 20, -5 }, { kWide, 20, -4 }, { 637.9f, kTall, -6 } },
+                { { 40.7f, 12, -2 }, { 598.2f, 13.4f, -8 }, { 140.3f, kTall, -3 } },  // across the ramp
+                { { 30.1f, 0.2f, -1.5f }, { 320.4f, 0.7f, -9.5f }, { 32.6f, 11.3f, -1.5f } },
+                { { 540.0f, 17, -5 }, { 605.0f, 17, -5 }, { 605.0f, 23.8f, -5 } },  // level, on the strip
+            };
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * (u16)(sizeof kTriangles / sizeof kTriangles[0]));
+            for (const auto& tri : kTriangles)
+                for (const auto& corner : tri)
+                    vertex(corner[0], corner[1], corner[2], 0xFFFFFFFF);
+            GXEnd();
+            GXSetColorUpdate(GX_TRUE);
+        }
+        GXDrawDone();
+        readFillEfb(kWide, kTall, out);
+    };
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (bool wide : builds) {
+        SCOPED_TRACE(wide ? "wide" : "baseline");
+        gxUseWidePixelStages(wide);
+        SFillEfb before, always;
+        draw(GX_ALWAYS, false, true, false, before);
+        draw(GX_ALWAYS, true, true, true, always);
+        std::set<u32> depths;
+        int covered = 0, atTheEdge = 0;
+        for (size_t i = 0; i < always.color.size(); i++) {
+            if (sameRgb(always.color[i], kFill)) {
+                depths.insert(always.depth[i]);
+                covered++;
+                atTheEdge += i % kWide == kWide - 1;
+            }
+        }
+        ASSERT_GT(covered, 3000);
+        ASSERT_GT(atTheEdge, 12);
+        ASSERT_GT(depths.size(), 1000u);
+        expectFillsPassPixelByPixel(draw, kFill, before, always, always.depth, 100);
+    }
+    gxUseWidePixelStages(true);
 }
 
 }  // namespace
