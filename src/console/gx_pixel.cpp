@@ -3374,10 +3374,11 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
 // What a step decides from the draw is read once for the span. kMarked: a marked
 // run's drawing pass (markedLanes, over eight lanes; a quad left without
 // lanes is drawn with the other as it would be on its own). kProjected:
-// whether the coordinate is projected (projectsCoord), -1 as the draw
-// says; unprojected, 1/q is 1 and the coordinate its planes' values.
-// Answers where it stopped.
-template <bool kMarked, int kWrite, int kWrap, int kProjected = -1>
+// whether the coordinate is projected (projectsCoord), kTest whether the
+// draw tests the depth, -1 as the draw says; unprojected, 1/q is 1 and the
+// coordinate its planes' values; untested, no depth is made but for fog,
+// nor written. Answers where it stopped.
+template <bool kMarked, int kWrite, int kWrap, int kProjected = -1, int kTest = -1>
 inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const SChainRows& rows,
                                                     const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
                                                     const u32* depthAfter, u32 index, u32& written)
@@ -3385,9 +3386,11 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
     const SGXSampler& sampler = s.samplers[s.stage[0].map];
-    const bool zTest = kinds.zTest, lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const bool zTest = kTest >= 0 ? kTest != 0 : kinds.zTest;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
     const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
-    const bool zWrite = s.zEnable && s.zUpdate;
+    // A draw writes the depth only where it tests it.
+    const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
     const u8 zFunc = s.zFunc;
     const bool projected = kProjected >= 0 ? kProjected != 0 : (kinds.projected & 1) != 0;
     const bool litAlpha = kinds.litAlpha;
@@ -3548,40 +3551,44 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
 }
 
 // oneMapRun for the draw's map.
+template <bool kMarked, int kWrite, int kProjected, int kTest>
+inline __attribute__((always_inline)) int oneMapRunWrapped(const SGXTriangle& t, const SChainRows& rows,
+                                                           const SPlaneLanes* plane, int y, int x, int x1,
+                                                           const u32* marks, const u32* depthAfter, u32 index,
+                                                           u32& written)
+{
+    switch (rows.kinds.top.wrap) {
+    case kWrapClamp:
+        return oneMapRun<kMarked, kWrite, kWrapClamp, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                         index, written);
+    case kWrapPow2:
+        return oneMapRun<kMarked, kWrite, kWrapPow2, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                        index, written);
+    default:
+        return oneMapRun<kMarked, kWrite, kWrapAny, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                       index, written);
+    }
+}
+
+// oneMapRun for the draw: the drawing pass's spans read whether the
+// coordinate is projected and whether the depth is tested; the others
+// have a loop for each.
 template <bool kMarked, int kWrite>
 inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, const SChainRows& rows,
                                                       const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
                                                       const u32* depthAfter, u32 index, u32& written)
 {
-    // The drawing pass's spans read whether the coordinate is projected;
-    // the others have a loop for each.
     if constexpr (!kMarked) {
-        if ((rows.kinds.projected & 1) == 0) {
-            switch (rows.kinds.top.wrap) {
-            case kWrapClamp:
-                return oneMapRun<kMarked, kWrite, kWrapClamp, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                                 written);
-            case kWrapPow2:
-                return oneMapRun<kMarked, kWrite, kWrapPow2, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                                written);
-            default:
-                return oneMapRun<kMarked, kWrite, kWrapAny, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                               written);
-            }
-        }
+        const bool projected = (rows.kinds.projected & 1) != 0, test = rows.kinds.zTest;
+        if (!projected && !test)
+            return oneMapRunWrapped<kMarked, kWrite, 0, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        if (!projected)
+            return oneMapRunWrapped<kMarked, kWrite, 0, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        if (!test)
+            return oneMapRunWrapped<kMarked, kWrite, 1, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        return oneMapRunWrapped<kMarked, kWrite, 1, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
     }
-    constexpr int kProjected = kMarked ? -1 : 1;
-    switch (rows.kinds.top.wrap) {
-    case kWrapClamp:
-        return oneMapRun<kMarked, kWrite, kWrapClamp, kProjected>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                                  written);
-    case kWrapPow2:
-        return oneMapRun<kMarked, kWrite, kWrapPow2, kProjected>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                                 written);
-    default:
-        return oneMapRun<kMarked, kWrite, kWrapAny, kProjected>(t, rows, plane, y, x, x1, marks, depthAfter, index,
-                                                                written);
-    }
+    return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
 }
 #endif
 
