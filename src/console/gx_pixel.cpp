@@ -1620,12 +1620,17 @@ inline __attribute__((always_inline)) v8i bytesOf(SLaneWords w)
     return (v8i)_mm256_or_si256(w.even, _mm256_slli_epi16(w.odd, 8));
 }
 
+// The weight modulateWords multiplies by for words c: c taken to 256 from
+// 128 up, in 1/128ths.
+inline __attribute__((always_inline)) __m256i modulateWeight(__m256i c)
+{
+    return _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, wordConstant(wordConstants()->half)));
+}
+
 // modulateOf<true> of every word: b·c rounded, c taken to 256 from 128 up.
 inline __attribute__((always_inline)) __m256i modulateWords(__m256i b, __m256i c)
 {
-    const __m256i weight =
-        _mm256_adds_epi16(_mm256_slli_epi16(c, 7), _mm256_and_si256(c, wordConstant(wordConstants()->half)));
-    return _mm256_mulhrs_epi16(b, weight);
+    return _mm256_mulhrs_epi16(b, modulateWeight(c));
 }
 
 // A stage's texels for two quads, sampled as runTev samples them.
@@ -2341,8 +2346,8 @@ inline __attribute__((always_inline)) __m256i mixedWords(__m256i src, __m256i ds
 // colour word is 0 (added, each channel's share is then 0 whatever the
 // alpha).
 template <int kBlend>
-inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s, int x, int y, v8i mask,
-                                                          SLaneWords c, v8i z, bool black = false)
+inline __attribute__((always_inline)) u32 blendChainWordsTo(bool zWrite, int x, int y, v8i mask, SLaneWords c, v8i z,
+                                                            bool black = false)
 {
     u32* colorRow = (u32*)gGXEfbColor[y] + x;
     v8i old;
@@ -2369,9 +2374,17 @@ inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s,
         packed = mask ? packed : old;
         memcpy(colorRow, &packed, sizeof packed);
     }
-    if (s.zEnable && s.zUpdate)
+    if (zWrite)
         storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
+}
+
+// The same, the depth written where the draw writes it.
+template <int kBlend>
+inline __attribute__((always_inline)) u32 blendChainWords(const SGXDrawSetup& s, int x, int y, v8i mask,
+                                                          SLaneWords c, v8i z, bool black = false)
+{
+    return blendChainWordsTo<kBlend>(s.zEnable && s.zUpdate, x, y, mask, c, z, black);
 }
 #endif
 
@@ -2937,6 +2950,11 @@ struct SChainRows {
     bool ready;
     bool twoQuads;
     int oneMapWrite;  // a one-map chain's kOneMap* (oneMapRowsOf)
+    // A one-map chain's lit colour the same in every pixel of a row: its
+    // planes and that of 1/w do not change across (dx is 0), so each is
+    // a0 + 0·x + dy·y, one number along the row (the draws of sprites
+    // facing the view, at one depth, of one colour).
+    bool litFixed;
     SChainKinds kinds;
     SChainTop tops[3];
 };
@@ -3344,9 +3362,13 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
     k.rowTexels = 0;
     k.uniformTexels = 0;
     rows.oneMapWrite = kOneMapNone;
+    rows.litFixed = false;
     if (rows.twoQuads) {
         k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
         k.litAlpha = s.chain == kChainAlphaLit;
+        const SGXPlane* lit = &t.plane[s.planeClr + (s.chainRas - kSrcRas)];
+        rows.litFixed = t.plane[1].dx == 0.0f && lit[0].dx == 0.0f && lit[1].dx == 0.0f && lit[2].dx == 0.0f &&
+                        (!k.litAlpha || lit[3].dx == 0.0f);
         k.top = chainTopOf(s);
         if ((straight || fogged) && plainWrite)
             rows.oneMapWrite = kOneMapOpaque;
@@ -3410,9 +3432,12 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
 // colour goes through the fog and the writes of channels, as there).
 // What a step decides from the draw is read once for the span. kMarked: a marked
 // run's drawing pass (markedLanes, over eight lanes; a quad left without
-// lanes is drawn with the other as it would be on its own). Answers where
-// it stopped.
-template <bool kMarked, int kWrite, int kWrap>
+// lanes is drawn with the other as it would be on its own). kProjected:
+// whether the coordinate is projected (projectsCoord), kTest whether the
+// draw tests the depth, -1 as the draw says; unprojected, 1/q is 1 and the
+// coordinate its planes' values; untested, no depth is made but for fog,
+// nor written. Answers where it stopped.
+template <bool kMarked, int kWrite, int kWrap, int kProjected = -1, int kTest = -1>
 inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const SChainRows& rows,
                                                     const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
                                                     const u32* depthAfter, u32 index, u32& written)
@@ -3420,11 +3445,14 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
     const SGXSampler& sampler = s.samplers[s.stage[0].map];
-    const bool zTest = kinds.zTest, lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const bool zTest = kTest >= 0 ? kTest != 0 : kinds.zTest;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
     const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
-    const bool zWrite = s.zEnable && s.zUpdate;
+    // A draw writes the depth only where it tests it.
+    const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
     const u8 zFunc = s.zFunc;
-    const bool projected = (kinds.projected & 1) != 0, litAlpha = kinds.litAlpha;
+    const bool projected = kProjected >= 0 ? kProjected != 0 : (kinds.projected & 1) != 0;
+    const bool litAlpha = kinds.litAlpha;
     const bool alphaTexel = s.chain == kChainAlphaTexel;
     const SPlaneLanes* lit = kinds.lit;
     const SPlaneLanes* tex = kinds.tex;
@@ -3442,6 +3470,30 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     v8i laneX = lane + splat8(x);
     const v8i lastX = splat8(x1), self = splat8((s32)index);
     v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
+    // 1/w and the lit colour's words as the weights the texels' words are
+    // multiplied by (modulateWeight) at pixel centres `at`.
+    auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
+        const v8f invW = planeAt(plane[1], at);
+        w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+            const v8f v = planeAt(p, at) * w;
+            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+        };
+        v8i odd = component(lit[1]);
+        if (litAlpha)
+            odd |= component(lit[3]) << 16;
+        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
+        evenWeight = modulateWeight(even);
+        oddWeight = modulateWeight((__m256i)odd);
+    };
+    // Where the lit colour does not change along the row, every lane of
+    // every group works out the same numbers (0·x is 0 at every centre):
+    // they are made once for the span.
+    const bool litFixed = !kMarked && rows.litFixed;
+    v8f fixedW = splat8f(0);
+    __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
+    if (litFixed)
+        litOf(px, fixedW, fixedEven, fixedOdd);
     for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8), px += splat8f(8.0f)) {
         v8i mask = laneX <= lastX, force = splat8(0), after = splat8(0);
         if constexpr (kMarked) {
@@ -3490,19 +3542,13 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
             }
             c = wordsOf(stageTexels(s, s.stage[0], q, mask));
         }
-        const v8f invW = planeAt(plane[1], px);
-        const v8f w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
-            const v8f v = planeAt(p, px) * w;
-            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
-        };
-        v8i odd = component(lit[1]);
-        if (litAlpha)
-            odd |= component(lit[3]) << 16;
-        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
+        v8f w = fixedW;
+        __m256i evenWeight = fixedEven, oddWeight = fixedOdd;
+        if (!litFixed)
+            litOf(px, w, evenWeight, oddWeight);
         const __m256i texelOdd = c.odd;
-        c.even = modulateWords(c.even, even);
-        c.odd = modulateWords(c.odd, (__m256i)odd);
+        c.even = _mm256_mulhrs_epi16(c.even, evenWeight);
+        c.odd = _mm256_mulhrs_epi16(c.odd, oddWeight);
         // The alpha words are the upper halves of the odd words' lanes.
         if (alphaTexel)
             c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
@@ -3549,9 +3595,9 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
             continue;
         }
         if constexpr (kWrite == kOneMapAdd) {
-            written += blendChainWords<kLaneBlendAdd>(s, x, y, mask, c, z);
+            written += blendChainWordsTo<kLaneBlendAdd>(zWrite, x, y, mask, c, z);
         } else if constexpr (kWrite == kOneMapMix) {
-            written += blendChainWords<kLaneBlendMix>(s, x, y, mask, c, z);
+            written += blendChainWordsTo<kLaneBlendMix>(zWrite, x, y, mask, c, z);
         } else {
             // The colour's bytes with alpha full, as writeOpaqueLanes packs them.
             storeLanes((u32*)gGXEfbColor[y][x], mask, bytesOf(c) | splat8((s32)0xFF000000));
@@ -3564,19 +3610,44 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
 }
 
 // oneMapRun for the draw's map.
+template <bool kMarked, int kWrite, int kProjected, int kTest>
+inline __attribute__((always_inline)) int oneMapRunWrapped(const SGXTriangle& t, const SChainRows& rows,
+                                                           const SPlaneLanes* plane, int y, int x, int x1,
+                                                           const u32* marks, const u32* depthAfter, u32 index,
+                                                           u32& written)
+{
+    switch (rows.kinds.top.wrap) {
+    case kWrapClamp:
+        return oneMapRun<kMarked, kWrite, kWrapClamp, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                         index, written);
+    case kWrapPow2:
+        return oneMapRun<kMarked, kWrite, kWrapPow2, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                        index, written);
+    default:
+        return oneMapRun<kMarked, kWrite, kWrapAny, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
+                                                                       index, written);
+    }
+}
+
+// oneMapRun for the draw: the drawing pass's spans read whether the
+// coordinate is projected and whether the depth is tested; the others
+// have a loop for each.
 template <bool kMarked, int kWrite>
 inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, const SChainRows& rows,
                                                       const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
                                                       const u32* depthAfter, u32 index, u32& written)
 {
-    switch (rows.kinds.top.wrap) {
-    case kWrapClamp:
-        return oneMapRun<kMarked, kWrite, kWrapClamp>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
-    case kWrapPow2:
-        return oneMapRun<kMarked, kWrite, kWrapPow2>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
-    default:
-        return oneMapRun<kMarked, kWrite, kWrapAny>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+    if constexpr (!kMarked) {
+        const bool projected = (rows.kinds.projected & 1) != 0, test = rows.kinds.zTest;
+        if (!projected && !test)
+            return oneMapRunWrapped<kMarked, kWrite, 0, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        if (!projected)
+            return oneMapRunWrapped<kMarked, kWrite, 0, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        if (!test)
+            return oneMapRunWrapped<kMarked, kWrite, 1, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+        return oneMapRunWrapped<kMarked, kWrite, 1, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
     }
+    return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
 }
 #endif
 

@@ -1429,6 +1429,27 @@ void drawStackedMaps(const SStackCase& c)
         vertex(1.6f + cosf(a) * 1.2f, 0.8f + sinf(a), -3.6f, lit[i & 3]); GXTexCoord2f32(cosf(a), sinf(a));
         vertex(1.6f + cosf(b) * 1.2f, 0.8f + sinf(b), -2.9f, lit[(i + 1) & 3]); GXTexCoord2f32(cosf(b), sinf(b));
     }
+    // Sprites facing the view, each at one depth (1/w the same across and
+    // down): of one colour; of one colour along each row but another down
+    // it; of one colour, its alpha changing across; of one colour along
+    // each row, under the one before and the fan (corners bottom left,
+    // bottom right, top right, top left).
+    static const u32 kSprites[4][4] = {
+        { 0xC08040B0, 0xC08040B0, 0xC08040B0, 0xC08040B0 },
+        { 0x4080C080, 0x4080C080, 0xF0A060FF, 0xF0A060FF },
+        { 0xA0C0E0FF, 0xA0C0E030, 0xA0C0E030, 0xA0C0E0FF },
+        { 0x20E0A0FF, 0x20E0A0FF, 0xE0602040, 0xE0602040 },
+    };
+    for (int k = 0; k < 4; k++) {
+        const f32 x = -2.4f + k * 1.1f, y = k == 3 ? 0.1f : -0.7f, z = -2.6f - k * 0.15f, w = k == 3 ? 2.3f : 0.9f;
+        const f32 corner[4][3] = { { x, y, z }, { x + w, y, z }, { x + w, y + 0.8f, z }, { x, y + 0.8f, z } };
+        static const f32 kUv[4][2] = { { 0.1f, 0.9f }, { 0.8f, 1.0f }, { 0.9f, 0.1f }, { 0.0f, 0.2f } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; i++) {
+            vertex(corner[i][0], corner[i][1], corner[i][2], kSprites[k][i]);
+            GXTexCoord2f32(kUv[i][0], kUv[i][1]);
+        }
+    }
     if (unlit)
         drawScreenQuads();
     GXDrawDone();
