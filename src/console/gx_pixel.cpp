@@ -3818,10 +3818,11 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         setUpConstantSources(s, wide);
 #endif
 #if GX_PIXEL_WIDE
-    if constexpr (kChain && kCoords == 1 && (kStages == 1 || kStages == 2)) {
+    if constexpr (kChain && ((kCoords == 1 && (kStages == 1 || kStages == 2)) || kStages == 3)) {
         // The groups of eight with no lane past the span's end first, as
         // the loop below would take them: their mask starts full, which
-        // leaves out the work on the span's end for each of them. A marked
+        // leaves out the work on the span's end for each of them (the
+        // lamps' chains of three maps too). A marked
         // pass's group that the loop would take quad by quad is left to it
         // (nothing of it is done here).
         if (twoQuads)
