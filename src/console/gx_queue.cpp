@@ -416,6 +416,21 @@ inline f32 depthAt(const SGXTriangle& t, s64 x, int y)
     return d < 0 ? 0 : d > 1 ? 1 : d;
 }
 
+// floor and ceil of x (|x| below 2^63): its whole part by a conversion to
+// a whole number and back, one step down or up where that lies the other
+// side of x. Without SSE4.1 the library's take several times the steps.
+inline double floorOf(double x)
+{
+    const double whole = (double)(s64)x;
+    return whole > x ? whole - 1 : whole;
+}
+
+inline double ceilOf(double x)
+{
+    const double whole = (double)(s64)x;
+    return whole < x ? whole + 1 : whole;
+}
+
 // The pixels of a row inside a triangle, lo..hi, found with the edges'
 // reciprocals (inv[i] = 1 / ex[i], 0 for an edge level with the rows): the
 // pixels the pixel stages draw, give or take one at an end. Inside edge i:
@@ -429,10 +444,10 @@ inline bool rowAbout(const SGXTriangle& t, const double inv[3], const s64 need[3
             if (need[i] > 0)
                 return false;
         } else if (t.ex[i] > 0) {
-            const double x = (double)t.x0 + ceil((double)need[i] * inv[i]);
+            const double x = (double)t.x0 + ceilOf((double)need[i] * inv[i]);
             first = x > first ? x : first;
         } else {
-            const double x = (double)t.x0 + floor((double)need[i] * inv[i]);
+            const double x = (double)t.x0 + floorOf((double)need[i] * inv[i]);
             last = x < last ? x : last;
         }
     }
@@ -476,6 +491,9 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
         // The test passes only where the depth is at most the one stored.
         const bool nearerOnly = s.zEnable && (s.zFunc == GX_LESS || s.zFunc == GX_LEQUAL || s.zFunc == GX_EQUAL);
         const bool writesDepth = s.zEnable && s.zUpdate;
+        // The row's depths are read for the test of a replacing triangle and
+        // for the depth a triangle that writes it leaves.
+        const bool depths = writesDepth || (replaces && nearerOnly);
         const double inv[3] = { t.ex[0] ? 1.0 / (double)t.ex[0] : 0, t.ex[1] ? 1.0 / (double)t.ex[1] : 0,
                                 t.ex[2] ? 1.0 / (double)t.ex[2] : 0 };
         const int ya = t.y0 > top ? t.y0 : top, yb = t.y1 < bottom ? t.y1 : bottom;
@@ -492,18 +510,20 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
                 continue;
             covered += (u64)(hi - lo + 1);
             // The nearest and farthest depths along the row's pixels (the
-            // plane is flat: its ends).
-            const f32 da = depthAt(t, lo, y), dz = depthAt(t, hi, y);
-            const f32 nearest = da < dz ? da : dz, leaves = writesDepth ? (da < dz ? dz : da) : 2.0f;
+            // plane is flat: its ends), where they are read.
+            f32 nearest = 0, leaves = 2.0f;
+            if (depths) {
+                const f32 da = depthAt(t, lo, y), dz = depthAt(t, hi, y);
+                nearest = da < dz ? da : dz;
+                leaves = writesDepth ? (da < dz ? dz : da) : 2.0f;
+            }
             u64* row = tCover + (y - top) * kCoverWords;
             f32* farthest = tFarthest + (y - top) * kCoverWords;
             const int wa = (int)(lo >> 6), wb = (int)(hi >> 6);
+            // The bits of the row's first and last words.
+            const u64 head = ~(u64)0 << (lo & 63), tail = ~(u64)0 >> (63 - (hi & 63));
             for (int w = wa; w <= wb; w++) {
-                u64 bits = ~(u64)0;
-                if (w == wa)
-                    bits &= ~(u64)0 << (lo & 63);
-                if (w == wb)
-                    bits &= ~(u64)0 >> (63 - (hi & 63));
+                const u64 bits = (w == wa ? head : ~(u64)0) & (w == wb ? tail : ~(u64)0);
                 if (replaces && (row[w] & bits) && (!nearerOnly || nearest <= farthest[w] + kMargin))
                     again += (u64)__builtin_popcountll(row[w] & bits);
                 row[w] |= bits;
