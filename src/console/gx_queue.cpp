@@ -416,21 +416,6 @@ inline f32 depthAt(const SGXTriangle& t, s64 x, int y)
     return d < 0 ? 0 : d > 1 ? 1 : d;
 }
 
-// floor and ceil of x (|x| below 2^63): its whole part by a conversion to
-// a whole number and back, one step down or up where that lies the other
-// side of x. Without SSE4.1 the library's take several times the steps.
-inline double floorOf(double x)
-{
-    const double whole = (double)(s64)x;
-    return whole > x ? whole - 1 : whole;
-}
-
-inline double ceilOf(double x)
-{
-    const double whole = (double)(s64)x;
-    return whole < x ? whole + 1 : whole;
-}
-
 // The pixels of a row inside a triangle, lo..hi, found with the edges'
 // reciprocals (inv[i] = 1 / ex[i], 0 for an edge level with the rows): the
 // pixels the pixel stages draw, give or take one at an end. Inside edge i:
@@ -444,10 +429,10 @@ inline bool rowAbout(const SGXTriangle& t, const double inv[3], const s64 need[3
             if (need[i] > 0)
                 return false;
         } else if (t.ex[i] > 0) {
-            const double x = (double)t.x0 + ceilOf((double)need[i] * inv[i]);
+            const double x = (double)t.x0 + ceil((double)need[i] * inv[i]);
             first = x > first ? x : first;
         } else {
-            const double x = (double)t.x0 + floorOf((double)need[i] * inv[i]);
+            const double x = (double)t.x0 + floor((double)need[i] * inv[i]);
             last = x < last ? x : last;
         }
     }
