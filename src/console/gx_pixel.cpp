@@ -5119,12 +5119,21 @@ u32 markRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks
         // up by whole pixels, exactly.
         int x = (int)lo;
 #if GX_PIXEL_WIDE
-        if (x + 7 <= (int)hi) {
+        {
             const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 }, all = splat8(-1), zKeep8 = splat8(zKeep[0]);
             v8f px = __builtin_convertvector(lanes8 + splat8(x), v8f) + 0.5f;
             for (; x + 7 <= (int)hi; x += 8, px += 8.0f)
                 written -= 8 - markLanes<kFn>(depth, px, all, zKeep8, x, index, replaces, zWrite, last, depthAfter,
                                               depthRow);
+            // The last few pixels as one group of eight, those past hi left
+            // out, where the rows hold eight lanes from x: the lanes left
+            // out are stored back as they were.
+            if (x <= (int)hi && x + 8 <= SGXBandMarks::kStride) {
+                const int n = (int)hi - x + 1;
+                written -= (u32)n - markLanes<kFn>(depth, px, lanes8 < splat8(n), zKeep8, x, index, replaces, zWrite,
+                                                   last, depthAfter, depthRow);
+                continue;
+            }
         }
 #endif
         for (; x <= (int)hi; x += 4) {

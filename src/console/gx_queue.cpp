@@ -480,6 +480,9 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
         // The test passes only where the depth is at most the one stored.
         const bool nearerOnly = s.zEnable && (s.zFunc == GX_LESS || s.zFunc == GX_LEQUAL || s.zFunc == GX_EQUAL);
         const bool writesDepth = s.zEnable && s.zUpdate;
+        // The row's depths are read for the test of a replacing triangle and
+        // for the depth a triangle that writes it leaves.
+        const bool depths = writesDepth || (replaces && nearerOnly);
         int ya = t.y0 > top ? t.y0 : top;
         const int yb = t.y1 < bottom ? t.y1 : bottom;
         ya += (kWorthRowStep - (ya - top) % kWorthRowStep) % kWorthRowStep;
@@ -503,18 +506,20 @@ bool runWorthMarking(const SBatch& b, const SList<u32>& list, u32 first, u32 end
                 continue;
             covered += (u64)(hi - lo + 1);
             // The nearest and farthest depths along the row's pixels (the
-            // plane is flat: its ends).
-            const f32 da = depthAt(t, lo, y), dz = depthAt(t, hi, y);
-            const f32 nearest = da < dz ? da : dz, leaves = writesDepth ? (da < dz ? dz : da) : 2.0f;
+            // plane is flat: its ends), where they are read.
+            f32 nearest = 0, leaves = 2.0f;
+            if (depths) {
+                const f32 da = depthAt(t, lo, y), dz = depthAt(t, hi, y);
+                nearest = da < dz ? da : dz;
+                leaves = writesDepth ? (da < dz ? dz : da) : 2.0f;
+            }
             u64* row = tCover + (y - top) * kCoverWords;
             f32* farthest = tFarthest + (y - top) * kCoverWords;
             const int wa = (int)(lo >> 6), wb = (int)(hi >> 6);
+            // The bits of the row's first and last words.
+            const u64 head = ~(u64)0 << (lo & 63), tail = ~(u64)0 >> (63 - (hi & 63));
             for (int w = wa; w <= wb; w++) {
-                u64 bits = ~(u64)0;
-                if (w == wa)
-                    bits &= ~(u64)0 << (lo & 63);
-                if (w == wb)
-                    bits &= ~(u64)0 >> (63 - (hi & 63));
+                const u64 bits = (w == wa ? head : ~(u64)0) & (w == wb ? tail : ~(u64)0);
                 if (replaces && (row[w] & bits) && (!nearerOnly || nearest <= farthest[w] + kMargin))
                     again += (u64)__builtin_popcountll(row[w] & bits);
                 row[w] |= bits;

@@ -1678,6 +1678,56 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Runs of opaque triangles whose rows end anywhere along the EFB's 640
+// pixels, up to its last one: a far pair, a nearer pair over it a few
+// pixels to the side with edges of another slope, and a slim one nearer
+// still (rows of one to ten pixels). Queued together they are drawn by
+// hidden-surface removal, which must leave the colours, depths and counts
+// that drawing them one at a time leaves, under each depth function and in
+// both builds.
+TEST(GXRender, MarkedRunsEndingAnywhereAlongTheRowDrawAsOneAtATime)
+{
+    const int kWide = 640, kTall = 24;
+    auto draw = [&](GXCompare func, bool oneByOne) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        GXSetZMode(GX_TRUE, func, GX_TRUE);
+        auto triangle = [&](f32 xa, f32 ya, f32 xb, f32 yb, f32 xc, f32 yc, f32 z, u32 rgba) {
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            vertex(xa, ya, z, rgba);
+            vertex(xb, yb, z, rgba);
+            vertex(xc, yc, z, rgba);
+            if (oneByOne)
+                GXDrawDone();
+        };
+        triangle(3, 0, kWide + 1, 0, kWide - 34, kTall, -6, 0xFF2040FF);
+        triangle(3, 0, kWide - 34, kTall, 3, kTall, -6.5f, 0x40FF80FF);
+        triangle(5.5f, 0, kWide - 0.5f, 0, kWide - 27.3f, kTall, -3, 0x8040FFFF);
+        triangle(5.5f, 0, kWide - 27.3f, kTall, 1.25f, kTall, -2.5f, 0xFFFF40FF);
+        triangle(kWide - 9.7f, 0, kWide - 0.2f, 0, kWide - 3.1f, kTall, -1, 0x20C0C0FF);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (bool wide : builds) {
+        gxUseWidePixelStages(wide);
+        for (GXCompare func : { GX_LEQUAL, GX_LESS, GX_NEQUAL, GX_ALWAYS }) {
+            const SDrawn alone = draw(func, true), together = draw(func, false);
+            const std::string what = std::string(wide ? "wide" : "baseline") + ", function " + std::to_string(func);
+            EXPECT_EQ(firstDifference(alone, together), -1) << what;
+            EXPECT_EQ(alone.written, together.written) << what;
+            EXPECT_GT(alone.written, (u32)(kWide * kTall)) << what;
+        }
+    }
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 // Draws `draw(blend)` opaque and mixed by alpha, each with the depth test
 // (as beginSceneOf sets it) and without it, through the general span on
 // one drawing thread, then through the spans made for it on one thread and
