@@ -176,13 +176,6 @@ template <> struct SFloatLanes<v4i> { typedef v4f type; };
 template <> struct SFloatLanes<v8i> { typedef v8f type; };
 #endif
 
-// A plane's value at four pixel centres of a row: the sum in the order a
-// single pixel's is made, a0 + dx·x + dy·y.
-inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
-{
-    return p.a0 + p.dx * px + p.dy * py;
-}
-
 // A plane made ready for a row: a0 and dx in every lane, and the row's
 // dy·y worked out once. The wide copy keeps eight lanes, which its
 // arithmetic reads straight from memory (four lanes kept would need a load
