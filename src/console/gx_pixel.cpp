@@ -4915,15 +4915,13 @@ inline bool rowSpan(const SGXTriangle& t, s64 needs[3], s64& lo, s64& hi)
     return inside && lo <= hi;
 }
 
-// Draws rows ya..yb of a fill (fillSpan), or with marks its drawing pass.
-template <bool kMarked>
-u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
+// Calls draw(y, lo, hi, last, depthAfter) for each row ya..yb the triangle
+// covers, with the row's pixels lo..hi and, in a marked pass, the row's
+// marks (null otherwise); answers the sum of what draw answers.
+template <bool kMarked, class Draw>
+inline __attribute__((always_inline)) u32 forEachRowSpan(const SGXTriangle& t, int ya, int yb,
+                                                        const SGXBandMarks* marks, Draw draw)
 {
-    // A fill that fails the alpha test draws nothing.
-    if (!t.setup->constantPasses)
-        return 0;
-    SFillRows f;
-    fillRowsOf(t, f);
     u32 written = 0;
     s64 needs[3];
     rowNeeds(t, ya, needs);
@@ -4938,9 +4936,25 @@ u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u3
             last = marks->last + row;
             depthAfter = marks->depthAfter + row;
         }
-        written += fillSpan<kMarked>(f, y, (int)lo, (int)hi, last, depthAfter, index);
+        written += draw(y, (int)lo, (int)hi, last, depthAfter);
     }
     return written;
+}
+
+// Draws rows ya..yb of a fill (fillSpan), or with marks its drawing pass.
+template <bool kMarked>
+u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
+{
+    // A fill that fails the alpha test draws nothing.
+    if (!t.setup->constantPasses)
+        return 0;
+    SFillRows f;
+    fillRowsOf(t, f);
+    return forEachRowSpan<kMarked>(t, ya, yb, marks,
+                                   [&](int y, int lo, int hi, const u32* last, const u32* depthAfter)
+                                       __attribute__((always_inline)) {
+                                           return fillSpan<kMarked>(f, y, lo, hi, last, depthAfter, index);
+                                       });
 }
 
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
@@ -4998,30 +5012,18 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
     chainRows.ready = false;
     q.chainRows = &chainRows;
 #endif
-    u32 written = 0;
-    s64 needs[3];
-    rowNeeds(t, ya, needs);
-    for (int y = ya; y <= yb; y++) {
-        s64 lo, hi;
-        if (!rowSpan(t, needs, lo, hi))
-            continue;
-        const u32* last = nullptr;
-        const u32* depthAfter = nullptr;
-        if (kMarked) {
-            const size_t row = (size_t)(y - marks->top) * SGXBandMarks::kStride;
-            last = marks->last + row;
-            depthAfter = marks->depthAfter + row;
-        }
-        const F py = splatLike(F(), y + 0.5f);
-        for (int g = 0; g < groups * 4; g += 4) {
-            lanes[g].dyPy = dy[g] * py;
-            lanes[g + 1].dyPy = dy[g + 1] * py;
-            lanes[g + 2].dyPy = dy[g + 2] * py;
-            lanes[g + 3].dyPy = dy[g + 3] * py;
-        }
-        written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
-    }
-    return written;
+    return forEachRowSpan<kMarked>(
+        t, ya, yb, marks,
+        [&](int y, int lo, int hi, const u32* last, const u32* depthAfter) __attribute__((always_inline)) {
+            const F py = splatLike(F(), y + 0.5f);
+            for (int g = 0; g < groups * 4; g += 4) {
+                lanes[g].dyPy = dy[g] * py;
+                lanes[g + 1].dyPy = dy[g + 1] * py;
+                lanes[g + 2].dyPy = dy[g + 2] * py;
+                lanes[g + 3].dyPy = dy[g + 3] * py;
+            }
+            return shade(t, q, lanes, y, lo, hi, last, depthAfter, index);
+        });
 }
 
 }  // namespace
