@@ -3135,6 +3135,34 @@ TEST(GXRender, FlatFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
     expectFillsTakeWhatTheirFunctionPasses(draw, kFill, before, always, fillDepth, kW * kH / 8);
 }
 
+// A scene of wide × tall written with the depth test off: a ramp from
+// depth -1 to -9 over x 0..500, a strip at -5 from there to the right
+// edge, and with `band` a band across rows 8..12 sloping the other way.
+void beginRampAndStrip(int wide, int tall, bool band)
+{
+    beginSceneOf(wide, tall, { 10, 20, 30, 255 });
+    Mtx44 o;
+    C_MTXOrtho(o, 0, tall, 0, wide, 0, 10);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    GXBegin(GX_QUADS, GX_VTXFMT0, band ? 12 : 8);
+    vertex(0, 0, -1, 0x806040FF);
+    vertex(500, 0, -9, 0x806040FF);
+    vertex(500, tall, -9, 0x806040FF);
+    vertex(0, tall, -1, 0x806040FF);
+    vertex(500, 0, -5, 0x408060FF);
+    vertex(wide, 0, -5, 0x408060FF);
+    vertex(wide, tall, -5, 0x408060FF);
+    vertex(500, tall, -5, 0x408060FF);
+    if (band) {
+        vertex(0, 8, -4, 0x604080FF);
+        vertex(wide, 8, -6, 0x604080FF);
+        vertex(wide, 12, -6, 0x604080FF);
+        vertex(0, 12, -4, 0x604080FF);
+    }
+    GXEnd();
+}
+
 // Flat fills whose rows start and end anywhere, on an EFB 640 wide: rows
 // of one to three pixels, rows ending at its last pixel whatever their
 // length, and long rows over a ramp and a strip at the fill's own depth.
@@ -3148,21 +3176,7 @@ TEST(GXRender, FlatFillsOfRowsAnyWhereTakeThePixelsTheirFunctionPasses)
     const int kWide = 640, kTall = 24;
     const GXColor kFill = { 30, 200, 90, 255 };
     auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SFillEfb& out) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
-        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
-        GXBegin(GX_QUADS, GX_VTXFMT0, 8);
-        vertex(0, 0, -1, 0x806040FF);
-        vertex(500, 0, -9, 0x806040FF);
-        vertex(500, kTall, -9, 0x806040FF);
-        vertex(0, kTall, -1, 0x806040FF);
-        vertex(500, 0, -5, 0x408060FF);
-        vertex(kWide, 0, -5, 0x408060FF);
-        vertex(kWide, kTall, -5, 0x408060FF);
-        vertex(500, kTall, -5, 0x408060FF);
-        GXEnd();
+        beginRampAndStrip(kWide, kTall, false);
         if (fill) {
             flatFillStage(fn, zUpdate, colorUpdate, kFill);
             const f32 kTriangles[][3][2] = {
@@ -3213,25 +3227,7 @@ TEST(GXRender, SlopedFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
     const int kWide = 640, kTall = 24;
     const GXColor kFill = { 30, 200, 90, 255 };
     auto draw = [&](int fn, bool zUpdate, bool colorUpdate, bool fill, SFillEfb& out) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
-        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
-        GXBegin(GX_QUADS, GX_VTXFMT0, 12);
-        vertex(0, 0, -1, 0x806040FF);
-        vertex(500, 0, -9, 0x806040FF);
-        vertex(500, kTall, -9, 0x806040FF);
-        vertex(0, kTall, -1, 0x806040FF);
-        vertex(500, 0, -5, 0x408060FF);
-        vertex(kWide, 0, -5, 0x408060FF);
-        vertex(kWide, kTall, -5, 0x408060FF);
-        vertex(500, kTall, -5, 0x408060FF);
-        vertex(0, 8, -4, 0x604080FF);
-        vertex(kWide, 8, -6, 0x604080FF);
-        vertex(kWide, 12, -6, 0x604080FF);
-        vertex(0, 12, -4, 0x604080FF);
-        GXEnd();
+        beginRampAndStrip(kWide, kTall, true);
         if (fill) {
             flatFillStage(fn, zUpdate, colorUpdate, kFill);
             const f32 kTriangles[][3][3] = {
