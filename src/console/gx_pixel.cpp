@@ -3362,7 +3362,16 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
         const SGXPlane* lit = &t.plane[s.planeClr + (s.chainRas - kSrcRas)];
         rows.litFixed = t.plane[1].dx == 0.0f && lit[0].dx == 0.0f && lit[1].dx == 0.0f && lit[2].dx == 0.0f &&
                         (!k.litAlpha || lit[3].dx == 0.0f);
-        k.top = chainTopOf(s);
+        // chainTopOf's, made in place: a whole SChainTop made and copied in
+        // would clear and copy its level's hundreds of bytes for every
+        // triangle, and the level is read only where `wrap` says so.
+        const SGXTevStageSetup& st = s.stage[0];
+        const SGXSampler& o = s.samplers[st.map];
+        if ((st.topSampling == kTopClamp || st.topSampling == kTopPow2) && o.magFilter != GX_NEAR &&
+            st.coord == s.coordList[0]) {
+            k.top.wrap = st.topSampling == kTopClamp ? kWrapClamp : kWrapPow2;
+            k.top.level = levelEight(*o.levels, 0);
+        }
         if ((straight || fogged) && plainWrite)
             rows.oneMapWrite = kOneMapOpaque;
         else if ((straight || fogged) && laneWrite)
