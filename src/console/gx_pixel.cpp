@@ -3611,6 +3611,229 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     return x;
 }
 
+// oneMapTexels for the drawing loop outside marked runs, clamped or
+// repeated over powers of two, with the same answers: the positions in
+// 256ths are the coordinate times the level's size times 256 (`uSteps`,
+// `vSteps`, made once for the span), the same floats as the size's product
+// then scaled by 256 (a power of two scales a product's rounding with it,
+// and a product too small to keep its bits comes to the same -128 once the
+// half texel is taken off). A lane is a number where its s and t are
+// ordered.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight& top, v8f uSteps, v8f vSteps,
+                                                               v8f lastU, v8f lastV, v8f s, v8f t)
+{
+    const v8i valid = (v8i)_mm256_cmp_ps((__m256)s, (__m256)t, _CMP_ORD_Q);
+    const SSampleConstants* c = sampleConstants();
+    const v8f halfTexel = gxConstantLanes<v8f>(c->halfTexel);
+    v8i fu, fv;
+    if constexpr (kWrap == kWrapClamp) {
+        const __m256 zero = _mm256_setzero_ps();
+        auto held = [&](v8f position, v8f last) __attribute__((always_inline)) {
+            const __m256 p = _mm256_max_ps((__m256)(position - halfTexel), zero);
+            return __builtin_convertvector((v8f)_mm256_floor_ps(_mm256_min_ps(p, (__m256)last)), v8i);
+        };
+        fu = held(s * uSteps, lastU);
+        fv = held(t * vSteps, lastV);
+    } else {
+        // Held within ±1024 as limitLanes holds it (a lane not a number
+        // taken to the limit answers 0 below).
+        const __m256 limit = (__m256)gxConstantLanes<v8f>(c->limit), low = (__m256)gxConstantLanes<v8f>(c->lowLimit);
+        const v8f sl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, limit), low);
+        const v8f tl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, limit), low);
+        fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(sl * uSteps - halfTexel)), v8i);
+        fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(tl * vSteps - halfTexel)), v8i);
+    }
+    const v8i byte = sampleConstant<v8i>(c->byte);
+    v8i xa = fu >> 8, ya = fv >> 8;
+    if constexpr (kWrap == kWrapPow2) {
+        // Repeated, the cells right of a row's last and below the last row
+        // are the first again.
+        xa &= top.sizes.lastX;
+        ya &= top.sizes.lastY;
+    }
+    const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
+    const v8u full = sampleConstant<v8u>(c->full);
+    const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
+    // Every lane's footprint is two neighbouring cells (sampleEightSums).
+    const v8i at = ya * top.sizes.stride + (xa << 1);
+    __m256i cells[4];
+    for (int k = 0; k < 4; k++)
+        cells[k] = top.texels.four(at, k);
+    return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+}
+
+// oneMapRun's loop for the spans outside marked runs (kProjected and kTest
+// 0 or 1), each lane through the same operations, so the same pixels,
+// depths and counts to the bit, up to the span's end (the pixels at the
+// EFB's right edge too). Kept apart from the marked pass's so that
+// neither carries the other's state: the lanes' mask comes from the pixel
+// centres (whole numbers and halves below 2^24, exact as floats), the
+// depth is made only where it is tested (and again for fog: the depth is
+// written only by draws that test it), the count is kept in a register,
+// and a texel's alpha kept whole (kChainAlphaTexel) goes through the
+// modulation with a weight of 32767, which gives back every byte as it
+// is.
+template <int kWrite, int kWrap, int kProjected, int kTest>
+inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRows& rows,
+                                                        const SPlaneLanes* plane, int y, int x, int x1, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const SSpanKinds& kinds = rows.kinds;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
+    // A draw writes the depth only where it tests it.
+    const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
+    const u8 zFunc = s.zFunc;
+    const bool litAlpha = kinds.litAlpha;
+    const v8i alphaWord = splat8(s.chain == kChainAlphaTexel ? 255 << 16 : 0);
+    const SPlaneLanes* lit = kinds.lit;
+    const SPlaneLanes* tex = kinds.tex;
+    v8f uSteps = splat8f(0), vSteps = splat8f(0), lastU = splat8f(0), lastV = splat8f(0);
+    if constexpr (kWrap != kWrapAny) {
+        const v8f steps = gxConstantLanes<v8f>(sampleConstants()->steps);
+        uSteps = kinds.top.level.sizes.wf * steps;
+        vSteps = kinds.top.level.sizes.hf * steps;
+        if constexpr (kWrap == kWrapClamp) {
+            lastU = __builtin_convertvector(kinds.top.level.sizes.lastU, v8f);
+            lastV = __builtin_convertvector(kinds.top.level.sizes.lastV, v8f);
+        }
+    }
+    // The pixel centres, stepped by eight (whole numbers and halves below
+    // 2^24: the float sums are exact, as converting each x is), and the
+    // last one's.
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+    const v8f lastPx = splat8f((f32)x1 + 0.5f);
+    // 1/w and the lit colour's words as the weights the texels' words are
+    // multiplied by (modulateWeight) at pixel centres `at`.
+    auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
+        const v8f invW = planeAt(plane[1], at);
+        w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+            const v8f v = planeAt(p, at) * w;
+            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+        };
+        v8i odd = component(lit[1]);
+        odd |= litAlpha ? component(lit[3]) << 16 : alphaWord;
+        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
+        evenWeight = modulateWeight(even);
+        oddWeight = modulateWeight((__m256i)odd);
+    };
+    // Where the lit colour does not change along the row, every lane of
+    // every group works out the same numbers (0·x is 0 at every centre):
+    // they are made once for the span.
+    const bool litFixed = rows.litFixed;
+    v8f fixedW = splat8f(0);
+    __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
+    if (litFixed)
+        litOf(px, fixedW, fixedEven, fixedOdd);
+    SWideQuad q;
+    q.chainLead = -1;
+    q.rowReady = 0;
+    u32 count = 0;
+    for (; x <= x1; x += 8, px += splat8f(8.0f)) {
+        v8i mask = px <= lastPx;
+        if (x + 8 > kGXEfbMaxWidth) {
+            // The row's last pixels past the last whole group inside the EFB:
+            // the EFB's last eight, those before x left out (no lane's work
+            // depends on another's). The loop ends after them.
+            const v8f first = splat8f((f32)x + 0.5f);
+            px -= splat8f((f32)(x - (kGXEfbMaxWidth - 8)));
+            x = kGXEfbMaxWidth - 8;
+            mask = (px <= lastPx) & (px >= first);
+        }
+        v8i z = splat8(0);
+        if constexpr (kTest != 0) {
+            const v8f depth = clamp01(planeAt(plane[0], px));
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
+            if (depth16)
+                z &= splat8(0xFFFF00);
+            v8i stored;
+            memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+            mask &= lessEqual ? z <= stored : compareLanes(zFunc, z, stored);
+            if (!anyLane(mask))
+                continue;
+        }
+        // The map's texels first, then the lit colour they modulate.
+        const v8f iq = inverseQOf(tex[2], kProjected != 0, px);
+        v8f sc, tc;
+        coordOf(tex, iq, px, sc, tc);
+        SLaneWords c;
+        if constexpr (kWrap != kWrapAny) {
+            c = wordsOf((v8i)oneMapDrawTexels<kWrap>(kinds.top.level, uSteps, vSteps, lastU, lastV, sc, tc));
+        } else {
+            const int coord = s.coordList[0];
+            q.s[coord] = sc;
+            q.t[coord] = tc;
+            if (s.coordFootprint[coord]) {
+                const SGXPlane* texPlane = &t.plane[s.planeTex];
+                q.dsdx[coord] = (tex[0].dx - sc * tex[2].dx) * iq;
+                q.dtdx[coord] = (tex[1].dx - tc * tex[2].dx) * iq;
+                q.dsdy[coord] = (texPlane[0].dy - sc * texPlane[2].dy) * iq;
+                q.dtdy[coord] = (texPlane[1].dy - tc * texPlane[2].dy) * iq;
+            }
+            c = wordsOf(stageTexels(s, s.stage[0], q, mask));
+        }
+        v8f w = fixedW;
+        __m256i evenWeight = fixedEven, oddWeight = fixedOdd;
+        if (!litFixed)
+            litOf(px, w, evenWeight, oddWeight);
+        c.even = _mm256_mulhrs_epi16(c.even, evenWeight);
+        c.odd = _mm256_mulhrs_epi16(c.odd, oddWeight);
+        if (fog || kWrite == kOneMapLanes) {
+            const v8i bytes = bytesOf(c);
+            v8i color[4];
+            for (int k = 0; k < 3; k++)
+                color[k] = bytes >> (8 * k) & splat8(255);
+            color[3] = topBytes(bytes);
+            if (fog)
+                applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, clamp01(planeAt(plane[0], px)));
+            if constexpr (kWrite == kOneMapLanes) {
+                count += writeLanes(s, x, y, mask, color, z);
+            } else if constexpr (kWrite == kOneMapOpaque) {
+                storeLanes((u32*)gGXEfbColor[y][x], mask,
+                           color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
+                if (zWrite)
+                    storeLanes(&gGXEfbDepth[y][x], mask, z);
+                count += countLanes(mask);
+            } else {
+                count += blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
+            }
+            continue;
+        }
+        if constexpr (kWrite == kOneMapAdd) {
+            count += blendChainWordsTo<kLaneBlendAdd>(zWrite, x, y, mask, c, z);
+        } else if constexpr (kWrite == kOneMapMix) {
+            count += blendChainWordsTo<kLaneBlendMix>(zWrite, x, y, mask, c, z);
+        } else {
+            // The colour's bytes with alpha full, as writeOpaqueLanes packs them.
+            storeLanes((u32*)gGXEfbColor[y][x], mask, bytesOf(c) | splat8((s32)0xFF000000));
+            if (zWrite)
+                storeLanes(&gGXEfbDepth[y][x], mask, z);
+            count += countLanes(mask);
+        }
+    }
+    written += count;
+    return x;
+}
+
+// oneMapDrawRun for the draw's map.
+template <int kWrite, int kProjected, int kTest>
+inline __attribute__((always_inline)) int oneMapDrawWrapped(const SGXTriangle& t, const SChainRows& rows,
+                                                            const SPlaneLanes* plane, int y, int x, int x1,
+                                                            u32& written)
+{
+    switch (rows.kinds.top.wrap) {
+    case kWrapClamp:
+        return oneMapDrawRun<kWrite, kWrapClamp, kProjected, kTest>(t, rows, plane, y, x, x1, written);
+    case kWrapPow2:
+        return oneMapDrawRun<kWrite, kWrapPow2, kProjected, kTest>(t, rows, plane, y, x, x1, written);
+    default:
+        return oneMapDrawRun<kWrite, kWrapAny, kProjected, kTest>(t, rows, plane, y, x, x1, written);
+    }
+}
+
 // oneMapRun for the draw's map.
 template <bool kMarked, int kWrite, int kProjected, int kTest>
 inline __attribute__((always_inline)) int oneMapRunWrapped(const SGXTriangle& t, const SChainRows& rows,
@@ -3642,12 +3865,12 @@ inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, cons
     if constexpr (!kMarked) {
         const bool projected = (rows.kinds.projected & 1) != 0, test = rows.kinds.zTest;
         if (!projected && !test)
-            return oneMapRunWrapped<kMarked, kWrite, 0, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+            return oneMapDrawWrapped<kWrite, 0, 0>(t, rows, plane, y, x, x1, written);
         if (!projected)
-            return oneMapRunWrapped<kMarked, kWrite, 0, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+            return oneMapDrawWrapped<kWrite, 0, 1>(t, rows, plane, y, x, x1, written);
         if (!test)
-            return oneMapRunWrapped<kMarked, kWrite, 1, 0>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
-        return oneMapRunWrapped<kMarked, kWrite, 1, 1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+            return oneMapDrawWrapped<kWrite, 1, 0>(t, rows, plane, y, x, x1, written);
+        return oneMapDrawWrapped<kWrite, 1, 1>(t, rows, plane, y, x, x1, written);
     }
     return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
 }
@@ -3666,8 +3889,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 #if GX_PIXEL_WIDE
     if constexpr (kChain && kStages == 1 && kCoords == 1) {
         // The one-map chain's spans that go straight to the EFB: what they
-        // share made once for the triangle's rows. Only pixels at the EFB's right
-        // edge are left to the general body below.
+        // share made once for the triangle's rows. Only a marked run's pixels
+        // at the EFB's right edge are left to the general body below.
         SChainRows& rows = *q.chainRows;
         if (!rows.ready)
             oneMapRowsOf(t, plane, rows);

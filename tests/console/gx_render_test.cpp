@@ -1678,6 +1678,79 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Lit one-map draws (the map times the vertex colour) at the EFB's right
+// edge (640 pixels wide): spans that end at its last pixel or a few before
+// it, from starts at every offset from a group of eight, and short ones
+// that start within its last eight pixels, the colour the same along each
+// row (quads) and changing along it (a triangle); clamped and repeated,
+// linear and nearest, replaced, mixed and added, with the depth test and
+// without it, the alpha the texel's times the vertex's or the texel's
+// alone. Each draws what the general span does (colours, depths, counts).
+TEST(GXRender, LitOneMapSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
+{
+    const int kWide = 640, kTall = 24;
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture map;
+    auto draw = [&](GXTexWrapMode wrap, GXTexFilter filter, GXBlendMode blend, GXBlendFactor dst, bool depthTest,
+                    bool texelAlpha) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        GXSetZMode(depthTest, GX_LEQUAL, depthTest);
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        makeTexture(map, GX_TF_RGBA8, 32, 32, pic, wrap, filter);
+        GXLoadTexObj(&map.obj, GX_TEXMAP0);
+        textureStage(GX_MODULATE);
+        if (texelAlpha)
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        GXSetBlendMode(blend, GX_BL_SRCALPHA, dst, GX_LO_CLEAR);
+        // Rows of one to eight pixels short of a whole group from x0 to the
+        // edge, then rows ending before it.
+        for (int i = 0; i < 8; i++)
+            quad2D(600.0f + (f32)i, (f32)i, (f32)kWide, (f32)i + 1, 0.1f * (f32)i, 0, 1.7f, 0.4f, 0xE0C0A0B0);
+        quad2D(601.3f, 8, 637.6f, 10, 0, 0.5f, 1, 0.55f, 0xFFFFFFFF);
+        quad2D(634.2f, 10, 638.7f, 13, 0.2f, 0.6f, 0.8f, 0.7f, 0x80FF40C0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        vertex(kWide - 3.5f, 13, -1, 0xFF204080); GXTexCoord2f32(0.9f, 0.1f);
+        vertex(kWide + 1, 13, -1, 0x40FF80FF); GXTexCoord2f32(1.3f, 0.1f);
+        vertex(kWide - 60, kTall, -1, 0x8080FF60); GXTexCoord2f32(-0.2f, 1.9f);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    struct SWrite {
+        const char* name;
+        GXBlendMode blend;
+        GXBlendFactor dst;
+    };
+    const SWrite kWrites[] = { { "opaque", GX_BM_NONE, GX_BL_ZERO },
+                               { "mixed", GX_BM_BLEND, GX_BL_INVSRCALPHA },
+                               { "added", GX_BM_BLEND, GX_BL_ONE } };
+    gxSetRasterThreads(1);
+    for (GXTexWrapMode wrap : { GX_CLAMP, GX_REPEAT }) {
+        for (GXTexFilter filter : { GX_LINEAR, GX_NEAR }) {
+            for (const SWrite& write : kWrites) {
+                for (bool depthTest : { true, false }) {
+                    for (bool texelAlpha : { false, true }) {
+                        gxUseGeneralSpans(true);
+                        const SDrawn general = draw(wrap, filter, write.blend, write.dst, depthTest, texelAlpha);
+                        gxUseGeneralSpans(false);
+                        const SDrawn made = draw(wrap, filter, write.blend, write.dst, depthTest, texelAlpha);
+                        const std::string what = std::string(wrap == GX_CLAMP ? "clamped" : "repeated") +
+                                                 (filter == GX_NEAR ? ", nearest, " : ", linear, ") + write.name +
+                                                 (depthTest ? "" : ", no depth test") +
+                                                 (texelAlpha ? ", texel's alpha" : "");
+                        EXPECT_EQ(firstDifference(general, made), -1) << what;
+                        EXPECT_EQ(general.written, made.written) << what;
+                        EXPECT_GT(general.written, (u32)(8 * 36 + 2 * 36)) << what;
+                    }
+                }
+            }
+        }
+    }
+    gxSetRasterThreads(0);
+}
+
 // Runs of opaque triangles whose rows end anywhere along the EFB's 640
 // pixels, up to its last one: a far pair, a nearer pair over it a few
 // pixels to the side with edges of another slope, and a slim one nearer
