@@ -534,6 +534,43 @@ inline u64 bytesHash(const u8* v, int size)
     return h;
 }
 
+// Whether the `size` bytes at a and b (more than 8 of them) are the same,
+// eight at a time as bytesHash reads them: inline, where the library's
+// compare was a call a probe.
+inline bool sameBytes(const u8* a, const u8* b, int size)
+{
+    u64 x, y, differ = 0;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    if (i < size) {
+        memcpy(&x, a + size - 8, 8);
+        memcpy(&y, b + size - 8, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+// The `size` bytes at from (more than 8 of them) to to, eight at a time,
+// the last eight overlapping the word before when the size is not a
+// multiple (the same bytes written twice).
+inline void copyBytes(u8* to, const u8* from, int size)
+{
+    u64 word;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        memcpy(&word, from + i, 8);
+        memcpy(to + i, &word, 8);
+    }
+    if (i < size) {
+        memcpy(&word, from + size - 8, 8);
+        memcpy(to + size - 8, &word, 8);
+    }
+}
+
 }  // namespace
 
 // A vertex's decoded and transformed values depend on its bytes and the
@@ -602,12 +639,12 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     for (int i = 0; i < count; i++) {
         const u8* v = data + (size_t)i * size;
         u32 slot = slotOf(bytesHash(v, size), shift);
-        while (slots[slot] >= 0 && memcmp(distinct + (size_t)slots[slot] * size, v, size) != 0)
+        while (slots[slot] >= 0 && !sameBytes(distinct + (size_t)slots[slot] * size, v, size))
             slot = (slot + 1) & mask;
         if (slots[slot] < 0) {
             slots[slot] = kept;
             filledSlots[kept] = slot;
-            memcpy(distinct + (size_t)kept * size, v, size);
+            copyBytes(distinct + (size_t)kept * size, v, size);
             kept++;
         }
         at[i] = (u32)slots[slot];
