@@ -2289,7 +2289,7 @@ TEST(GXRender, ImmediateWritersPutTheBytesOfADisplayList)
             list.push_back(0x00);
         begin();
         GXCallDisplayList(list.data(), (u32)list.size());
-        EXPECT_EQ(picture(), immediate) << k.name;
+        EXPECT_TRUE(picture() == immediate) << k.name;
         EXPECT_EQ(gxCounters().badData, 0u) << k.name;
     }
 }
