@@ -598,7 +598,8 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
         memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
     }
     grownScratch(filledSlots, filledCapacity, (size_t)count);
-    distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
+    // Room for a key's sixteen bytes past the last vertex (see below).
+    distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size + sizeof(SVertexKey));
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
     const u32 mask = capacity - 1;
@@ -627,7 +628,10 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
                 slots[slot] = kept;
                 filledSlots[kept] = slot;
                 keys[kept] = k;
-                memcpy(distinct + (size_t)kept * size, data + offset, size);
+                // The key holds the vertex's bytes and zeros past them: its
+                // sixteen bytes are one store, the zeros landing where the
+                // next distinct vertex goes (or in the room past the last).
+                memcpy(distinct + (size_t)kept * size, &k, sizeof k);
                 kept++;
             }
             at[i] = (u32)slots[slot];
