@@ -834,16 +834,16 @@ static inline __m128i rgb565Lanes(__m128i texels)
 // The whole tiles of a row of tiles whose four rows are all copied, two
 // rows a step: a tile keeps its rows one after the other (in RGBA8, in
 // each half: the AR pairs, then the GB pairs), so two rows' texels are one
-// 16-byte store (one a half). Answers the texels across done.
+// 16-byte store (one a half), from texel x0 across (a multiple of four: the
+// tiles before it are done). Answers the texels across done.
 template <u32 kFormat>
-static int copyWholeTiles(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
+static int copyWholeTiles(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask, int x0 = 0)
 {
     const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
     const __m128i alpha = _mm_set1_epi16(alphaMask);   // the A of each AR pair
     const u8* rows[4];
     for (int r = 0; r < 4; r++)
         rows[r] = gGXEfbColor[c.y0 + ty * 4 + r][c.x0];
-    int x0 = 0;
     for (; x0 + 4 <= c.outW; x0 += 4) {
         u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
         for (int r = 0; r < 4; r += 2) {
@@ -878,7 +878,8 @@ RUVU_WIDE static inline __m256i rgb565WordsWide(__m256i v)
 // copyWholeTiles for hosts with AVX2, two tiles a step: a 32-byte load of
 // a row holds a row of each tile in its halves, so the halves of what is
 // made from four rows are the two tiles, which lie one after the other.
-// The tiles past the last pair go as copyWholeTiles copies them.
+// Answers the texels across done: a tile left over past the last pair is
+// the caller's, for copyWholeTiles.
 template <u32 kFormat>
 RUVU_WIDE static int copyWholeTilesWide(const STexCopy& c, int ty, u8* tileRow, u8 alphaMask)
 {
@@ -911,25 +912,6 @@ RUVU_WIDE static int copyWholeTilesWide(const STexCopy& c, int ty, u8* tileRow, 
             _mm256_storeu_si256((__m256i*)tile, _mm256_permute2x128_si256(w01, w23, 0x20));
             _mm256_storeu_si256((__m256i*)(tile + 32), _mm256_permute2x128_si256(w01, w23, 0x31));
         }
-    }
-    if (x0 + 4 <= c.outW) {
-        u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
-        for (int r = 0; r < 4; r += 2) {
-            const __m256i two = _mm256_setr_m128i(_mm_loadu_si128((const __m128i*)(rows[r] + x0 * 4)),
-                                                  _mm_loadu_si128((const __m128i*)(rows[r + 1] + x0 * 4)));
-            if (kFormat == GX_TF_RGBA8) {
-                const __m256i a = _mm256_shuffle_epi8(two, pairs);
-                const __m128i lo = _mm256_castsi256_si128(a), hi = _mm256_extracti128_si256(a, 1);
-                _mm_storeu_si128((__m128i*)(tile + r * 8),
-                                 _mm_or_si128(_mm_unpacklo_epi64(lo, hi), _mm256_castsi256_si128(alpha)));
-                _mm_storeu_si128((__m128i*)(tile + 32 + r * 8), _mm_unpackhi_epi64(lo, hi));
-            } else {
-                const __m256i w = rgb565WordsWide(two);
-                _mm_storeu_si128((__m128i*)(tile + r * 8),
-                                 _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1)));
-            }
-        }
-        x0 += 4;
     }
     return x0;
 }
@@ -1012,9 +994,8 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
 #if defined(__x86_64__)
         if (gTexCopyWide)
             whole = copyWholeTilesWide<kFormat>(c, ty, tileRow, alphaMask);
-        else
 #endif
-            whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask);
+        whole = copyWholeTiles<kFormat>(c, ty, tileRow, alphaMask, whole);
     }
 #endif
     for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {

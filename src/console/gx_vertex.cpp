@@ -534,6 +534,43 @@ inline u64 bytesHash(const u8* v, int size)
     return h;
 }
 
+// Whether the `size` bytes at a and b (more than 8 of them) are the same,
+// eight at a time as bytesHash reads them: inline, where the library's
+// compare was a call a probe.
+inline bool sameBytes(const u8* a, const u8* b, int size)
+{
+    u64 x, y, differ = 0;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        differ |= x ^ y;
+    }
+    if (i < size) {
+        memcpy(&x, a + size - 8, 8);
+        memcpy(&y, b + size - 8, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+// The `size` bytes at from (more than 8 of them) to to, eight at a time,
+// the last eight overlapping the word before when the size is not a
+// multiple (the same bytes written twice).
+inline void copyBytes(u8* to, const u8* from, int size)
+{
+    u64 word;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        memcpy(&word, from + i, 8);
+        memcpy(to + i, &word, 8);
+    }
+    if (i < size) {
+        memcpy(&word, from + size - 8, 8);
+        memcpy(to + size - 8, &word, 8);
+    }
+}
+
 }  // namespace
 
 // A vertex's decoded and transformed values depend on its bytes and the
@@ -561,7 +598,8 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
         memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
     }
     grownScratch(filledSlots, filledCapacity, (size_t)count);
-    distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
+    // Room for a key's sixteen bytes past the last vertex (see below).
+    distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size + sizeof(SVertexKey));
     at = grownScratch(places, placeCapacity, (size_t)count);
     int kept = 0;
     const u32 mask = capacity - 1;
@@ -590,7 +628,10 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
                 slots[slot] = kept;
                 filledSlots[kept] = slot;
                 keys[kept] = k;
-                memcpy(distinct + (size_t)kept * size, data + offset, size);
+                // The key holds the vertex's bytes and zeros past them: its
+                // sixteen bytes are one store, the zeros landing where the
+                // next distinct vertex goes (or in the room past the last).
+                memcpy(distinct + (size_t)kept * size, &k, sizeof k);
                 kept++;
             }
             at[i] = (u32)slots[slot];
@@ -602,12 +643,12 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     for (int i = 0; i < count; i++) {
         const u8* v = data + (size_t)i * size;
         u32 slot = slotOf(bytesHash(v, size), shift);
-        while (slots[slot] >= 0 && memcmp(distinct + (size_t)slots[slot] * size, v, size) != 0)
+        while (slots[slot] >= 0 && !sameBytes(distinct + (size_t)slots[slot] * size, v, size))
             slot = (slot + 1) & mask;
         if (slots[slot] < 0) {
             slots[slot] = kept;
             filledSlots[kept] = slot;
-            memcpy(distinct + (size_t)kept * size, v, size);
+            copyBytes(distinct + (size_t)kept * size, v, size);
             kept++;
         }
         at[i] = (u32)slots[slot];
@@ -617,9 +658,10 @@ static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct
     return kept;
 }
 
-// The allocator of the decoded vertices: the same memory as the standard
-// one, but a vertex a resize adds is left as it is rather than cleared
-// (the decoder writes every vertex the draw reads).
+// The allocator of the decoded vertices and of an immediate primitive's
+// bytes: the same memory as the standard one, but an element a resize adds
+// is left as it is rather than cleared (the decoder writes every vertex the
+// draw reads, the writers every byte of a primitive before it is drawn).
 template <typename T>
 struct SUnclearedAllocator : std::allocator<T> {
     template <typename U>
@@ -673,8 +715,9 @@ static struct {
     int count;
     size_t need;
     // The primitive's bytes: sized to `need` while it is open, of which
-    // the first `filled` are written.
-    std::vector<u8> bytes;
+    // the first `filled` are written (the rest not cleared first: a
+    // primitive is drawn only once all its bytes are written).
+    std::vector<u8, SUnclearedAllocator<u8>> bytes;
     size_t filled;
 } gPrim;
 
@@ -759,22 +802,51 @@ static inline __attribute__((always_inline)) void put(const u8* bytes, int n)
     putLast(bytes, n);
 }
 
+// The writers' values in the console's byte order, swapped in a register:
+// the bytes gxStoreBE16 and gxStoreBEf32 write. (Stored byte by byte, the
+// compiler merged a position's first two floats into one word built a byte
+// at a time, some forty instructions a position.)
+static inline u16 wordBE(u16 v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap16(v);
+#else
+    return v;
+#endif
+}
+
+static inline u32 wordBE(u32 v)
+{
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap32(v);
+#else
+    return v;
+#endif
+}
+
+static inline u32 wordBE(f32 v)
+{
+    u32 bits;
+    memcpy(&bits, &v, sizeof bits);
+    return wordBE(bits);
+}
+
 static void put8(u8 v)          { put(&v, 1); }
-static void put16(u16 v)        { u8 b[2]; gxStoreBE16(b, v); put(b, 2); }
-static void putf(f32 v)         { u8 b[4]; gxStoreBEf32(b, v); put(b, 4); }
+static void put16(u16 v)        { const u16 b = wordBE(v); put((const u8*)&b, 2); }
+static void putf(f32 v)         { const u32 b = wordBE(v); put((const u8*)&b, 4); }
 
 void GXMatrixIndex1u8(u8 index)  { put8(index); }
 void GXMatrixIndex1x8(u8 index)  { put8(index); }
 
-void GXPosition3f32(f32 x, f32 y, f32 z)  { u8 b[12]; gxStoreBEf32(b, x); gxStoreBEf32(b + 4, y); gxStoreBEf32(b + 8, z); put(b, 12); }
+void GXPosition3f32(f32 x, f32 y, f32 z)  { const u32 b[3] = { wordBE(x), wordBE(y), wordBE(z) }; put((const u8*)b, 12); }
 void GXPosition3u8(u8 x, u8 y, u8 z)      { u8 b[3] = { x, y, z }; put(b, 3); }
 void GXPosition3s8(s8 x, s8 y, s8 z)      { u8 b[3] = { (u8)x, (u8)y, (u8)z }; put(b, 3); }
-void GXPosition3u16(u16 x, u16 y, u16 z)  { u8 b[6]; gxStoreBE16(b, x); gxStoreBE16(b + 2, y); gxStoreBE16(b + 4, z); put(b, 6); }
+void GXPosition3u16(u16 x, u16 y, u16 z)  { const u16 b[3] = { wordBE(x), wordBE(y), wordBE(z) }; put((const u8*)b, 6); }
 void GXPosition3s16(s16 x, s16 y, s16 z)  { GXPosition3u16((u16)x, (u16)y, (u16)z); }
-void GXPosition2f32(f32 x, f32 y)         { u8 b[8]; gxStoreBEf32(b, x); gxStoreBEf32(b + 4, y); put(b, 8); }
+void GXPosition2f32(f32 x, f32 y)         { const u32 b[2] = { wordBE(x), wordBE(y) }; put((const u8*)b, 8); }
 void GXPosition2u8(u8 x, u8 y)            { u8 b[2] = { x, y }; put(b, 2); }
 void GXPosition2s8(s8 x, s8 y)            { GXPosition2u8((u8)x, (u8)y); }
-void GXPosition2u16(u16 x, u16 y)         { u8 b[4]; gxStoreBE16(b, x); gxStoreBE16(b + 2, y); put(b, 4); }
+void GXPosition2u16(u16 x, u16 y)         { const u16 b[2] = { wordBE(x), wordBE(y) }; put((const u8*)b, 4); }
 void GXPosition2s16(s16 x, s16 y)         { GXPosition2u16((u16)x, (u16)y); }
 void GXPosition1x8(u8 index)              { put8(index); }
 void GXPosition1x16(u16 index)            { put16(index); }
@@ -787,7 +859,7 @@ void GXNormal1x16(u16 index)              { put16(index); }
 
 void GXColor4u8(u8 r, u8 g, u8 b, u8 a)   { u8 c[4] = { r, g, b, a }; put(c, 4); }
 void GXColor3u8(u8 r, u8 g, u8 b)         { u8 c[3] = { r, g, b }; put(c, 3); }
-void GXColor1u32(u32 rgba)                { u8 c[4]; gxStoreBE32(c, rgba); put(c, 4); }
+void GXColor1u32(u32 rgba)                { const u32 c = wordBE(rgba); put((const u8*)&c, 4); }
 void GXColor1u16(u16 packed)              { put16(packed); }
 static u8 unit(f32 v)                     { return v <= 0 ? 0 : v >= 1 ? 255 : (u8)(v * 255.0f + 0.5f); }
 void GXColor3f32(f32 r, f32 g, f32 b)     { GXColor3u8(unit(r), unit(g), unit(b)); }

@@ -2267,6 +2267,106 @@ TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
     EXPECT_GT(gxCounters().pixelsWritten, 1000u);
 }
 
+// Every immediate writer puts its values in the console's byte order: a
+// triangle sent through the writers draws what a display list of the same
+// values, laid out big-endian by hand, draws. A value in the host's order
+// would throw the corners off the frame or change the colours.
+TEST(GXRender, ImmediateWritersPutTheBytesOfADisplayList)
+{
+    struct SCase {
+        const char* name;
+        GXCompCnt posCount;
+        GXCompType pos;
+        GXCompCnt colourCount;
+        GXCompType colour;
+    };
+    const SCase kCases[] = {
+        { "xyz f32, rgba8 word", GX_POS_XYZ, GX_F32, GX_CLR_RGBA, GX_RGBA8 },
+        { "xyz u16, rgb565", GX_POS_XYZ, GX_U16, GX_CLR_RGB, GX_RGB565 },
+        { "xyz s16, rgba8 bytes", GX_POS_XYZ, GX_S16, GX_CLR_RGBA, GX_RGBA8 },
+        { "xy f32, rgb8", GX_POS_XY, GX_F32, GX_CLR_RGB, GX_RGB8 },
+        { "xy u16, rgba8 word", GX_POS_XY, GX_U16, GX_CLR_RGBA, GX_RGBA8 },
+        { "xy s16, rgb565", GX_POS_XY, GX_S16, GX_CLR_RGB, GX_RGB565 },
+    };
+    const int kCorners[3][2] = { { 10, 12 }, { 150, 30 }, { 60, 110 } };
+    const u32 kColours[3] = { 0xF0400CFFu, 0x20D870FFu, 0x5C10E8FFu };
+    for (const SCase& k : kCases) {
+        auto begin = [&] {
+            beginScene({ 0, 0, 0, 255 });
+            screenSpace();
+            // The corners lie at z 0 in the model: one unit in front of the eye.
+            Mtx m;
+            PSMTXTrans(m, 0, 0, -1);
+            GXLoadPosMtxImm(m, GX_PNMTX0);
+            GXSetCurrentMtx(GX_PNMTX0);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, k.posCount, k.pos, 0);
+            GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, k.colourCount, k.colour, 0);
+        };
+        auto picture = [&] {
+            SGXPicture p = finishScene();
+            return std::vector<u8>(p.rgba, p.rgba + p.width * p.height * 4);
+        };
+
+        begin();
+        const u32 written = gxCounters().pixelsWritten;
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        for (int i = 0; i < 3; i++) {
+            const int x = kCorners[i][0], y = kCorners[i][1];
+            const bool xyz = k.posCount == GX_POS_XYZ;
+            if (k.pos == GX_F32)
+                xyz ? GXPosition3f32((f32)x, (f32)y, 0) : GXPosition2f32((f32)x, (f32)y);
+            else if (k.pos == GX_U16)
+                xyz ? GXPosition3u16((u16)x, (u16)y, 0) : GXPosition2u16((u16)x, (u16)y);
+            else
+                xyz ? GXPosition3s16((s16)x, (s16)y, 0) : GXPosition2s16((s16)x, (s16)y);
+            const u32 c = kColours[i];
+            if (k.colour == GX_RGB565)
+                GXColor1u16((u16)((c >> 27) << 11 | ((c >> 18) & 63) << 5 | ((c >> 11) & 31)));
+            else if (k.colour == GX_RGB8)
+                GXColor3u8((u8)(c >> 24), (u8)(c >> 16), (u8)(c >> 8));
+            else if (k.pos == GX_S16)
+                GXColor4u8((u8)(c >> 24), (u8)(c >> 16), (u8)(c >> 8), (u8)c);
+            else
+                GXColor1u32(c);
+        }
+        const std::vector<u8> immediate = picture();
+        EXPECT_GT(gxCounters().pixelsWritten - written, 3000u) << k.name;
+
+        // The same values as the list's bytes.
+        std::vector<u8> list = { 0x00, (u8)GX_TRIANGLES | (u8)GX_VTXFMT0, 0, 3 };
+        auto putBytes = [&](const u8* b, int n) { list.insert(list.end(), b, b + n); };
+        for (int i = 0; i < 3; i++) {
+            const int values = k.posCount == GX_POS_XYZ ? 3 : 2;
+            const int coords[3] = { kCorners[i][0], kCorners[i][1], 0 };
+            for (int c = 0; c < values; c++) {
+                u8 b[4];
+                if (k.pos == GX_F32) {
+                    gxStoreBEf32(b, (f32)coords[c]);
+                    putBytes(b, 4);
+                } else {
+                    gxStoreBE16(b, (u16)coords[c]);
+                    putBytes(b, 2);
+                }
+            }
+            const u32 c = kColours[i];
+            u8 b[4];
+            if (k.colour == GX_RGB565) {
+                gxStoreBE16(b, (u16)((c >> 27) << 11 | ((c >> 18) & 63) << 5 | ((c >> 11) & 31)));
+                putBytes(b, 2);
+            } else {
+                gxStoreBE32(b, c);
+                putBytes(b, k.colour == GX_RGB8 ? 3 : 4);
+            }
+        }
+        while (list.size() % 32)
+            list.push_back(0x00);
+        begin();
+        GXCallDisplayList(list.data(), (u32)list.size());
+        EXPECT_TRUE(picture() == immediate) << k.name;
+        EXPECT_EQ(gxCounters().badData, 0u) << k.name;
+    }
+}
+
 // A render packet's layout: one interleaved record a vertex (s16 position
 // with 7 fraction bits, a normal-binormal-tangent triple of s8, an RGB565
 // colour, s16 texture coordinates with 10 fraction bits), every attribute
