@@ -3647,6 +3647,15 @@ inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, cons
 // chosen once for a span from the span's kinds and top levels.
 enum { kStageUniform, kStageRow, kStageClamp, kStagePow2, kStageSampled };
 
+inline int threeMapStageKind(const SSpanKinds& kinds, const SChainTop* tops, int k)
+{
+    return kinds.uniformTexels >> k & 1 ? kStageUniform
+           : kinds.rowTexels >> k & 1   ? kStageRow
+           : tops[k].wrap == kWrapClamp ? kStageClamp
+           : tops[k].wrap == kWrapPow2  ? kStagePow2
+                                        : kStageSampled;
+}
+
 // The pixels from x on of row y of a chain of three maps over more than one
 // coordinate whose colour goes straight to the EFB added or mixed by its
 // alpha (kBlend, a kLaneBlend*: no fog, no alpha test; the lamps' passes
@@ -3657,8 +3666,10 @@ enum { kStageUniform, kStageRow, kStageClamp, kStagePow2, kStageSampled };
 // where the span last went black), so the pixels, depths and counts are
 // the same to the bit; what a step reads of the draw, the kinds and the
 // top levels is read once for the span, so that the group's loop keeps
-// little but its lanes. Answers where it stopped.
-template <int kBlend>
+// little but its lanes. Answers where it stopped. kKind0 to kKind2: how
+// each stage finds its texels (kStage*) where the span's kinds are known to
+// say so, -1 where they are read.
+template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1>
 inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds,
                                                       const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
                                                       int y, int x, int x1, u32& written)
@@ -3680,11 +3691,7 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
         const int i = kinds.coordPlace[k];
         coordPlanes[k] = tex + i * 3;
         coordProjected[k] = (projected >> i & 1) != 0;
-        kind[k] = kinds.uniformTexels >> k & 1 ? kStageUniform
-                  : kinds.rowTexels >> k & 1   ? kStageRow
-                  : tops[k].wrap == kWrapClamp ? kStageClamp
-                  : tops[k].wrap == kWrapPow2  ? kStagePow2
-                                               : kStageSampled;
+        kind[k] = threeMapStageKind(kinds, tops, k);
         lastU[k] = kind[k] == kStageClamp ? __builtin_convertvector(tops[k].level.sizes.lastU, v8f) : splat8f(0);
         lastV[k] = kind[k] == kStageClamp ? __builtin_convertvector(tops[k].level.sizes.lastV, v8f) : splat8f(0);
     }
@@ -3738,7 +3745,11 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
         auto texelsOf = [&](int stage) __attribute__((always_inline)) {
             const bool first = leading && stage == lead;
             leading = false;
-            switch (kind[stage]) {
+            const int stageKind = stage == 0 && kKind0 >= 0   ? kKind0
+                                  : stage == 1 && kKind1 >= 0 ? kKind1
+                                  : stage == 2 && kKind2 >= 0 ? kKind2
+                                                              : kind[stage];
+            switch (stageKind) {
             case kStageUniform: {
                 // The map's one texel, 0 in the lanes whose coordinate is
                 // not a number (limitLanes).
@@ -3762,7 +3773,7 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
                 const SGXSampler& o = s.samplers[s.stage[stage].map];
                 // The lead answers black, unfiltered, where every texel its
                 // lanes' footprints read is: its filtered texels would be.
-                if (kind[stage] == kStageClamp) {
+                if (stageKind == kStageClamp) {
                     if (first && footprintsBlack<kWrapClamp>(top.level, sc, tc, mask))
                         return SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() };
                     return wordsOf((v8i)oneMapTexels<kWrapClamp>(top.level, lastU[stage], lastV[stage], sc, tc, o));
@@ -3793,6 +3804,30 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
     }
     q.chainLead = lead;
     return x;
+}
+
+// threeMapRun of the span: the lamps' passes (the falloff map's texels
+// the same along the row or sampled clamped, the gobo clamped, the last map
+// of one texel) with their stages' kinds made constants.
+template <int kBlend>
+inline __attribute__((always_inline)) int threeMapRunOf(const SGXTriangle& t, const SSpanKinds& kinds,
+                                                        const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
+                                                        int y, int x, int x1, u32& written)
+{
+    if (kBlend == kLaneBlendAdd && threeMapStageKind(kinds, tops, 1) == kStageClamp &&
+        threeMapStageKind(kinds, tops, 2) == kStageUniform) {
+        switch (threeMapStageKind(kinds, tops, 0)) {
+        case kStageRow:
+            return threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
+                                                                              written);
+        case kStageClamp:
+            return threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
+                                                                                written);
+        default:
+            break;
+        }
+    }
+    return threeMapRun<kBlend>(t, kinds, tops, q, plane, y, x, x1, written);
 }
 #endif
 
@@ -3962,8 +3997,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         // Straight to the blend: a run of its own.
         if (twoQuads && kinds.chainBlend != kLaneBlendAny) {
             x0 = kinds.chainBlend == kLaneBlendAdd
-                     ? threeMapRun<kLaneBlendAdd>(t, kinds, tops, wide, plane, y, x0, x1, written)
-                     : threeMapRun<kLaneBlendMix>(t, kinds, tops, wide, plane, y, x0, x1, written);
+                     ? threeMapRunOf<kLaneBlendAdd>(t, kinds, tops, wide, plane, y, x0, x1, written)
+                     : threeMapRunOf<kLaneBlendMix>(t, kinds, tops, wide, plane, y, x0, x1, written);
             if (x0 > x1)
                 return written;
         }
