@@ -3874,6 +3874,193 @@ inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, cons
     }
     return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
 }
+
+// How a stage of a three-map chain's run finds its texels (threeMapRun),
+// chosen once for a span from the span's kinds and top levels.
+enum { kStageUniform, kStageRow, kStageClamp, kStagePow2, kStageSampled };
+
+inline int threeMapStageKind(const SSpanKinds& kinds, const SChainTop* tops, int k)
+{
+    return kinds.uniformTexels >> k & 1 ? kStageUniform
+           : kinds.rowTexels >> k & 1   ? kStageRow
+           : tops[k].wrap == kWrapClamp ? kStageClamp
+           : tops[k].wrap == kWrapPow2  ? kStagePow2
+                                        : kStageSampled;
+}
+
+// The pixels from x on of row y of a chain of three maps over more than one
+// coordinate whose colour goes straight to the EFB added or mixed by its
+// alpha (kBlend, a kLaneBlend*: no fog, no alpha test; the lamps' passes
+// over the walls), eight at a time (the lanes past x1 masked) while a
+// group lies inside the EFB. Each lane goes through the operations
+// shadeTwoQuads makes for it (the same 1/q, coordinates and colour; the
+// same chain, its maps read in the same order, the lead asked for first
+// where the span last went black), so the pixels, depths and counts are
+// the same to the bit; what a step reads of the draw, the kinds and the
+// top levels is read once for the span, so that the group's loop keeps
+// little but its lanes. Answers where it stopped. kKind0 to kKind2: how
+// each stage finds its texels (kStage*) where the span's kinds are known to
+// say so, -1 where they are read.
+template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1>
+inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds,
+                                                      const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
+                                                      int y, int x, int x1, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const bool zTest = kinds.zTest, depth16 = s.depth16, zWrite = s.zEnable && s.zUpdate;
+    const u8 zFunc = s.zFunc;
+    const bool sameQ = kinds.sameQ, litAlpha = kinds.litAlpha;
+    const u8 projected = kinds.projected;
+    const SPlaneLanes* lit = kinds.lit;
+    const SPlaneLanes* tex = kinds.tex;
+    // Each stage's planes of its coordinate, whether its q is projected,
+    // how its texels are found, and a clamped top level's last positions.
+    const SPlaneLanes* coordPlanes[3];
+    bool coordProjected[3];
+    int kind[3];
+    v8f lastU[3], lastV[3];
+    for (int k = 0; k < 3; k++) {
+        const int i = kinds.coordPlace[k];
+        coordPlanes[k] = tex + i * 3;
+        coordProjected[k] = (projected >> i & 1) != 0;
+        kind[k] = threeMapStageKind(kinds, tops, k);
+        lastU[k] = kind[k] == kStageClamp ? __builtin_convertvector(tops[k].level.sizes.lastU, v8f) : splat8f(0);
+        lastV[k] = kind[k] == kStageClamp ? __builtin_convertvector(tops[k].level.sizes.lastV, v8f) : splat8f(0);
+    }
+    const bool firstProjected = (projected & 1) != 0;
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8i laneX = lane + splat8(x);
+    const v8i lastX = splat8(x1);
+    int lead = q.chainLead;
+    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8)) {
+        v8i mask = laneX <= lastX;
+        const v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
+        v8i z = splat8(0);
+        if (zTest) {
+            const v8f depth = clamp01(planeAt(plane[0], px));
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
+            if (depth16)
+                z &= splat8(0xFFFF00);
+            v8i stored;
+            memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+            mask &= zFunc == GX_LEQUAL ? z <= stored : compareLanes(zFunc, z, stored);
+            if (!anyLane(mask))
+                continue;
+        }
+        // 1/q the same for all where their q planes are.
+        const v8f sharedIq = sameQ ? inverseQOf(tex[2], firstProjected, px) : splat8f(1.0f);
+        auto coordAt = [&](int stage, v8f& sc, v8f& tc) __attribute__((always_inline)) {
+            const v8f iq = sameQ ? sharedIq : inverseQOf(coordPlanes[stage][2], coordProjected[stage], px);
+            coordOf(coordPlanes[stage], iq, px, sc, tc);
+            return iq;
+        };
+        // A stage whose texels are worked out as stageTexels works them
+        // out: its coordinate (with its steps where a stage works out a
+        // level of detail) laid in q first.
+        auto sampled = [&](int stage) __attribute__((always_inline)) {
+            const int c = s.coordList[kinds.coordPlace[stage]];
+            v8f sc, tc;
+            const v8f iq = coordAt(stage, sc, tc);
+            q.s[c] = sc;
+            q.t[c] = tc;
+            if (s.coordFootprint[c]) {
+                const SPlaneLanes* cp = coordPlanes[stage];
+                const SGXPlane* p = &t.plane[s.planeTex + kinds.coordPlace[stage] * 3];
+                q.dsdx[c] = (cp[0].dx - sc * cp[2].dx) * iq;
+                q.dtdx[c] = (cp[1].dx - tc * cp[2].dx) * iq;
+                q.dsdy[c] = (p[0].dy - sc * p[2].dy) * iq;
+                q.dtdy[c] = (p[1].dy - tc * p[2].dy) * iq;
+            }
+            return stageTexels(s, s.stage[stage], q, mask);
+        };
+        bool leading = kBlend == kLaneBlendAdd;
+        auto texelsOf = [&](int stage) __attribute__((always_inline)) {
+            const bool first = leading && stage == lead;
+            leading = false;
+            const int stageKind = stage == 0 && kKind0 >= 0   ? kKind0
+                                  : stage == 1 && kKind1 >= 0 ? kKind1
+                                  : stage == 2 && kKind2 >= 0 ? kKind2
+                                                              : kind[stage];
+            switch (stageKind) {
+            case kStageUniform: {
+                // The map's one texel, 0 in the lanes whose coordinate is
+                // not a number (limitLanes).
+                v8f sc, tc;
+                coordAt(stage, sc, tc);
+                const __m256i valid = (__m256i)((sc == sc) & (tc == tc));
+                const SLaneWords& c = kinds.uniform[stage];
+                return SLaneWords{ _mm256_and_si256(c.even, valid), _mm256_and_si256(c.odd, valid) };
+            }
+            case kStageRow:
+                if (!(q.rowReady >> stage & 1)) {
+                    q.rowTexels[stage] = sampled(stage);
+                    q.rowReady |= 1u << stage;
+                }
+                return wordsOf(q.rowTexels[stage]);
+            case kStageClamp:
+            case kStagePow2: {
+                v8f sc, tc;
+                coordAt(stage, sc, tc);
+                const SChainTop& top = tops[stage];
+                const SGXSampler& o = s.samplers[s.stage[stage].map];
+                // The lead answers black, unfiltered, where every texel its
+                // lanes' footprints read is: its filtered texels would be.
+                if (stageKind == kStageClamp) {
+                    if (first && footprintsBlack<kWrapClamp>(top.level, sc, tc, mask))
+                        return SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() };
+                    return wordsOf((v8i)oneMapTexels<kWrapClamp>(top.level, lastU[stage], lastV[stage], sc, tc, o));
+                }
+                if (first && footprintsBlack<kWrapPow2>(top.level, sc, tc, mask))
+                    return SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() };
+                return wordsOf((v8i)oneMapTexels<kWrapPow2>(top.level, lastU[stage], lastV[stage], sc, tc, o));
+            }
+            default:
+                return wordsOf(sampled(stage));
+            }
+        };
+        auto litOf = [&]() __attribute__((always_inline)) {
+            const v8f invW = planeAt(plane[1], px);
+            const v8f w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+            auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+                const v8f v = planeAt(p, px) * w;
+                return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+            };
+            v8i odd = component(lit[1]);
+            if (litAlpha)
+                odd |= component(lit[3]) << 16;
+            return SLaneWords{ (__m256i)(component(lit[0]) | component(lit[2]) << 16), (__m256i)odd };
+        };
+        bool black = false;
+        const SLaneWords words = chainWords<3>(s, mask, litOf, texelsOf, kBlend == kLaneBlendAdd, lead, black);
+        written += blendChainWordsTo<kBlend>(zWrite, x, y, mask, words, z, black);
+    }
+    q.chainLead = lead;
+    return x;
+}
+
+// threeMapRun of the span: the lamps' passes (the falloff map's texels
+// the same along the row or sampled clamped, the gobo clamped, the last map
+// of one texel) with their stages' kinds made constants.
+template <int kBlend>
+inline __attribute__((always_inline)) int threeMapRunOf(const SGXTriangle& t, const SSpanKinds& kinds,
+                                                        const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
+                                                        int y, int x, int x1, u32& written)
+{
+    if (kBlend == kLaneBlendAdd && threeMapStageKind(kinds, tops, 1) == kStageClamp &&
+        threeMapStageKind(kinds, tops, 2) == kStageUniform) {
+        switch (threeMapStageKind(kinds, tops, 0)) {
+        case kStageRow:
+            return threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
+                                                                              written);
+        case kStageClamp:
+            return threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
+                                                                                written);
+        default:
+            break;
+        }
+    }
+    return threeMapRun<kBlend>(t, kinds, tops, q, plane, y, x, x1, written);
+}
 #endif
 
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
@@ -4038,6 +4225,16 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     SWideQuad wide;
     wide.chainLead = -1;
     wide.rowReady = 0;
+    if constexpr (kChain && kStages == 3 && kCoords > 1 && !kMarked) {
+        // Straight to the blend: a run of its own.
+        if (twoQuads && kinds.chainBlend != kLaneBlendAny) {
+            x0 = kinds.chainBlend == kLaneBlendAdd
+                     ? threeMapRunOf<kLaneBlendAdd>(t, kinds, tops, wide, plane, y, x0, x1, written)
+                     : threeMapRunOf<kLaneBlendMix>(t, kinds, tops, wide, plane, y, x0, x1, written);
+            if (x0 > x1)
+                return written;
+        }
+    }
     // A chain reads no constant source.
     if (twoQuads && !kChain)
         setUpConstantSources(s, wide);

@@ -1163,7 +1163,13 @@ struct SStackCase {
     // The first coordinate scaled by this (t by half of it) and taken
     // twice it back (0: as it is): far out, past ±1024 both ways.
     f32 firstScale;
+    int depth;                  // kDepth*: the depth test the draw takes
 };
+
+// The depth test of a stack's draw: the scene's (less or equal, written),
+// any depth but the stored one (written: a pixel behind one drawn before
+// is drawn over it), or none.
+enum { kDepthAsScene, kDepthNotEqual, kDepthNone };
 
 // The stages drawStackedMaps sets up: each map times the light (the first
 // stage, and the second with two lights) or what the stages before made,
@@ -1400,6 +1406,11 @@ void drawStackedMaps(const SStackCase& c)
     if (c.fog)
         GXSetFog(GX_FOG_PERSP_LIN, 3, 30, 1, 100, { 140, 170, 210, 255 });
 
+    if (c.depth == kDepthNotEqual)
+        GXSetZMode(GX_TRUE, GX_NEQUAL, GX_TRUE);
+    else if (c.depth == kDepthNone)
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+
     const bool dark = c.chain == kChainInTheDark;
     // In the dark the light is black but at the fan's middle.
     const u32 lights[2][4] = { { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0x40FF40C0 },
@@ -1455,6 +1466,7 @@ void drawStackedMaps(const SStackCase& c)
     GXDrawDone();
     GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     GXSetNumChans(1);
 }
 
@@ -1548,6 +1560,14 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           false, 0, kChainAsLampsPlain },
         { "chain of three, as the lamps, a map plain but for a texel, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
           false, false, 0, kChainAsLampsNearPlain },
+        // The lamps' chain under a depth test other than the scene's (drawn
+        // over what lies nearer) and without one.
+        { "chain of three, as the lamps, added, drawn where not equal", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false,
+          false, 0, kChainAsLamps, GX_CLAMP, 0, kDepthNotEqual },
+        { "chain of three, as the lamps, mixed, no depth test", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
+          false, 0, kChainAsLamps, GX_CLAMP, 0, kDepthNone },
+        { "chain of three, mip-mapped, added, drawn where not equal", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 0, kChainAsWalls, GX_CLAMP, 0, kDepthNotEqual },
         { "chain of two on one coordinate, as the walls, mixed", 2, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false,
           false, 1, kChainAsWalls },
         { "chain of two on one coordinate, second light, lit alpha, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
