@@ -1460,38 +1460,26 @@ v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
     return joinLanes(quads[0], quads[1]);
 }
 
+// The level the last trilinear sample of this thread read (see
+// sampleStepsEight).
+thread_local int tStepsLevel;
+
 // sampleQuads of a map sampled trilinearly, with no bias, where some lane
 // of `mask` minifies (`need`: its squared footprint is above 1, those of
 // the others at most 1). The lanes' levels of detail go no further than
 // the 1/256 step each falls in (gxDetailStepsOf): held between the
-// sampler's bounds, whose steps are their own 256ths rounded down (the
-// step of a number held between bounds is its step held between theirs),
-// a step's 256ths are its level and its weight of the next (bounds below
-// 0 are left to sampleLodEight). Where the lanes of `mask` share that
-// level it is sampled over all eight lanes with the next, as
-// sampleLodEight samples them; otherwise (answers false) sampleLodEight
-// samples them from their levels of detail.
+// sampler's bounds lo and hi (gxLodRange, hi at least 0), whose steps are
+// their own 256ths rounded down (the step of a number held between bounds
+// is its step held between theirs), a step's 256ths are its level and its
+// weight of the next. Given those steps of the lanes of `need` (before the
+// bounds), where the lanes of `mask` share that level it is sampled over
+// all eight lanes with the next, as sampleLodEight samples them; otherwise
+// (answers false) sampleLodEight samples them from their levels of detail.
 template <int kWrap>
-inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o, v8f s, v8f t, v8f rho2, v8i mask,
-                                                            v8i need, v8i& out)
+inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o, v8f s, v8f t, v8i mask, v8i need,
+                                                            v8i steps, f32 lo, f32 hi, v8i& out)
 {
     const SGXTexLevels& d = *o.levels;
-    f32 lo, hi;
-    gxLodRange(o, d.levels, lo, hi);
-    if (!(hi >= 0))
-        return false;
-    v8i steps, clear;
-    gxDetailStepsOf(rho2, need, steps, clear);
-    const v8i rest = need & ~clear;
-    if (anyLane(rest)) {
-        for (u32 m = (u32)_mm256_movemask_ps((__m256)rest); m; m &= m - 1) {
-            const int lane = __builtin_ctz(m);
-            f32 l = levelOfDetail(rho2[lane]);
-            l = l < lo ? lo : l;
-            l = l > hi ? hi : l;
-            steps[lane] = (s32)(l * 256.0f);
-        }
-    }
     steps = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)steps, _mm256_set1_epi32((s32)(lo * 256.0f))),
                                   _mm256_set1_epi32((s32)(hi * 256.0f)));
     // Lanes out of `need` magnify (or are not drawn): the top level alone.
@@ -1499,33 +1487,49 @@ inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o,
     const int level = first[__builtin_ctz(_mm256_movemask_ps((__m256)mask))];
     if (!allLanes(~mask | (first == splat8(level))))
         return false;
+    // The level is known only at the end of the logarithm's chain; the
+    // sizes and texels are read at the level this thread sampled last,
+    // which the branch below makes `level` whenever they differ, so that
+    // (the branch foreseen) the texels' addresses do not wait for it. The
+    // guess is hidden from the compiler, which would otherwise take
+    // `level` itself where the two are equal.
+    const int guess = tStepsLevel;
+    int at = guess;
+    __asm__("" : "+r"(at));
+    if (__builtin_expect(level != guess, 0)) {
+        tStepsLevel = level;
+        at = level;
+    }
     v8f sl = s, tl = t;
     const v8i valid = limitLanes(sl, tl);
-    const SEightSums sums = sampleLevelSums<kWrap>(d, level, sl, tl, o);
+    const SEightSums sums = sampleLevelSums<kWrap>(d, at, sl, tl, o);
     // A lane that does not blend mixes with a weight of 0, which leaves
     // its first texel as it is.
     const v8i blend = need & (f > splat8(0));
-    if (anyLane(blend) && level + 1 < d.levels)
-        out = (v8i)mixEight(sums, sampleLevelSums<kWrap>(d, level + 1, sl, tl, o), blend & f) & valid;
+    if (anyLane(blend) && at + 1 < d.levels)
+        out = (v8i)mixEight(sums, sampleLevelSums<kWrap>(d, at + 1, sl, tl, o), blend & f) & valid;
     else
         out = (v8i)packSums(sums) & valid;
     return true;
 }
 
-// sampleLanes for the two quads of a SWideQuad.
-template <int kWrap>
-inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask, v8i top, bool lod,
-                       v8f rho2)
+// Whether sampleStepsEight takes the sampler's samples (trilinear, no
+// bias, more than one level), and then its bounds on the level of detail.
+inline __attribute__((always_inline)) bool stepsSampler(const SGXSampler& o, bool lod, f32& lo, f32& hi)
 {
-    v8i need = mask & ~top;
-    if (!anyLane(need))
-        return sampleTopTwo<kWrap>(sampler, q, c);
-    if (lod && sampler.lodBias == 0 && sampler.minFilter == GX_LIN_MIP_LIN && sampler.magFilter != GX_NEAR &&
-        sampler.levels->levels > 1) {
-        v8i out;
-        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], rho2, mask, need, out))
-            return out;
-    }
+    if (!(lod && o.lodBias == 0 && o.minFilter == GX_LIN_MIP_LIN && o.magFilter != GX_NEAR && o.levels->levels > 1))
+        return false;
+    gxLodRange(o, o.levels->levels, lo, hi);
+    return hi >= 0;
+}
+
+// sampleQuads where some lane of `mask` is not at the top level and
+// sampleStepsEight does not answer: levels of detail apart, biases and
+// other filters.
+template <int kWrap>
+__attribute__((noinline)) v8i sampleQuadsByDetail(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask,
+                                                  v8i need, bool lod, v8f rho2)
+{
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
     v8f detail = splat8f(0);
@@ -1543,6 +1547,64 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i
                     detail[lane] = levelOfDetail(rho2[lane]);
     }
     return sampleLodEight<kWrap>(sampler, q.s[c], q.t[c], detail, mask);
+}
+
+// sampleQuads of a sampler sampleStepsEight takes where the lanes of
+// `rest` (of `need`) are near the edges of their steps: their steps from
+// log2f, the others' as `steps` has them.
+template <int kWrap>
+__attribute__((noinline)) v8i sampleStepsByLog(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask,
+                                               v8i need, v8f rho2, v8i steps, v8i rest)
+{
+    f32 lo, hi;
+    stepsSampler(sampler, true, lo, hi);
+    for (u32 m = (u32)_mm256_movemask_ps((__m256)rest); m; m &= m - 1) {
+        const int lane = __builtin_ctz(m);
+        f32 l = levelOfDetail(rho2[lane]);
+        l = l < lo ? lo : l;
+        l = l > hi ? hi : l;
+        steps[lane] = (s32)(l * 256.0f);
+    }
+    v8i out;
+    if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, lo, hi, out))
+        return out;
+    return sampleQuadsByDetail<kWrap>(sampler, q, c, mask, need, true, rho2);
+}
+
+// The top level of two quads by the nearest filter.
+template <int kWrap>
+__attribute__((noinline)) v8i sampleTopNearest(const SGXSampler& o, const SWideQuad& q, int c)
+{
+    return sampleTopTwo<kWrap>(o, q, c);
+}
+
+// sampleLanes for the two quads of a SWideQuad. Only what most samples
+// take is here (every lane at the top level by the linear filter, or
+// trilinear with no bias, one level over the lanes): the rest goes to
+// functions of their own, which this one calls last, so that it keeps
+// nothing across those calls.
+template <int kWrap>
+inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask, v8i top, bool lod,
+                       v8f rho2)
+{
+    const v8i need = mask & ~top;
+    if (!anyLane(need)) {
+        if (sampler.magFilter == GX_NEAR)
+            return sampleTopNearest<kWrap>(sampler, q, c);
+        return (v8i)sampleTopEight<kWrap>(sampler, q.s[c], q.t[c]);
+    }
+    f32 lo, hi;
+    if (stepsSampler(sampler, lod, lo, hi)) {
+        v8i steps, clear;
+        gxDetailStepsOf(rho2, need, steps, clear);
+        const v8i rest = need & ~clear;
+        if (anyLane(rest))
+            return sampleStepsByLog<kWrap>(sampler, q, c, mask, need, rho2, steps, rest);
+        v8i out;
+        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, lo, hi, out))
+            return out;
+    }
+    return sampleQuadsByDetail<kWrap>(sampler, q, c, mask, need, lod, rho2);
 }
 
 // The texels of two quads of a stage that is not indirect and whose
