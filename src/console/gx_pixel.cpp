@@ -5002,6 +5002,61 @@ inline __attribute__((always_inline)) u32 forEachRowSpan(const SGXTriangle& t, i
     return written;
 }
 
+// Rows ya..yb of a fill under the depth test kFn (not GX_NEVER), as
+// fillSpan draws them: each span whose last group of four lanes fits goes
+// through flatTestedSpan, the rest through fillSpan's general loop.
+// kSloped: the depth plane is not flat across the rows.
+template <int kFn, bool kKeep, bool kSloped>
+u32 fillTestedRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
+{
+    const SGXPlane& dp = *f.depth;
+    return forEachRowSpan<false>(
+        t, ya, yb, nullptr, [&](int y, int lo, int hi, const u32*, const u32*) __attribute__((always_inline)) {
+            if (((hi - lo + 1) & 3) != 0 && hi + 4 > kGXEfbMaxWidth)
+                return fillSpan<false>(f, y, lo, hi, nullptr, nullptr, 0);
+            const f32 py = y + 0.5f;
+            u32 written = 0;
+            flatTestedSpan<kFn, kKeep, kSloped>((u32*)gGXEfbColor[y], gGXEfbDepth[y], lo, hi,
+                                                kSloped ? 0 : fillDepthAt<v4i, v4f>(dp, lo, py, f.depth16)[0],
+                                                f.colour, f.kept, f.zWrite, written, dp, py, f.depth16);
+            return written;
+        });
+}
+
+typedef u32 (*FillRowsFn)(const SGXTriangle& t, const SFillRows& f, int ya, int yb);
+
+// fillTestedRows for a depth function other than GX_NEVER.
+template <bool kKeep, bool kSloped>
+FillRowsFn fillTestedRowsFor(u8 fn)
+{
+    switch (fn) {
+    case GX_LESS:    return fillTestedRows<GX_LESS, kKeep, kSloped>;
+    case GX_EQUAL:   return fillTestedRows<GX_EQUAL, kKeep, kSloped>;
+    case GX_LEQUAL:  return fillTestedRows<GX_LEQUAL, kKeep, kSloped>;
+    case GX_GREATER: return fillTestedRows<GX_GREATER, kKeep, kSloped>;
+    case GX_NEQUAL:  return fillTestedRows<GX_NEQUAL, kKeep, kSloped>;
+    case GX_GEQUAL:  return fillTestedRows<GX_GEQUAL, kKeep, kSloped>;
+    default:         return fillTestedRows<GX_ALWAYS, kKeep, kSloped>;
+    }
+}
+
+// Rows ya..yb of a fill without the depth test whose depth is flat, as
+// fillSpan draws them: runs of wide stores.
+u32 fillPlainRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
+{
+    return forEachRowSpan<false>(
+        t, ya, yb, nullptr, [&](int y, int lo, int hi, const u32*, const u32*) __attribute__((always_inline)) {
+            u32* colorRow = (u32*)gGXEfbColor[y];
+            if (f.colorUpdate)
+                storeRun(colorRow, lo, hi, (u32)f.colour);
+            else
+                keepRun(colorRow, lo, hi, (u32)f.colour, (u32)f.kept);
+            if (f.zWrite)
+                storeRun(gGXEfbDepth[y], lo, hi, (u32)fillDepthAt<v4i, v4f>(*f.depth, lo, y + 0.5f, f.depth16)[0]);
+            return (u32)(hi - lo + 1);
+        });
+}
+
 // Draws rows ya..yb of a fill (fillSpan), or with marks its drawing pass.
 template <bool kMarked>
 u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
@@ -5011,6 +5066,17 @@ u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u3
         return 0;
     SFillRows f;
     fillRowsOf(t, f);
+    // Outside the marked passes, the two loops fillSpan takes for most
+    // spans are chosen once for the rows.
+    if (!kMarked && f.zTest && f.zFunc != GX_NEVER) {
+        const FillRowsFn rows = f.kept ? (f.flat ? fillTestedRowsFor<true, false>(f.zFunc)
+                                                 : fillTestedRowsFor<true, true>(f.zFunc))
+                                       : (f.flat ? fillTestedRowsFor<false, false>(f.zFunc)
+                                                 : fillTestedRowsFor<false, true>(f.zFunc));
+        return rows(t, f, ya, yb);
+    }
+    if (!kMarked && !f.zTest && f.flat)
+        return fillPlainRows(t, f, ya, yb);
     return forEachRowSpan<kMarked>(t, ya, yb, marks,
                                    [&](int y, int lo, int hi, const u32* last, const u32* depthAfter)
                                        __attribute__((always_inline)) {
