@@ -2532,8 +2532,9 @@ inline __attribute__((always_inline)) V fillDepthAt(const SGXPlane& dp, int x, f
 // changes across the row and each group works out its own from the plane
 // (dp, at the row's centre py); otherwise every pixel takes `depth`.
 template <int kFn, bool kKeep, bool kSloped>
-void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
-                    u32& written, const SGXPlane& dp, f32 py, bool depth16)
+inline __attribute__((always_inline)) void flatTestedRun(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth,
+                                                         s32 colour, s32 kept, bool zWrite, u32& written,
+                                                         const SGXPlane& dp, f32 py, bool depth16)
 {
     int x = x0;
 #if GX_PIXEL_WIDE
@@ -2555,6 +2556,15 @@ void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32
         flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, lane < splati(x1 - x + 1), z, color, keep, zWrite,
                                     written);
     }
+}
+
+// flatTestedRun, called.
+template <int kFn, bool kKeep, bool kSloped>
+void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
+                    u32& written, const SGXPlane& dp, f32 py, bool depth16)
+{
+    flatTestedRun<kFn, kKeep, kSloped>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written, dp, py,
+                                       depth16);
 }
 
 // flatTestedSpan for the draw's depth function and kept bytes.
@@ -5004,7 +5014,8 @@ inline __attribute__((always_inline)) u32 forEachRowSpan(const SGXTriangle& t, i
 
 // Rows ya..yb of a fill under the depth test kFn (not GX_NEVER), as
 // fillSpan draws them: each span whose last group of four lanes fits goes
-// through flatTestedSpan, the rest through fillSpan's general loop.
+// through flatTestedRun, in the rows' loop, the rest through fillSpan's
+// general loop.
 // kSloped: the depth plane is not flat across the rows.
 template <int kFn, bool kKeep, bool kSloped>
 u32 fillTestedRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
@@ -5016,9 +5027,9 @@ u32 fillTestedRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
                 return fillSpan<false>(f, y, lo, hi, nullptr, nullptr, 0);
             const f32 py = y + 0.5f;
             u32 written = 0;
-            flatTestedSpan<kFn, kKeep, kSloped>((u32*)gGXEfbColor[y], gGXEfbDepth[y], lo, hi,
-                                                kSloped ? 0 : fillDepthAt<v4i, v4f>(dp, lo, py, f.depth16)[0],
-                                                f.colour, f.kept, f.zWrite, written, dp, py, f.depth16);
+            flatTestedRun<kFn, kKeep, kSloped>((u32*)gGXEfbColor[y], gGXEfbDepth[y], lo, hi,
+                                               kSloped ? 0 : fillDepthAt<v4i, v4f>(dp, lo, py, f.depth16)[0],
+                                               f.colour, f.kept, f.zWrite, written, dp, py, f.depth16);
             return written;
         });
 }
