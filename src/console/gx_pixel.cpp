@@ -2594,8 +2594,9 @@ inline __attribute__((always_inline)) V fillDepthAt(const SGXPlane& dp, int x, f
 // changes across the row and each group works out its own from the plane
 // (dp, at the row's centre py); otherwise every pixel takes `depth`.
 template <int kFn, bool kKeep, bool kSloped>
-void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
-                    u32& written, const SGXPlane& dp, f32 py, bool depth16)
+inline __attribute__((always_inline)) void flatTestedRun(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth,
+                                                         s32 colour, s32 kept, bool zWrite, u32& written,
+                                                         const SGXPlane& dp, f32 py, bool depth16)
 {
     int x = x0;
 #if GX_PIXEL_WIDE
@@ -2617,6 +2618,15 @@ void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32
         flatTestedLanes<kFn, kKeep>(colorRow, depthRow, x, lane < splati(x1 - x + 1), z, color, keep, zWrite,
                                     written);
     }
+}
+
+// flatTestedRun, called.
+template <int kFn, bool kKeep, bool kSloped>
+void flatTestedSpan(u32* colorRow, u32* depthRow, int x0, int x1, s32 depth, s32 colour, s32 kept, bool zWrite,
+                    u32& written, const SGXPlane& dp, f32 py, bool depth16)
+{
+    flatTestedRun<kFn, kKeep, kSloped>(colorRow, depthRow, x0, x1, depth, colour, kept, zWrite, written, dp, py,
+                                       depth16);
 }
 
 // flatTestedSpan for the draw's depth function and kept bytes.
@@ -4889,6 +4899,46 @@ inline __attribute__((always_inline)) void unlitTwoQuads(const SGXDrawSetup& s, 
                                          : blendChainWords<kLaneBlendMix>(s, x, y, mask, wordsOf(texel), z);
 }
 
+// The whole groups of eight from x of a span to x1 whose rows are fixed
+// (k.fixed), drawn opaque without the depth test or marks: unlitTwoQuads
+// with every lane in the span, its checks made once for the span. A run
+// of groups whose blends across are kept goes through a loop of its own,
+// which reads nothing else. Answers where the whole groups end; px steps
+// with x.
+template <int kWrap>
+inline __attribute__((always_inline)) int fixedOpaqueGroups(const SUnlitSpan& k, int y, int x, int x1, v8f& px,
+                                                            u32& written, bool& whole)
+{
+    u32* row = (u32*)gGXEfbColor[y];
+    const v8i alpha = (v8i)wordConstant(wordConstants()->alphaFull);
+    SUnlitColumns& c = *k.columns;
+    const int first = x, sumsLo = k.sumsLo, sumsEnd = k.sumsEnd;
+    // The groups' last pixel within the span (so within the EFB's row).
+    while (x + 7 <= x1) {
+        if (x >= sumsLo && x + 8 <= sumsEnd) {
+            const int stop = x1 + 1 < sumsEnd ? x1 + 1 : sumsEnd;
+            const __m256i wy = k.rows.wy;
+            do {
+                const __m256i* across = (const __m256i*)(c.across + x);
+                const __m256i kept[4] = { _mm256_loadu_si256(across), _mm256_loadu_si256(across + 1),
+                                          _mm256_loadu_si256(across + 2), _mm256_loadu_si256(across + 3) };
+                const v8i packed = fixedDown(kept, wy) | alpha;
+                memcpy(row + x, &packed, sizeof packed);
+                x += 8;
+                px += splat8f(8.0f);
+            } while (x + 8 <= stop);
+            continue;
+        }
+        // No kept blends across here: keptColumnTexels asked for none.
+        const v8i packed = keptColumnTexels<kWrap>(k.map, k.rows, c, 0, 0, k.coord[0], x, px, whole) | alpha;
+        memcpy(row + x, &packed, sizeof packed);
+        x += 8;
+        px += splat8f(8.0f);
+    }
+    written += (u32)(x - first);
+    return x;
+}
+
 // The groups of eight of a span from x to x1 (unlitTwoQuads), px the
 // first's pixel centres. Answers where the groups end. The span's last
 // pixels (fewer than eight) go as two quads too, their lanes past the end
@@ -4899,6 +4949,8 @@ inline __attribute__((always_inline)) int unlitGroups(const SGXDrawSetup& s, con
                                                       u32 index, u32& written, bool& whole)
 {
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    if (kOpaque && !kMarked && kWrap != kWrapAny && k.fixed)
+        x = fixedOpaqueGroups<kWrap>(k, y, x, x1, px, written, whole);
     for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, px += splat8f(8.0f))
         unlitTwoQuads<kWrap, kMarked, kOpaque>(s, k, y, x, px, lane < splat8(x1 - x + 1), last, depthAfter, index,
                                                written, whole);
@@ -4913,23 +4965,33 @@ inline __attribute__((always_inline)) int unlitGroups(const SGXDrawSetup& s, con
     return kGXEfbMaxWidth;
 }
 
-template <int kWrap, bool kMarked>
-u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
-             const u32* depthAfter, u32 index, int write, bool firstRow)
+// What the spans of an unlit draw's triangle share over its rows: the
+// planes (the depth's, and the coordinate's s, t and q), the map, the
+// draw's alpha and how it writes (unlitWriteOf).
+inline void unlitSpanOf(const SGXTriangle& t, const SPlaneLanes* depth, const SPlaneLanes* coord, int write,
+                        SUnlitSpan& k)
 {
     const SGXDrawSetup& s = *t.setup;
-    const SGXSampler& o = s.samplers[s.stage[0].map];
-    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
-    v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
-    SUnlitSpan k;
-    k.depth = plane;
-    k.coord = plane + s.planeTex;
-    k.map = unlitMapOf(o);
+    k.depth = depth;
+    k.coord = coord;
+    k.map = unlitMapOf(s.samplers[s.stage[0].map]);
     k.projected = projectsCoord(t, 0);
     k.zTest = s.zEnable != 0;
     k.alphaSet = s.unlit == kUnlitAlphaConstant;
     k.alpha = splat8((s32)((u32)s.unlitAlpha << 24));
     k.write = write;
+}
+
+// Pixels x..x1 of row y of a triangle whose spans share k (unlitSpanOf).
+// firstRow: the first row drawn of the triangle's rows.
+template <int kWrap, bool kMarked>
+inline __attribute__((always_inline)) u32 unlitRowOf(const SGXTriangle& t, SUnlitSpan& k, int y, int x, int x1,
+                                                     const u32* last, const u32* depthAfter, u32 index,
+                                                     bool firstRow)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     const SFixedRows none = {};
     k.rows = none;
     // t the same all along the row (a + 0·x + dy·y, with q 1): the rows the
@@ -4949,7 +5011,7 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
     const int first = x;
     bool whole = true;  // every group's blends across were kept or read
     u32 written = 0;
-    const int end = !kMarked && !k.zTest && write == kUnlitWriteOpaque
+    const int end = !kMarked && !k.zTest && k.write == kUnlitWriteOpaque
                         ? unlitGroups<kWrap, kMarked, true>(s, k, y, x, x1, px, last, depthAfter, index, written, whole)
                         : unlitGroups<kWrap, kMarked, false>(s, k, y, x, x1, px, last, depthAfter, index, written,
                                                              whole);
@@ -4967,6 +5029,15 @@ u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x
         }
     }
     return written;
+}
+
+template <int kWrap, bool kMarked>
+u32 unlitRun(const SGXTriangle& t, const SPlaneLanes* plane, int y, int x, int x1, const u32* last,
+             const u32* depthAfter, u32 index, int write, bool firstRow)
+{
+    SUnlitSpan k;
+    unlitSpanOf(t, plane, plane + t.setup->planeTex, write, k);
+    return unlitRowOf<kWrap, kMarked>(t, k, y, x, x1, last, depthAfter, index, firstRow);
 }
 
 // shadeSpan for the draws unlitWriteOf takes: two quads at a time.
@@ -5432,6 +5503,62 @@ inline __attribute__((always_inline)) u32 forEachRowSpan(const SGXTriangle& t, i
     return written;
 }
 
+// Rows ya..yb of a fill under the depth test kFn (not GX_NEVER), as
+// fillSpan draws them: each span whose last group of four lanes fits goes
+// through flatTestedRun, in the rows' loop, the rest through fillSpan's
+// general loop.
+// kSloped: the depth plane is not flat across the rows.
+template <int kFn, bool kKeep, bool kSloped>
+u32 fillTestedRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
+{
+    const SGXPlane& dp = *f.depth;
+    return forEachRowSpan<false>(
+        t, ya, yb, nullptr, [&](int y, int lo, int hi, const u32*, const u32*) __attribute__((always_inline)) {
+            if (((hi - lo + 1) & 3) != 0 && hi + 4 > kGXEfbMaxWidth)
+                return fillSpan<false>(f, y, lo, hi, nullptr, nullptr, 0);
+            const f32 py = y + 0.5f;
+            u32 written = 0;
+            flatTestedRun<kFn, kKeep, kSloped>((u32*)gGXEfbColor[y], gGXEfbDepth[y], lo, hi,
+                                               kSloped ? 0 : fillDepthAt<v4i, v4f>(dp, lo, py, f.depth16)[0],
+                                               f.colour, f.kept, f.zWrite, written, dp, py, f.depth16);
+            return written;
+        });
+}
+
+typedef u32 (*FillRowsFn)(const SGXTriangle& t, const SFillRows& f, int ya, int yb);
+
+// fillTestedRows for a depth function other than GX_NEVER.
+template <bool kKeep, bool kSloped>
+FillRowsFn fillTestedRowsFor(u8 fn)
+{
+    switch (fn) {
+    case GX_LESS:    return fillTestedRows<GX_LESS, kKeep, kSloped>;
+    case GX_EQUAL:   return fillTestedRows<GX_EQUAL, kKeep, kSloped>;
+    case GX_LEQUAL:  return fillTestedRows<GX_LEQUAL, kKeep, kSloped>;
+    case GX_GREATER: return fillTestedRows<GX_GREATER, kKeep, kSloped>;
+    case GX_NEQUAL:  return fillTestedRows<GX_NEQUAL, kKeep, kSloped>;
+    case GX_GEQUAL:  return fillTestedRows<GX_GEQUAL, kKeep, kSloped>;
+    default:         return fillTestedRows<GX_ALWAYS, kKeep, kSloped>;
+    }
+}
+
+// Rows ya..yb of a fill without the depth test whose depth is flat, as
+// fillSpan draws them: runs of wide stores.
+u32 fillPlainRows(const SGXTriangle& t, const SFillRows& f, int ya, int yb)
+{
+    return forEachRowSpan<false>(
+        t, ya, yb, nullptr, [&](int y, int lo, int hi, const u32*, const u32*) __attribute__((always_inline)) {
+            u32* colorRow = (u32*)gGXEfbColor[y];
+            if (f.colorUpdate)
+                storeRun(colorRow, lo, hi, (u32)f.colour);
+            else
+                keepRun(colorRow, lo, hi, (u32)f.colour, (u32)f.kept);
+            if (f.zWrite)
+                storeRun(gGXEfbDepth[y], lo, hi, (u32)fillDepthAt<v4i, v4f>(*f.depth, lo, y + 0.5f, f.depth16)[0]);
+            return (u32)(hi - lo + 1);
+        });
+}
+
 // Draws rows ya..yb of a fill (fillSpan), or with marks its drawing pass.
 template <bool kMarked>
 u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
@@ -5441,12 +5568,58 @@ u32 fillRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u3
         return 0;
     SFillRows f;
     fillRowsOf(t, f);
+    // Outside the marked passes, the two loops fillSpan takes for most
+    // spans are chosen once for the rows.
+    if (!kMarked && f.zTest && f.zFunc != GX_NEVER) {
+        const FillRowsFn rows = f.kept ? (f.flat ? fillTestedRowsFor<true, false>(f.zFunc)
+                                                 : fillTestedRowsFor<true, true>(f.zFunc))
+                                       : (f.flat ? fillTestedRowsFor<false, false>(f.zFunc)
+                                                 : fillTestedRowsFor<false, true>(f.zFunc));
+        return rows(t, f, ya, yb);
+    }
+    if (!kMarked && !f.zTest && f.flat)
+        return fillPlainRows(t, f, ya, yb);
     return forEachRowSpan<kMarked>(t, ya, yb, marks,
                                    [&](int y, int lo, int hi, const u32* last, const u32* depthAfter)
                                        __attribute__((always_inline)) {
                                            return fillSpan<kMarked>(f, y, lo, hi, last, depthAfter, index);
                                        });
 }
+
+#if GX_PIXEL_WIDE
+// Draws rows ya..yb of a triangle of a draw unlitSpan takes, outside the
+// marked passes: what its spans share is made once for the rows, and only
+// the planes they read (the depth and the coordinate's s, t and q) are
+// stepped to each row, as rasterRows steps them.
+template <int kWrap>
+u32 unlitRows(const SGXTriangle& t, int ya, int yb)
+{
+    const SGXDrawSetup& s = *t.setup;
+    typedef decltype(SPlaneLanes::dyPy) F;
+    // The depth's plane, then the coordinate's three.
+    SPlaneLanes lanes[4];
+    F dy[4];
+    for (int i = 0; i < 4; i++) {
+        const SGXPlane& p = t.plane[i ? s.planeTex + i - 1 : 0];
+        lanes[i].a0 = splatLike(F(), p.a0);
+        lanes[i].dx = splatLike(F(), p.dx);
+        dy[i] = splatLike(F(), p.dy);
+    }
+    SUnlitSpan k;
+    unlitSpanOf(t, lanes, lanes + 1, unlitWriteOf(s), k);
+    bool firstRow = true;
+    return forEachRowSpan<false>(t, ya, yb, nullptr,
+                                 [&](int y, int lo, int hi, const u32*, const u32*) __attribute__((always_inline)) {
+                                     const F py = splatLike(F(), y + 0.5f);
+                                     for (int i = 0; i < 4; i++)
+                                         lanes[i].dyPy = dy[i] * py;
+                                     const u32 written =
+                                         unlitRowOf<kWrap, false>(t, k, y, lo, hi, nullptr, nullptr, 0, firstRow);
+                                     firstRow = false;
+                                     return written;
+                                 });
+}
+#endif
 
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
 template <bool kMarked>
@@ -5473,6 +5646,15 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
     F dy[kGroups * 4];
     const int groups = (s.planes + 3) / 4;
     const SpanFn shade = spanFunction<kMarked>(s);
+#if GX_PIXEL_WIDE
+    if (!kMarked && shade == unlitSpan<false>) {
+        switch (s.stage[0].topSampling) {
+        case kTopClamp: return unlitRows<kWrapClamp>(t, ya, yb);
+        case kTopPow2:  return unlitRows<kWrapPow2>(t, ya, yb);
+        default:        return unlitRows<kWrapAny>(t, ya, yb);
+        }
+    }
+#endif
     if (groups) {
         // The last group's filling first (at most its last three lanes),
         // then the planes over it; the count is read once, as the stores

@@ -1969,6 +1969,64 @@ TEST(GXRender, UnlitPicturesStretchedDownDrawAsTheGeneralOne)
     expectUnlitDrawsAsTheGeneralOne(draw, 280 * 180);
 }
 
+// Unlit pictures stretched down whose rows widen or narrow on both sides
+// (triangles with their apex above or below their base, s following x
+// alone and t y alone): the blends across a row keeps from the row above
+// lie inside its span with pixels of its own on either side, or reach
+// past both its ends, at every alignment of the row's first pixel to
+// them. Each draws what the general span does (colours, depths, counts),
+// on one drawing thread and on several.
+TEST(GXRender, UnlitPicturesWideningOrNarrowingDownDrawAsTheGeneralOne)
+{
+    const int kWide = 320, kTall = 200;
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture clamped, repeated;
+    struct SShape {
+        f32 apexX;
+        bool apexUp;
+        bool repeat;
+    };
+    static const SShape kShapes[] = { { 160, true, false }, { 101, true, true }, { 160, false, false },
+                                      { 233, false, true } };
+    // The base from x 20 to 300 and the apex at apexX, 45 rows apart from
+    // y; t from 0.25 at the top to 0.5 at the bottom, several rows of the
+    // EFB to a row of the map.
+    auto triangle = [&](const SShape& shape, f32 y) {
+        auto s = [](f32 x) { return (x - 20) / 256 - 0.0625f; };
+        GXLoadTexObj(shape.repeat ? &repeated.obj : &clamped.obj, GX_TEXMAP0);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        // Clockwise on the screen.
+        if (shape.apexUp) {
+            vertex(shape.apexX, y, -1, 0xFFFFFFFF); GXTexCoord2f32(s(shape.apexX), 0.25f);
+            vertex(300, y + 45, -1, 0xFFFFFFFF); GXTexCoord2f32(s(300), 0.5f);
+            vertex(20, y + 45, -1, 0xFFFFFFFF); GXTexCoord2f32(s(20), 0.5f);
+        } else {
+            vertex(20, y, -1, 0xFFFFFFFF); GXTexCoord2f32(s(20), 0.25f);
+            vertex(300, y, -1, 0xFFFFFFFF); GXTexCoord2f32(s(300), 0.25f);
+            vertex(shape.apexX, y + 45, -1, 0xFFFFFFFF); GXTexCoord2f32(s(shape.apexX), 0.5f);
+        }
+    };
+    auto draw = [&](GXBlendMode blend, auto depthMode) {
+        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        depthMode();
+        Mtx44 o;
+        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
+        GXSetProjection(o, GX_ORTHOGRAPHIC);
+        makeTexture(clamped, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, GX_LINEAR);
+        makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+        textureStage(GX_REPLACE);
+        GXSetNumChans(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        for (size_t i = 0; i < std::size(kShapes); i++)
+            triangle(kShapes[i], 5 + 48 * (f32)i);
+        GXDrawDone();
+        return drawnIn(kWide, kTall);
+    };
+    expectUnlitDrawsAsTheGeneralOne(draw, 4 * 280 * 45 / 2 - 2000);
+}
+
 // Opaque draws near the viewer and, behind them wherever they overlap,
 // draws whose depth test comes after texturing: alpha-tested, fogged
 // (linear and exponential), copied texels, two maps over one coordinate and
