@@ -3498,6 +3498,68 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
     }
 }
 
+// A one-map chain's opaque colour (its channels' bytes, alpha made full)
+// into eight pixels at x of row y, with the depth where the draw writes it
+// (a marked run's forced lanes write the depth they are left with,
+// `after`); answers the pixels written.
+template <bool kMarked>
+inline __attribute__((always_inline)) u32 oneMapOpaqueOut(bool zWrite, int x, int y, v8i mask, v8i rgb, v8i z,
+                                                          v8i force, v8i after)
+{
+    storeLanes((u32*)gGXEfbColor[y][x], mask, rgb | splat8((s32)0xFF000000));
+    if (zWrite || (kMarked && anyLane(force)))
+        storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+    return countLanes(mask);
+}
+
+// A one-map chain's colour, as channels, written as kWrite says.
+template <int kWrite, bool kMarked>
+inline __attribute__((always_inline)) u32 oneMapLanesOut(const SGXDrawSetup& s, bool zWrite, int x, int y, v8i mask,
+                                                         v8i color[4], v8i z, v8i force, v8i after)
+{
+    if constexpr (kWrite == kOneMapLanes)
+        return writeLanes(s, x, y, mask, color, z);
+    else if constexpr (kWrite == kOneMapOpaque)
+        return oneMapOpaqueOut<kMarked>(zWrite, x, y, mask, color[0] | color[1] << 8 | color[2] << 16, z, force,
+                                        after);
+    else
+        return blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
+}
+
+// A one-map chain's colour, as the words of its modulation, written as
+// kWrite says (kOneMapLanes goes through oneMapLanesOut).
+template <int kWrite, bool kMarked>
+inline __attribute__((always_inline)) u32 oneMapWordsOut(bool zWrite, int x, int y, v8i mask, const SLaneWords& c,
+                                                         v8i z, v8i force, v8i after)
+{
+    if constexpr (kWrite == kOneMapAdd)
+        return blendChainWordsTo<kLaneBlendAdd>(zWrite, x, y, mask, c, z);
+    else if constexpr (kWrite == kOneMapMix)
+        return blendChainWordsTo<kLaneBlendMix>(zWrite, x, y, mask, c, z);
+    else
+        return oneMapOpaqueOut<kMarked>(zWrite, x, y, mask, bytesOf(c), z, force, after);
+}
+
+// 1/w and the lit colour's words at pixel centres `at`, as the weights the
+// texels' words are multiplied by (modulateWeight); the alpha's word is the
+// lit alpha's where it is lit, else `alphaWord`.
+inline __attribute__((always_inline)) void oneMapLitAt(const SPlaneLanes* plane, const SPlaneLanes* lit,
+                                                      bool litAlpha, v8i alphaWord, v8f at, v8f& w,
+                                                      __m256i& evenWeight, __m256i& oddWeight)
+{
+    const v8f invW = planeAt(plane[1], at);
+    w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+    auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
+        const v8f v = planeAt(p, at) * w;
+        return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+    };
+    v8i odd = component(lit[1]);
+    odd |= litAlpha ? component(lit[3]) << 16 : alphaWord;
+    const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
+    evenWeight = modulateWeight(even);
+    oddWeight = modulateWeight((__m256i)odd);
+}
+
 // A one-map chain's pixels from x on of row y, eight at a time (the lanes
 // past x1 masked) while a group lies inside the EFB, written as kWrite
 // says, the map sampled as kWrap says (kWrapAny: as stageTexels samples
@@ -3544,21 +3606,8 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     v8i laneX = lane + splat8(x);
     const v8i lastX = splat8(x1), self = splat8((s32)index);
     v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
-    // 1/w and the lit colour's words as the weights the texels' words are
-    // multiplied by (modulateWeight) at pixel centres `at`.
     auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
-        const v8f invW = planeAt(plane[1], at);
-        w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
-            const v8f v = planeAt(p, at) * w;
-            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
-        };
-        v8i odd = component(lit[1]);
-        if (litAlpha)
-            odd |= component(lit[3]) << 16;
-        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
-        evenWeight = modulateWeight(even);
-        oddWeight = modulateWeight((__m256i)odd);
+        oneMapLitAt(plane, lit, litAlpha, splat8(0), at, w, evenWeight, oddWeight);
     };
     // Where the lit colour does not change along the row, every lane of
     // every group works out the same numbers (0·x is 0 at every centre):
@@ -3655,30 +3704,12 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
                     }
                     written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
                 }
-            } else if constexpr (kWrite == kOneMapLanes) {
-                written += writeLanes(s, x, y, mask, color, z);
-            } else if constexpr (kWrite == kOneMapOpaque) {
-                storeLanes((u32*)gGXEfbColor[y][x], mask,
-                           color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
-                if (zWrite || (kMarked && anyLane(force)))
-                    storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
-                written += countLanes(mask);
             } else {
-                written += blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
+                written += oneMapLanesOut<kWrite, kMarked>(s, zWrite, x, y, mask, color, z, force, after);
             }
             continue;
         }
-        if constexpr (kWrite == kOneMapAdd) {
-            written += blendChainWordsTo<kLaneBlendAdd>(zWrite, x, y, mask, c, z);
-        } else if constexpr (kWrite == kOneMapMix) {
-            written += blendChainWordsTo<kLaneBlendMix>(zWrite, x, y, mask, c, z);
-        } else {
-            // The colour's bytes with alpha full, as writeOpaqueLanes packs them.
-            storeLanes((u32*)gGXEfbColor[y][x], mask, bytesOf(c) | splat8((s32)0xFF000000));
-            if (zWrite || (kMarked && anyLane(force)))
-                storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
-            written += countLanes(mask);
-        }
+        written += oneMapWordsOut<kWrite, kMarked>(zWrite, x, y, mask, c, z, force, after);
     }
     return x;
 }
@@ -3777,20 +3808,8 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
     const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
     v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
     const v8f lastPx = splat8f((f32)x1 + 0.5f);
-    // 1/w and the lit colour's words as the weights the texels' words are
-    // multiplied by (modulateWeight) at pixel centres `at`.
     auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
-        const v8f invW = planeAt(plane[1], at);
-        w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-        auto component = [&](const SPlaneLanes& p) __attribute__((always_inline)) {
-            const v8f v = planeAt(p, at) * w;
-            return __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
-        };
-        v8i odd = component(lit[1]);
-        odd |= litAlpha ? component(lit[3]) << 16 : alphaWord;
-        const __m256i even = (__m256i)(component(lit[0]) | component(lit[2]) << 16);
-        evenWeight = modulateWeight(even);
-        oddWeight = modulateWeight((__m256i)odd);
+        oneMapLitAt(plane, lit, litAlpha, alphaWord, at, w, evenWeight, oddWeight);
     };
     // Where the lit colour does not change along the row, every lane of
     // every group works out the same numbers (0·x is 0 at every centre):
@@ -3861,30 +3880,10 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
             color[3] = topBytes(bytes);
             if (fog)
                 applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, clamp01(planeAt(plane[0], px)));
-            if constexpr (kWrite == kOneMapLanes) {
-                count += writeLanes(s, x, y, mask, color, z);
-            } else if constexpr (kWrite == kOneMapOpaque) {
-                storeLanes((u32*)gGXEfbColor[y][x], mask,
-                           color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000));
-                if (zWrite)
-                    storeLanes(&gGXEfbDepth[y][x], mask, z);
-                count += countLanes(mask);
-            } else {
-                count += blendLanes<kWrite == kOneMapAdd ? kLaneBlendAdd : kLaneBlendMix>(s, x, y, mask, color, z);
-            }
+            count += oneMapLanesOut<kWrite, false>(s, zWrite, x, y, mask, color, z, splat8(0), z);
             continue;
         }
-        if constexpr (kWrite == kOneMapAdd) {
-            count += blendChainWordsTo<kLaneBlendAdd>(zWrite, x, y, mask, c, z);
-        } else if constexpr (kWrite == kOneMapMix) {
-            count += blendChainWordsTo<kLaneBlendMix>(zWrite, x, y, mask, c, z);
-        } else {
-            // The colour's bytes with alpha full, as writeOpaqueLanes packs them.
-            storeLanes((u32*)gGXEfbColor[y][x], mask, bytesOf(c) | splat8((s32)0xFF000000));
-            if (zWrite)
-                storeLanes(&gGXEfbDepth[y][x], mask, z);
-            count += countLanes(mask);
-        }
+        count += oneMapWordsOut<kWrite, false>(zWrite, x, y, mask, c, z, splat8(0), z);
     }
     written += count;
     return x;
