@@ -3642,6 +3642,31 @@ inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, cons
     }
     return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
 }
+
+// Whether the depth test passes at any pixel x0..x1 of row y, worked out as
+// the spans work it out (depthLanes, compareLanes), eight pixels a step; true
+// as well where the test is off, always passes, or a step would reach past
+// the EFB's row.
+inline bool depthPassesInSpan(const SGXDrawSetup& s, const SPlaneLanes& depthPlane, int y, int x0, int x1)
+{
+    if (!s.zEnable || s.zFunc == GX_ALWAYS)
+        return true;
+    const u8 zFunc = s.zFunc;
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const u32* row = gGXEfbDepth[y];
+    for (int x = x0; x <= x1; x += 8) {
+        if (x + 8 > kGXEfbMaxWidth)
+            return true;
+        const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+        v8f depth;
+        v8i z, stored;
+        depthLanes(s, depthPlane, px, depth, z);
+        memcpy(&stored, row + x, sizeof stored);
+        if (anyLane((lane < splat8(x1 - x + 1)) & compareLanes(zFunc, z, stored)))
+            return true;
+    }
+    return false;
+}
 #endif
 
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
@@ -3680,6 +3705,14 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         }
         if (x0 > x1)
             return written;
+    }
+    if constexpr (!kChain && !kMarked) {
+        // Some draws' spans lie mostly behind what is drawn already (a body
+        // drawn after the wall in front of it): a span whose every pixel
+        // fails the depth test writes nothing, and is left before its
+        // set-up is made, which costs several times the test.
+        if (!depthPassesInSpan(*t.setup, plane[0], y, x0, x1))
+            return 0;
     }
 #endif
     const SGXDrawSetup& s = *t.setup;
