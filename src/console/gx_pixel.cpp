@@ -3482,7 +3482,7 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     // Where the lit colour does not change along the row, every lane of
     // every group works out the same numbers (0·x is 0 at every centre):
     // they are made once for the span.
-    const bool litFixed = !kMarked && rows.litFixed;
+    const bool litFixed = rows.litFixed;
     v8f fixedW = splat8f(0);
     __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
     if (litFixed)
