@@ -3612,7 +3612,7 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     // Where the lit colour does not change along the row, every lane of
     // every group works out the same numbers (0·x is 0 at every centre):
     // they are made once for the span.
-    const bool litFixed = !kMarked && rows.litFixed;
+    const bool litFixed = rows.litFixed;
     v8f fixedW = splat8f(0);
     __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
     if (litFixed)
@@ -4132,6 +4132,31 @@ inline __attribute__((always_inline)) int threeMapRunOf(const SGXTriangle& t, co
     }
     return threeMapRun<kBlend>(t, kinds, tops, q, plane, y, x, x1, written);
 }
+
+// Whether the depth test passes at any pixel x0..x1 of row y, worked out as
+// the spans work it out (depthLanes, compareLanes), eight pixels a step; true
+// as well where the test is off, always passes, or a step would reach past
+// the EFB's row.
+inline bool depthPassesInSpan(const SGXDrawSetup& s, const SPlaneLanes& depthPlane, int y, int x0, int x1)
+{
+    if (!s.zEnable || s.zFunc == GX_ALWAYS)
+        return true;
+    const u8 zFunc = s.zFunc;
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const u32* row = gGXEfbDepth[y];
+    for (int x = x0; x <= x1; x += 8) {
+        if (x + 8 > kGXEfbMaxWidth)
+            return true;
+        const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+        v8f depth;
+        v8i z, stored;
+        depthLanes(s, depthPlane, px, depth, z);
+        memcpy(&stored, row + x, sizeof stored);
+        if (anyLane((lane < splat8(x1 - x + 1)) & compareLanes(zFunc, z, stored)))
+            return true;
+    }
+    return false;
+}
 #endif
 
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
@@ -4170,6 +4195,14 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         }
         if (x0 > x1)
             return written;
+    }
+    if constexpr (!kChain && !kMarked) {
+        // Some draws' spans lie mostly behind what is drawn already (a body
+        // drawn after the wall in front of it): a span whose every pixel
+        // fails the depth test writes nothing, and is left before its
+        // set-up is made, which costs several times the test.
+        if (!depthPassesInSpan(*t.setup, plane[0], y, x0, x1))
+            return 0;
     }
 #endif
     const SGXDrawSetup& s = *t.setup;

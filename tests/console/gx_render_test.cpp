@@ -3526,4 +3526,118 @@ TEST(GXRender, SlopedFillsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
     gxUseWidePixelStages(true);
 }
 
+// A textured, lit draw of one stage that is no chain of modulations (a
+// decal of an opaque map over the vertex colour) over the ramp, the strip
+// and the band: rows of one to three pixels, rows ending at the EFB's last
+// pixel, rows wholly behind what is there and rows whose depth crosses it.
+// Under every depth function, with the depth written or not, in both builds
+// of the pixel stages and with the spans made for their counts or the
+// general one, each pixel covered takes the draw's colour and depth where
+// the function passes against the depth there before and keeps its colour
+// and depth where it fails. The pixels covered, their colours and depths
+// are those the same draw leaves with the test off. Drawn in a batch of
+// their own or queued with the ramp (a marked run).
+TEST(GXRender, DecalsUnderTheDepthTestTakeThePixelsTheirFunctionPasses)
+{
+    const int kWide = 640, kTall = 24;
+    // Red of 200 or more throughout, which the ramp, the strip, the band
+    // and the clear colour never reach.
+    std::vector<u8> texels(8 * 8 * 4);
+    for (int i = 0; i < 64; i++) {
+        texels[i * 4] = (u8)(200 + i % 8 * 7);
+        texels[i * 4 + 1] = (u8)(30 + i * 3);
+        texels[i * 4 + 2] = (u8)(250 - i * 2);
+        texels[i * 4 + 3] = 255;
+    }
+    STexture tex;
+    makeTexture(tex, GX_TF_RGBA8, 8, 8, texels, GX_REPEAT, GX_LINEAR);
+    // apart: the ramp drawn first, the decals alone in their own batch;
+    // else queued with it, which draws them in a marked run.
+    bool apart = false;
+    auto draw = [&](int fn, bool zUpdate, bool decal, SFillEfb& out) {
+        beginRampAndStrip(kWide, kTall, true);
+        if (apart)
+            GXDrawDone();
+        if (decal) {
+            GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+            textureStage(GX_DECAL);
+            GXSetZMode(GX_TRUE, (GXCompare)fn, zUpdate);
+            const f32 kTriangles[][3][3] = {
+                { { 20.2f, 0, -2 }, { 23.9f, 0, -3 }, { 21.1f, kTall, -2.5f } },       // one to three a row
+                { { 331.6f, 2, -3 }, { kWide, 0.5f, -7 }, { kWide, 9.7f, -6 } },       // to the last pixel
+                { { 611.3f, 11, -4 }, { kWide, 11, -6 }, { kWide, 19.2f, -5 } },
+                { { 636.4f, 20, -5 }, { kWide, 20, -4 }, { 637.9f, kTall, -6 } },
+                { { 40.7f, 12, -2 }, { 598.2f, 13.4f, -8 }, { 140.3f, kTall, -3 } },  // across the ramp
+                { { 30.1f, 0.2f, -1.5f }, { 320.4f, 0.7f, -9.5f }, { 32.6f, 11.3f, -1.5f } },
+                { { 468.5f, 18.6f, -9.8f }, { 537.2f, 18.9f, -9.9f }, { 500.3f, 23.9f, -9.8f } },  // behind
+                { { 540.0f, 17, -5 }, { 605.0f, 17, -5 }, { 605.0f, 23.8f, -5 } },  // level, on the strip
+            };
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * (u16)(sizeof kTriangles / sizeof kTriangles[0]));
+            for (const auto& tri : kTriangles) {
+                for (const auto& corner : tri) {
+                    vertex(corner[0], corner[1], corner[2], 0x203040FF);
+                    GXTexCoord2f32(corner[0] / 16, corner[1] / 16);
+                }
+            }
+            GXEnd();
+        }
+        GXDrawDone();
+        readFillEfb(kWide, kTall, out);
+    };
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (bool wide : builds) {
+        gxUseWidePixelStages(wide);
+        for (int way = 0; way < 4; way++) {
+            const bool general = way & 1;
+            apart = way & 2;
+            SCOPED_TRACE(std::string(wide ? "wide" : "baseline") + (general ? ", general" : "") +
+                         (apart ? ", apart" : ", queued"));
+            gxUseGeneralSpans(general);
+            SFillEfb before, always, after;
+            draw(GX_ALWAYS, false, false, before);
+            draw(GX_ALWAYS, true, true, always);
+            int covered = 0, atTheEdge = 0;
+            for (size_t i = 0; i < always.color.size(); i++) {
+                const bool drawn = always.color[i].r >= 160;
+                covered += drawn;
+                atTheEdge += drawn && i % kWide == kWide - 1;
+            }
+            ASSERT_GT(covered, 3000);
+            ASSERT_GT(atTheEdge, 12);
+            for (int fn = GX_NEVER; fn <= GX_ALWAYS; fn++) {
+                for (int zUpdate = 0; zUpdate < 2; zUpdate++) {
+                    SCOPED_TRACE(testing::Message() << "function " << fn << ", depth written " << zUpdate);
+                    draw(fn, zUpdate, true, after);
+                    int passed = 0, failed = 0, wrong = 0;
+                    for (size_t i = 0; i < after.color.size(); i++) {
+                        const u32 d = before.depth[i], f = always.depth[i];
+                        const bool drawn = always.color[i].r >= 160;
+                        const bool pass = drawn && ((f < d && (fn & 1)) || (f == d && (fn & 2)) || (f > d && (fn & 4)));
+                        passed += pass;
+                        failed += drawn && !pass;
+                        const GXColor color = pass ? always.color[i] : before.color[i];
+                        const u32 depth = pass && zUpdate ? f : d;
+                        wrong += !sameRgb(after.color[i], color) || after.color[i].a != color.a ||
+                                 after.depth[i] != depth;
+                    }
+                    EXPECT_EQ(wrong, 0);
+                    if (fn == GX_LESS || fn == GX_GREATER) {
+                        EXPECT_GT(passed, 1000);
+                        EXPECT_GT(failed, 1000);
+                    }
+                    if (fn == GX_EQUAL) {
+                        EXPECT_GT(passed, 100);
+                    }
+                }
+            }
+        }
+    }
+    gxUseGeneralSpans(false);
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 }  // namespace
