@@ -3540,6 +3540,27 @@ inline __attribute__((always_inline)) u32 oneMapWordsOut(bool zWrite, int x, int
         return oneMapOpaqueOut<kMarked>(zWrite, x, y, mask, bytesOf(c), z, force, after);
 }
 
+// A one-map chain's texels as words where its map is sampled the general
+// way (kWrapAny): the coordinate, and its footprint where the stage takes
+// one, put into the quad for stageTexels.
+inline __attribute__((always_inline)) SLaneWords oneMapSampledWords(const SGXTriangle& t, SWideQuad& q,
+                                                                   const SPlaneLanes* tex, v8f iq, v8f sc, v8f tc,
+                                                                   v8i mask)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const int coord = s.coordList[0];
+    q.s[coord] = sc;
+    q.t[coord] = tc;
+    if (s.coordFootprint[coord]) {
+        const SGXPlane* texPlane = &t.plane[s.planeTex];
+        q.dsdx[coord] = (tex[0].dx - sc * tex[2].dx) * iq;
+        q.dtdx[coord] = (tex[1].dx - tc * tex[2].dx) * iq;
+        q.dsdy[coord] = (texPlane[0].dy - sc * texPlane[2].dy) * iq;
+        q.dtdy[coord] = (texPlane[1].dy - tc * texPlane[2].dy) * iq;
+    }
+    return wordsOf(stageTexels(s, s.stage[0], q, mask));
+}
+
 // 1/w and the lit colour's words at pixel centres `at`, as the weights the
 // texels' words are multiplied by (modulateWeight); the alpha's word is the
 // lit alpha's where it is lit, else `alphaWord`.
@@ -3592,9 +3613,6 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
     const bool alphaTexel = s.chain == kChainAlphaTexel;
     const SPlaneLanes* lit = kinds.lit;
     const SPlaneLanes* tex = kinds.tex;
-    const int coord = s.coordList[0];
-    const bool footprint = s.coordFootprint[coord];
-    const SGXPlane* texPlane = &t.plane[s.planeTex];
     const v8f lastU = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastU, v8f) : splat8f(0);
     const v8f lastV = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastV, v8f) : splat8f(0);
     SWideQuad q;
@@ -3655,15 +3673,7 @@ inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const 
         if constexpr (kWrap != kWrapAny) {
             c = wordsOf((v8i)oneMapTexels<kWrap>(kinds.top.level, lastU, lastV, sc, tc, sampler));
         } else {
-            q.s[coord] = sc;
-            q.t[coord] = tc;
-            if (footprint) {
-                q.dsdx[coord] = (tex[0].dx - sc * tex[2].dx) * iq;
-                q.dtdx[coord] = (tex[1].dx - tc * tex[2].dx) * iq;
-                q.dsdy[coord] = (texPlane[0].dy - sc * texPlane[2].dy) * iq;
-                q.dtdy[coord] = (texPlane[1].dy - tc * texPlane[2].dy) * iq;
-            }
-            c = wordsOf(stageTexels(s, s.stage[0], q, mask));
+            c = oneMapSampledWords(t, q, tex, iq, sc, tc, mask);
         }
         v8f w = fixedW;
         __m256i evenWeight = fixedEven, oddWeight = fixedOdd;
@@ -3854,17 +3864,7 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
         if constexpr (kWrap != kWrapAny) {
             c = wordsOf((v8i)oneMapDrawTexels<kWrap>(kinds.top.level, uSteps, vSteps, lastU, lastV, sc, tc));
         } else {
-            const int coord = s.coordList[0];
-            q.s[coord] = sc;
-            q.t[coord] = tc;
-            if (s.coordFootprint[coord]) {
-                const SGXPlane* texPlane = &t.plane[s.planeTex];
-                q.dsdx[coord] = (tex[0].dx - sc * tex[2].dx) * iq;
-                q.dtdx[coord] = (tex[1].dx - tc * tex[2].dx) * iq;
-                q.dsdy[coord] = (texPlane[0].dy - sc * texPlane[2].dy) * iq;
-                q.dtdy[coord] = (texPlane[1].dy - tc * texPlane[2].dy) * iq;
-            }
-            c = wordsOf(stageTexels(s, s.stage[0], q, mask));
+            c = oneMapSampledWords(t, q, tex, iq, sc, tc, mask);
         }
         v8f w = fixedW;
         __m256i evenWeight = fixedEven, oddWeight = fixedOdd;

@@ -1643,6 +1643,26 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// A scene of wide × tall pixels cleared to a dark blue, drawn in screen
+// units (an orthographic projection over it).
+void beginScreenScene(int wide, int tall)
+{
+    beginSceneOf(wide, tall, { 10, 20, 30, 255 });
+    Mtx44 o;
+    C_MTXOrtho(o, 0, tall, 0, wide, 0, 10);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+}
+
+// One stage passing map 0's texels through unlit, written as `blend` says
+// (mixed by their alpha where it blends).
+void unlitPictureStage(GXBlendMode blend)
+{
+    textureStage(GX_REPLACE);
+    GXSetNumChans(0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+}
+
 // Unlit draws at the EFB's right edge (640 pixels wide): spans that end at
 // its last pixel or a few before it, and short ones that start within its
 // last eight pixels, of a map drawn ten times its size (t the same along
@@ -1656,17 +1676,11 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     testPicture(32, 32, pic);
     STexture map;
     auto draw = [&](GXTexFilter filter, GXBlendMode blend, bool depthTest) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        beginScreenScene(kWide, kTall);
         GXSetZMode(depthTest, GX_LEQUAL, depthTest);
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
         makeTexture(map, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, filter);
         GXLoadTexObj(&map.obj, GX_TEXMAP0);
-        textureStage(GX_REPLACE);
-        GXSetNumChans(0);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        unlitPictureStage(blend);
         quad2D(300, 0, kWide, 12, 0, 0, 1, 0.375f, 0xFFFFFFFF);
         quad2D(601.3f, 12, 637.6f, 14, 0, 0.5f, 1, 0.55f, 0xFFFFFFFF);
         quad2D(634.2f, 14, 638.7f, 17, 0.2f, 0.6f, 0.8f, 0.7f, 0xFFFFFFFF);
@@ -1714,11 +1728,8 @@ TEST(GXRender, LitOneMapSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
     STexture map;
     auto draw = [&](GXTexWrapMode wrap, GXTexFilter filter, GXBlendMode blend, GXBlendFactor dst, bool depthTest,
                     bool texelAlpha) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        beginScreenScene(kWide, kTall);
         GXSetZMode(depthTest, GX_LEQUAL, depthTest);
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
         makeTexture(map, GX_TF_RGBA8, 32, 32, pic, wrap, filter);
         GXLoadTexObj(&map.obj, GX_TEXMAP0);
         textureStage(GX_MODULATE);
@@ -1881,18 +1892,12 @@ TEST(GXRender, StretchedUnlitPicturesSharingTheirColumnsDrawAsTheGeneralOne)
         }
     };
     auto draw = [&](GXBlendMode blend, auto depthMode) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        beginScreenScene(kWide, kTall);
         depthMode();
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
         makeTexture(narrow, GX_TF_RGBA8, 32, 32, pic32, GX_CLAMP, GX_LINEAR);
         makeTexture(wide, GX_TF_RGBA8, 64, 32, pic64, GX_CLAMP, GX_LINEAR);
         makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic32, GX_REPEAT, GX_LINEAR);
-        textureStage(GX_REPLACE);
-        GXSetNumChans(0);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        unlitPictureStage(blend);
         picture(narrow, 0, -0.1f, 1.1f, 0);
         picture(wide, 12, -0.1f, 1.1f, 0);
         picture(repeated, 24, -0.1f, 1.1f, 0);
@@ -1942,18 +1947,12 @@ TEST(GXRender, UnlitPicturesStretchedDownDrawAsTheGeneralOne)
         }
     };
     auto draw = [&](GXBlendMode blend, auto depthMode) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        beginScreenScene(kWide, kTall);
         depthMode();
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
         makeTexture(first, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, GX_LINEAR);
         makeTexture(second, GX_TF_RGBA8, 32, 32, other, GX_CLAMP, GX_LINEAR);
         makeTexture(repeated, GX_TF_RGBA8, 32, 32, other, GX_REPEAT, GX_LINEAR);
-        textureStage(GX_REPLACE);
-        GXSetNumChans(0);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        unlitPictureStage(blend);
         picture(first, 0, 0.2f, 0.45f);
         picture(second, 0, 0.2f, 0.45f);
         picture(first, 40, 0.3f, 0.5f, -1, 1);
@@ -2008,17 +2007,11 @@ TEST(GXRender, UnlitPicturesWideningOrNarrowingDownDrawAsTheGeneralOne)
         }
     };
     auto draw = [&](GXBlendMode blend, auto depthMode) {
-        beginSceneOf(kWide, kTall, { 10, 20, 30, 255 });
+        beginScreenScene(kWide, kTall);
         depthMode();
-        Mtx44 o;
-        C_MTXOrtho(o, 0, kTall, 0, kWide, 0, 10);
-        GXSetProjection(o, GX_ORTHOGRAPHIC);
         makeTexture(clamped, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, GX_LINEAR);
         makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, GX_LINEAR);
-        textureStage(GX_REPLACE);
-        GXSetNumChans(0);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetBlendMode(blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        unlitPictureStage(blend);
         for (size_t i = 0; i < std::size(kShapes); i++)
             triangle(kShapes[i], 5 + 48 * (f32)i);
         GXDrawDone();
