@@ -3454,6 +3454,32 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
     rows.ready = true;
 }
 
+// The bilinear texels of eight lanes of a level laid out in cells, at
+// positions fu, fv in 256ths of a texel (the cell and the weight of the
+// next in its low byte), lanes not `valid` answering 0; repeated over
+// powers of two (kWrapPow2), the cells right of a row's last and below the
+// last row are the first again.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapCellsAt(const SLevelEight& top, v8i fu, v8i fv, v8i valid)
+{
+    const SSampleConstants* c = sampleConstants();
+    const v8i byte = sampleConstant<v8i>(c->byte);
+    v8i xa = fu >> 8, ya = fv >> 8;
+    if constexpr (kWrap == kWrapPow2) {
+        xa &= top.sizes.lastX;
+        ya &= top.sizes.lastY;
+    }
+    const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
+    const v8u full = sampleConstant<v8u>(c->full);
+    const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
+    // Every lane's footprint is two neighbouring cells (sampleEightSums).
+    const v8i at = ya * top.sizes.stride + (xa << 1);
+    __m256i cells[4];
+    for (int k = 0; k < 4; k++)
+        cells[k] = top.texels.four(at, k);
+    return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+}
+
 // sampleTopEight of a one-map chain's map, clamped or repeated over
 // powers of two, with the same answers. Clamped, each position is held
 // between the first texel and the last as a float, before it is made a
@@ -3478,18 +3504,7 @@ inline __attribute__((always_inline)) __m256i oneMapTexels(const SLevelEight& to
             const __m256 p = _mm256_max_ps((__m256)(position * steps - halfTexel), (__m256)zero);
             return __builtin_convertvector((v8f)_mm256_floor_ps(_mm256_min_ps(p, (__m256)last)), v8i);
         };
-        const v8i fu = held(s * top.sizes.wf, lastU), fv = held(t * top.sizes.hf, lastV);
-        const v8i byte = sampleConstant<v8i>(c->byte);
-        const v8i xa = fu >> 8, ya = fv >> 8;
-        const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
-        const v8u full = sampleConstant<v8u>(c->full);
-        const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
-        // Every lane's footprint is two neighbouring cells (sampleEightSums).
-        const v8i at = ya * top.sizes.stride + (xa << 1);
-        __m256i cells[4];
-        for (int k = 0; k < 4; k++)
-            cells[k] = top.texels.four(at, k);
-        return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+        return oneMapCellsAt<kWrapClamp>(top, held(s * top.sizes.wf, lastU), held(t * top.sizes.hf, lastV), valid);
     } else {
         const __m256 limit = (__m256)gxConstantLanes<v8f>(c->limit), low = (__m256)gxConstantLanes<v8f>(c->lowLimit);
         const v8f sl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, limit), low);
@@ -3757,23 +3772,7 @@ inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight
         fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(sl * uSteps - halfTexel)), v8i);
         fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(tl * vSteps - halfTexel)), v8i);
     }
-    const v8i byte = sampleConstant<v8i>(c->byte);
-    v8i xa = fu >> 8, ya = fv >> 8;
-    if constexpr (kWrap == kWrapPow2) {
-        // Repeated, the cells right of a row's last and below the last row
-        // are the first again.
-        xa &= top.sizes.lastX;
-        ya &= top.sizes.lastY;
-    }
-    const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
-    const v8u full = sampleConstant<v8u>(c->full);
-    const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
-    // Every lane's footprint is two neighbouring cells (sampleEightSums).
-    const v8i at = ya * top.sizes.stride + (xa << 1);
-    __m256i cells[4];
-    for (int k = 0; k < 4; k++)
-        cells[k] = top.texels.four(at, k);
-    return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+    return oneMapCellsAt<kWrap>(top, fu, fv, valid);
 }
 
 // oneMapRun's loop for the spans outside marked runs (kProjected and kTest
