@@ -347,31 +347,36 @@ static int pictureLineFast(const u8* row, u8* out, int w)
 
 // The split of a row sixteen pixels a step, for hosts with AVX2; with
 // kPicture, the pixels made opaque are written to `picture` as well, from
-// the same loads. Answers the pixels whose picture is written.
+// the same loads. Answers the pixels whose picture is written. Each group of
+// sixteen lies in its planes as pixels 0-3 and 8-11, then 4-7 and 12-15:
+// the order byte shuffles of the group's two loads leave them in, each half
+// of a load holding four pixels (xfbLineWideOf puts its words back in
+// order). The pixels past the last group keep their order.
 template <bool kPicture>
 RUVU_WIDE static int splitRowWide(const u8* p, SChannelRow& r, int width, u8* picture)
 {
-    // Within each half: four reds, greens, blues, alphas; then the halves'
-    // quarters gathered so each half holds eight reds and eight greens, or
-    // eight blues and eight alphas.
-    const __m256i planar = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,
-                                            0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    // Within each half: four reds then four greens as 16-bit words; or four
+    // blues in the first or the second eight bytes, the rest 0.
+    const __m256i redsGreens = _mm256_setr_epi8(0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1,
+                                                0, -1, 4, -1, 8, -1, 12, -1, 1, -1, 5, -1, 9, -1, 13, -1);
+    const __m256i bluesLow = _mm256_setr_epi8(2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                              2, -1, 6, -1, 10, -1, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i bluesHigh = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 6, -1, 10, -1, 14, -1,
+                                               -1, -1, -1, -1, -1, -1, -1, -1, 2, -1, 6, -1, 10, -1, 14, -1);
     const __m256i opaque = _mm256_set1_epi32((int)0xFF000000u);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        __m256i a = _mm256_loadu_si256((const __m256i*)(p + x * 4));
-        __m256i b = _mm256_loadu_si256((const __m256i*)(p + x * 4 + 32));
+        const __m256i a = _mm256_loadu_si256((const __m256i*)(p + x * 4));        // pixels 0-3 | 4-7
+        const __m256i b = _mm256_loadu_si256((const __m256i*)(p + x * 4 + 32));   // pixels 8-11 | 12-15
         if (kPicture) {
             _mm256_storeu_si256((__m256i*)(picture + x * 4), _mm256_or_si256(a, opaque));
             _mm256_storeu_si256((__m256i*)(picture + x * 4 + 32), _mm256_or_si256(b, opaque));
         }
-        a = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(a, planar), gather);   // R0-7 G0-7 | B0-7 A0-7
-        b = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(b, planar), gather);   // R8-15 G8-15 | B8-15 A8-15
-        __m256i rb = _mm256_unpacklo_epi64(a, b), ga = _mm256_unpackhi_epi64(a, b);
-        _mm256_store_si256((__m256i*)(r.ch[0] + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(rb)));
-        _mm256_store_si256((__m256i*)(r.ch[1] + x), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(ga)));
-        _mm256_store_si256((__m256i*)(r.ch[2] + x), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(rb, 1)));
+        const __m256i rgA = _mm256_shuffle_epi8(a, redsGreens), rgB = _mm256_shuffle_epi8(b, redsGreens);
+        _mm256_store_si256((__m256i*)(r.ch[0] + x), _mm256_unpacklo_epi64(rgA, rgB));
+        _mm256_store_si256((__m256i*)(r.ch[1] + x), _mm256_unpackhi_epi64(rgA, rgB));
+        _mm256_store_si256((__m256i*)(r.ch[2] + x),
+                           _mm256_or_si256(_mm256_shuffle_epi8(a, bluesLow), _mm256_shuffle_epi8(b, bluesHigh)));
     }
     if (x + 8 <= width)
         splitEight(p, r, x);
@@ -434,47 +439,59 @@ RUVU_WIDE static inline __m256i factorWide(int k)
     return v;
 }
 
-// xfbLineFast sixteen pixels a step, for hosts with AVX2: the same filter
-// and the same 16-bit sums (the luma's offset of 16 folded into its
-// rounding bias, exact as the sum stays below 65536; the chroma's offsets
-// of 128 added to each pair's sum), so every byte is the same.
+// A pair of byte weights for _mm256_maddubs_epi16: `low` for the low byte
+// of each 16-bit lane, `high` for the high one.
+RUVU_WIDE static inline __m256i bytePairWide(int low, int high)
+{
+    return _mm256_set1_epi16((short)((u8)low | (u8)high << 8));
+}
+
+// xfbLineFast sixteen pixels a step, for hosts with AVX2, from the planes
+// splitRowWide lays out: the same filter and the same 16-bit sums (the
+// luma's offset of 16 folded into its rounding bias, exact as the sum stays
+// below 65536; the chroma's offsets of 128 added to each pair's sum), so
+// every byte is the same.
 template <int kFilter>
 RUVU_WIDE static int xfbLineWideOf(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
                                    const SChannelRow& rowBelow, u8* xfb)
 {
     const __m256i wa = _mm256_set1_epi16((short)c.above), wc = _mm256_set1_epi16((short)c.centre);
     const __m256i wb = _mm256_set1_epi16((short)c.below);
-    const __m256i bias = _mm256_set1_epi16(128), offsets = _mm256_set1_epi16(256);
-    const __m256i lumaBias = _mm256_set1_epi16(128 + 16 * 256);
+    const __m256i offsets = _mm256_set1_epi16(256), lumaBias = _mm256_set1_epi16(128 + 16 * 256);
     const __m256i chroma = _mm256_setr_epi8(-1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15,
                                             -1, 1, -1, 9, -1, 3, -1, 11, -1, 5, -1, 13, -1, 7, -1, 15);
-    const __m256i k66 = factorWide(66), k129 = factorWide(129), k25 = factorWide(25), k112 = factorWide(112);
-    const __m256i k38 = factorWide(38), k18 = factorWide(18);
+    // The filtered channels fit a byte: red and blue go into one lane's two
+    // bytes, green beside a byte of 128 (the chroma's rounding bias), so
+    // that each of the products' sums below is one byte multiply-add. No
+    // sum of two products reaches past 16 bits signed (the largest,
+    // 112 · 255 + 128, is 28688), so none saturates, and every sum is the
+    // one the products make one by one.
+    const __m256i yRB = bytePairWide(66, 25), uRB = bytePairWide(-38, 112), vRB = bytePairWide(112, -18);
+    const __m256i uG = bytePairWide(-74, 1), vG = bytePairWide(-94, 1);
+    const __m256i greenBias = _mm256_set1_epi16((short)0x8000);
+    const __m256i k129 = factorWide(129);
     const int width = c.xfbWidth;   // read once: the stores could reach it, for all the compiler knows
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m256i r = filteredWide<kFilter>(rowAbove, row, rowBelow, 0, x, wa, wc, wb);
         const __m256i g = filteredWide<kFilter>(rowAbove, row, rowBelow, 1, x, wa, wc, wb);
         const __m256i b = filteredWide<kFilter>(rowAbove, row, rowBelow, 2, x, wa, wc, wb);
-        const __m256i y = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, k66),
-                                                                              _mm256_mullo_epi16(g, k129)),
-                                                             _mm256_add_epi16(_mm256_mullo_epi16(b, k25), lumaBias)),
-                                            8);
+        const __m256i rb = _mm256_or_si256(r, _mm256_slli_epi16(b, 8));
+        const __m256i gBias = _mm256_or_si256(g, greenBias);
+        const __m256i y = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(rb, yRB), _mm256_mullo_epi16(g, k129)), lumaBias),
+            8);
         // U and V less their offset of 128, which the pairs' sums take back
-        // as 256. Each one's weights sum to 0, so it is two products of
-        // differences from green: 112b - 38r - 74g = 112(b - g) - 38(r - g)
-        // and 112r - 94g - 18b = 112(r - g) - 18(b - g), the same 16-bit
-        // values (every product and sum wraps alike, and the values fit).
-        const __m256i rg = _mm256_sub_epi16(r, g), bg = _mm256_sub_epi16(b, g);
-        const __m256i u = towardsZeroWide(
-            _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(bg, k112), _mm256_mullo_epi16(rg, k38)), bias));
-        const __m256i v = towardsZeroWide(
-            _mm256_add_epi16(_mm256_sub_epi16(_mm256_mullo_epi16(rg, k112), _mm256_mullo_epi16(bg, k18)), bias));
+        // as 256.
+        const __m256i u = towardsZeroWide(_mm256_add_epi16(_mm256_maddubs_epi16(rb, uRB), _mm256_maddubs_epi16(gBias, uG)));
+        const __m256i v = towardsZeroWide(_mm256_add_epi16(_mm256_maddubs_epi16(rb, vRB), _mm256_maddubs_epi16(gBias, vG)));
         // Each half's four pairs' U sums, then their V sums; shifted so each
-        // sum's high byte is its half, which goes between Y0 and Y1.
+        // sum's high byte is its half, which goes between Y0 and Y1. The
+        // words are those of pairs 0, 1, 4, 5, then 2, 3, 6, 7 (the planes'
+        // order): the permute puts them back in order.
         const __m256i sums = _mm256_slli_epi16(_mm256_add_epi16(_mm256_hadd_epi16(u, v), offsets), 7);
         const __m256i words = _mm256_or_si256(y, _mm256_shuffle_epi8(sums, chroma));
-        _mm256_storeu_si256((__m256i*)(xfb + x * 2), words);
+        _mm256_storeu_si256((__m256i*)(xfb + x * 2), _mm256_permute4x64_epi64(words, 0xD8));
     }
     if (x + 8 <= width) {
         xfbEight(c, rowAbove, row, rowBelow, xfb, x);
@@ -604,6 +621,12 @@ static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line, bool w
     xfbLineGeneral(c, rowAbove, row, rowBelow, xfb);
 }
 
+// Lines a display copy's block writes. The rows the vertical filter reads
+// above and below a block are split again by the block beside it: longer
+// blocks split fewer rows twice, while two or more drawing threads still
+// share a copy's fifteen blocks (at 480 lines) evenly enough.
+enum { kDisplayCopyBlock = 32 };
+
 static void copyLines(int block, void* context)
 {
     const SDisplayCopy& c = *(const SDisplayCopy*)context;
@@ -616,10 +639,10 @@ static void copyLines(int block, void* context)
     // The wide split writes the picture of a line that shows its own row
     // (each row is split once in the block then).
     rows.pictures = wide && c.xfb && c.plainGamma && c.total == 64 && c.lines == c.h && c.yScale == 1.0f;
-    rows.first = block * 16;
-    rows.end = c.lines < rows.first + 16 ? c.lines : rows.first + 16;
+    rows.first = block * kDisplayCopyBlock;
+    rows.end = c.lines < rows.first + kDisplayCopyBlock ? c.lines : rows.first + kDisplayCopyBlock;
 #endif
-    for (int line = block * 16; line < c.lines && line < block * 16 + 16; line++)
+    for (int line = block * kDisplayCopyBlock; line < c.lines && line < (block + 1) * kDisplayCopyBlock; line++)
         copyLine(c, rows, line, wide);
 }
 
@@ -632,7 +655,7 @@ struct SDisplayCopyCommand {
 static void runDisplayCopy(void* payload)
 {
     SDisplayCopyCommand& k = *(SDisplayCopyCommand*)payload;
-    gxParallelFor((k.copy.lines + 15) / 16, copyLines, &k.copy, (u64)k.copy.w * k.copy.lines);
+    gxParallelFor((k.copy.lines + kDisplayCopyBlock - 1) / kDisplayCopyBlock, copyLines, &k.copy, (u64)k.copy.w * k.copy.lines);
     if (k.clears)
         clearSource(k.clear);
 }

@@ -118,23 +118,73 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
     EXPECT_EQ(luma(8), expectedLuma(200));
 }
 
+// Copies the EFB's kW × kH corner to an XFB through the vertical filter and
+// checks every XFB byte against the conversion worked out pixel by pixel:
+// filtered in 64ths, studio-range YUV rounded towards zero, chroma averaged
+// over each pair (an odd last pixel pairs with itself); and the picture
+// kept, the source unfiltered and made opaque.
+void expectDisplayCopyOfEfb(int kW, int kH, const u8* vfilter)
+{
+    const int kStride = (kW + 15) & ~15;
+    GXSetDispCopySrc(0, 0, (u16)kW, (u16)kH);
+    GXSetDispCopyDst((u16)kW, (u16)kH);
+    GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, vfilter);
+    std::vector<u8> xfb(kStride * kH * 2);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    GXDrawDone();
+    const u8* f = vfilter;
+    const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
+    auto filtered = [&](int x, int y, int k) {
+        auto at = [&](int row) {
+            GXColor c = gxEfbColor(x, row < 0 ? 0 : row >= kH ? kH - 1 : row);
+            return k == 0 ? c.r : k == 1 ? c.g : c.b;
+        };
+        return (at(y - 1) * above + at(y) * centre + at(y + 1) * below + 32) / 64;
+    };
+    for (int y = 0; y < kH; y++) {
+        for (int x = 0; x < kW; x += 2) {
+            int yuv[2][3];
+            for (int i = 0; i < 2; i++) {
+                int px = x + i < kW ? x + i : x;
+                int r = filtered(px, y, 0), g = filtered(px, y, 1), b = filtered(px, y, 2);
+                yuv[i][0] = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+                yuv[i][1] = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+                yuv[i][2] = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+            }
+            const u8* out = &xfb[(y * kStride + x) * 2];
+            ASSERT_EQ(out[0], yuv[0][0]) << x << "," << y;
+            ASSERT_EQ(out[1], (yuv[0][1] + yuv[1][1]) / 2) << x << "," << y;
+            ASSERT_EQ(out[2], yuv[1][0]) << x << "," << y;
+            ASSERT_EQ(out[3], (yuv[0][2] + yuv[1][2]) / 2) << x << "," << y;
+        }
+    }
+    SGXPicture p = gxDisplayPicture(xfb.data());
+    ASSERT_EQ(p.width, kW);
+    ASSERT_EQ(p.height, kH);
+    for (int y = 0; y < kH; y++) {
+        for (int x = 0; x < kW; x++) {
+            GXColor c = gxEfbColor(x, y);
+            const u8* px = &p.rgba[(y * kW + x) * 4];
+            ASSERT_EQ(std::vector<int>({ px[0], px[1], px[2], px[3] }), std::vector<int>({ c.r, c.g, c.b, 255 }))
+                << x << "," << y;
+        }
+    }
+}
+
+const u8 kUnevenFilter[7] = { 4, 8, 12, 16, 20, 1, 3 };   // more weight above than below
+
 // Every XFB byte of varied colours under the deflicker, the plain and an
-// uneven filter (more weight above than below), against the conversion
-// worked out pixel by pixel: filtered in 64ths, studio-range YUV rounded
-// towards zero, chroma averaged over each pair (an odd last pixel pairs with
-// itself). Both the copy for hosts with AVX2 and the other, at widths that
-// leave each of their shorter steps and the pixel-by-pixel end something to
-// do.
+// uneven filter, against the conversion worked out pixel by pixel. Both the
+// copy for hosts with AVX2 and the other, at widths that leave each of
+// their shorter steps and the pixel-by-pixel end something to do.
 TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
 {
     const int kH = 5;
-    const u8 kUneven[7] = { 4, 8, 12, 16, 20, 1, 3 };
-    const u8* const kFilters[] = { GXNtsc480IntDf.vfilter, GXNtsc480Prog.vfilter, kUneven };
+    const u8* const kFilters[] = { GXNtsc480IntDf.vfilter, GXNtsc480Prog.vfilter, kUnevenFilter };
     for (bool wide : { false, true })
     for (int kW : { 37, 61 })
     for (const u8* vfilter : kFilters) {
         SCOPED_TRACE(testing::Message() << "wide " << wide << " width " << kW << " filter " << (int)vfilter[0]);
-        const int kStride = (kW + 15) & ~15;
         if (gxDisplayCopyUseWide(wide) != wide)
             continue;   // this host has no wide copy to check
         GXInit(nullptr, 0);
@@ -145,49 +195,40 @@ TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
                 gxEfbPoke(x, y, GXColor{ (u8)(seed >> 8), (u8)(seed >> 16), (u8)(seed >> 24), 255 }, 0);
             }
         }
-        GXSetDispCopySrc(0, 0, kW, kH);
-        GXSetDispCopyDst(kW, kH);
-        GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, vfilter);
-        std::vector<u8> xfb(kStride * kH * 2);
-        GXCopyDisp(xfb.data(), GX_FALSE);
-        GXDrawDone();
-        const u8* f = vfilter;
-        const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
-        auto filtered = [&](int x, int y, int k) {
-            auto at = [&](int row) {
-                GXColor c = gxEfbColor(x, row < 0 ? 0 : row >= kH ? kH - 1 : row);
-                return k == 0 ? c.r : k == 1 ? c.g : c.b;
-            };
-            return (at(y - 1) * above + at(y) * centre + at(y + 1) * below + 32) / 64;
-        };
-        for (int y = 0; y < kH; y++) {
-            for (int x = 0; x < kW; x += 2) {
-                int yuv[2][3];
-                for (int i = 0; i < 2; i++) {
-                    int px = x + i < kW ? x + i : x;
-                    int r = filtered(px, y, 0), g = filtered(px, y, 1), b = filtered(px, y, 2);
-                    yuv[i][0] = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
-                    yuv[i][1] = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
-                    yuv[i][2] = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
-                }
-                const u8* out = &xfb[(y * kStride + x) * 2];
-                ASSERT_EQ(out[0], yuv[0][0]) << x << "," << y;
-                ASSERT_EQ(out[1], (yuv[0][1] + yuv[1][1]) / 2) << x << "," << y;
-                ASSERT_EQ(out[2], yuv[1][0]) << x << "," << y;
-                ASSERT_EQ(out[3], (yuv[0][2] + yuv[1][2]) / 2) << x << "," << y;
-            }
-        }
-        // The picture keeps the source unfiltered, made opaque.
-        SGXPicture p = gxDisplayPicture(xfb.data());
-        ASSERT_EQ(p.width, kW);
+        expectDisplayCopyOfEfb(kW, kH, vfilter);
+    }
+    gxDisplayCopyUseWide(true);
+}
+
+// The colour cube's corners and the values beside them, where the
+// conversion's sums are largest and smallest, in every lane of a step and
+// at every height of a copy taller than the lines one thread takes at a
+// time (the rows the filter reads across the seams between them): every
+// XFB byte is the conversion's, with either copy and each filter.
+TEST(GXCopy, DisplayCopyConvertsTheExtremeColoursOfATallCopy)
+{
+    const int kW = 56, kH = 100;
+    const u8 kValues[4] = { 0, 1, 254, 255 };
+    const u8* const kFilters[] = { GXNtsc480IntDf.vfilter, GXNtsc480Prog.vfilter, kUnevenFilter };
+    for (bool wide : { false, true })
+    for (const u8* vfilter : kFilters) {
+        SCOPED_TRACE(testing::Message() << "wide " << wide << " filter " << (int)vfilter[0]);
+        if (gxDisplayCopyUseWide(wide) != wide)
+            continue;   // this host has no wide copy to check
+        GXInit(nullptr, 0);
+        u32 seed = 777;
         for (int y = 0; y < kH; y++) {
             for (int x = 0; x < kW; x++) {
-                GXColor c = gxEfbColor(x, y);
-                const u8* px = &p.rgba[(y * kW + x) * 4];
-                ASSERT_EQ(std::vector<int>({ px[0], px[1], px[2], px[3] }), std::vector<int>({ c.r, c.g, c.b, 255 }))
-                    << x << "," << y;
+                seed = seed * 1103515245u + 12345u;
+                // Mostly the extremes, in every mix of the three channels;
+                // some rows wholly one colour, so the filter's sums reach
+                // their ends too.
+                const u32 pick = y % 7 == 3 ? (u32)y * 2654435761u : seed;
+                gxEfbPoke(x, y, GXColor{ kValues[(pick >> 8) & 3], kValues[(pick >> 12) & 3],
+                                         kValues[(pick >> 16) & 3], 255 }, 0);
             }
         }
+        expectDisplayCopyOfEfb(kW, kH, vfilter);
     }
     gxDisplayCopyUseWide(true);
 }
