@@ -838,6 +838,43 @@ TEST_F(GXBackend, SkinnedRowsAreTheBonesRowsToTheBit)
     }
 }
 
+// A packet drawn under a key keeps its vertices in a cache record as GX
+// reads them, big-endian: every vertex's six values the same bits as the
+// packet drawn without a key leaves in the host's order, the last vertex's
+// too.
+TEST_F(GXBackend, SkinnedCacheRecordsHoldTheRowsBigEndian)
+{
+    SSkinnedPacket p = makeSkinnedPacket();
+    u32 seed = 99;
+    CWiiBoneXForm bones[2];
+    for (CWiiBoneXForm& b : bones)
+        for (auto& row : b.m)
+            for (float& x : row) {
+                seed = seed * 1664525u + 1013904223u;
+                x = (float)(int)(seed >> 8) / (float)(1 << 21) - 4.0f;
+            }
+    CMini3D::boneCacheID = 0;
+    ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+    u8 host[3 * 24];
+    memcpy(host, CMini3D::tempVertexBuffer, sizeof host);
+    CMini3D::boneCacheID = 31;
+    ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+    const SSkeletalRenderCacheEntry* entry = nullptr;
+    for (const SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries)
+        if (e.block && e.key == 31 && e.owner == p.header())
+            entry = &e;
+    ASSERT_NE(nullptr, entry);
+    const u8* block = (const u8*)(uintptr_t)entry->block;
+    for (int v = 0; v < 3; v++) {
+        for (int i = 0; i < 6; i++) {
+            u32 wanted;
+            memcpy(&wanted, host + v * 24 + i * 4, 4);
+            EXPECT_EQ(wanted, gxLoadBE32(block + v * 24 + i * 4)) << "vertex " << v << ", value " << i;
+        }
+    }
+    CMini3D::boneCacheID = 0;
+}
+
 // Every colour and texture set the descriptor names reads from the packet's
 // own arrays, never from one a packet drawn before bound.
 TEST_F(GXBackend, SkinnedPacketsBindEverySetTheirDescriptorNames)

@@ -299,6 +299,19 @@ inline v4f splat(float x)
     return v4f{ x, x, x, x };
 }
 
+typedef u32 v4u __attribute__((vector_size(16)));
+typedef u16 v8u16 __attribute__((vector_size(16)));
+
+// Each lane's bytes in big-endian order, in registers: the bytes of each
+// half swapped, then the halves.
+static inline v4u bigEndianLanes(v4f x)
+{
+    v8u16 halves = (v8u16)x;
+    halves = (v8u16)(halves << 8) | (v8u16)(halves >> 8);
+    const v4u words = (v4u)halves;
+    return (words << 16) | (words >> 16);
+}
+
 // A bone's matrix by columns, rows in the first three lanes, so that a
 // vertex's three rows are summed in lanes in the order a row is summed
 // alone: each lane rounds as the one row does.
@@ -346,12 +359,21 @@ static void skinVertices(const SSkinnedLayout& layout, const SGCPacketHeader* h,
             pos += weight * (m[0] * px + m[1] * py + m[2] * pz + m[3] * pw);
             nrm += weight * (m[0] * nx + m[1] * ny + m[2] * nz);
         }
-        const float result[6] = { pos[0], pos[1], pos[2], nrm[0], nrm[1], nrm[2] };
-        if (bigEndian) {
-            for (int k = 0; k < 6; k++)
-                gxStoreBEf32(out + v * 24 + k * 4, result[k]);
+        if (bigEndian && v + 1 < vertexCount) {
+            // The position's four lanes, then the normal's over the
+            // position's fourth: the normal's last four bytes reach into
+            // the next vertex's place, which the next vertex writes.
+            const v4u position = bigEndianLanes(pos), normal = bigEndianLanes(nrm);
+            memcpy(out + v * 24, &position, 16);
+            memcpy(out + v * 24 + 12, &normal, 16);
         } else {
-            memcpy(out + v * 24, result, sizeof result);
+            const float result[6] = { pos[0], pos[1], pos[2], nrm[0], nrm[1], nrm[2] };
+            if (bigEndian) {
+                for (int k = 0; k < 6; k++)
+                    gxStoreBEf32(out + v * 24 + k * 4, result[k]);
+            } else {
+                memcpy(out + v * 24, result, sizeof result);
+            }
         }
         p += bytes;
     }
