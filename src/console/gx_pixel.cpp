@@ -2521,6 +2521,51 @@ inline bool linearFog(const SGXDrawSetup& s)
     return (s.fogType & 7) < 4;
 }
 
+#if GX_PIXEL_WIDE
+// What applyFogLanes reads of a draw's linear fog, read once for a
+// triangle's rows, and the fog's colour as a chain's words (its alpha word
+// 0).
+struct SFogLanes {
+    bool ortho;
+    f32 nearZ, depthScale, startZ, endZ, range;
+    SLaneWords color;
+};
+
+inline void fogLanesOf(const SGXDrawSetup& s, SFogLanes& f)
+{
+    f.ortho = s.fogType >= GX_FOG_ORTHO_LIN;
+    f.nearZ = s.fogNearZ;
+    f.depthScale = s.fogFarZ - s.fogNearZ;
+    f.startZ = s.fogStartZ;
+    f.endZ = s.fogEndZ;
+    f.range = s.fogEndZ - s.fogStartZ;
+    f.color = { (__m256i)splat8(s.fogColor[0] | s.fogColor[2] << 16), (__m256i)splat8(s.fogColor[1]) };
+}
+
+// applyFogLanes over a chain's words, with the same numbers: the fog's
+// weight k (0 to 256) as applyFogLanes makes it, then each colour word c
+// becomes (c·(256 − k) + fog·k + 128) / 256, whose sum is at most
+// 255·256 + 128 and so is worked in 16-bit words; the alpha word is kept.
+inline __attribute__((always_inline)) SLaneWords fogWords(const SFogLanes& f, SLaneWords c, v8f eyeZ, v8f depth)
+{
+    const v8f z = f.ortho ? f.nearZ + depth * f.depthScale : eyeZ;
+    v8f x;
+    if (f.range != 0)
+        x = (z - f.startZ) / f.range;
+    else
+        x = z >= splat8f(f.endZ) ? splat8f(1.0f) : splat8f(0.0f);
+    const __m256i k = (__m256i)__builtin_convertvector(clamp01(x) * 256.0f + 0.5f, v8i);
+    const __m256i kw = _mm256_blend_epi16(k, _mm256_slli_epi32(k, 16), 0xAA);
+    const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(256), kw);
+    const __m256i half = wordConstant(wordConstants()->half);
+    auto fogged = [&](__m256i w, __m256i fog) __attribute__((always_inline)) {
+        const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(w, inverse), _mm256_mullo_epi16(fog, kw));
+        return _mm256_srli_epi16(_mm256_add_epi16(sum, half), 8);
+    };
+    return { fogged(c.even, f.color.even), _mm256_blend_epi16(fogged(c.odd, f.color.odd), c.odd, 0xAA) };
+}
+#endif
+
 // ---- Spans ------------------------------------------------------------------------------
 
 // The lanes of a drawing pass at x (gxDrawMarkedRows): those whose mark
@@ -3596,149 +3641,6 @@ inline __attribute__((always_inline)) void oneMapLitAt(const SPlaneLanes* plane,
     oddWeight = modulateWeight((__m256i)odd);
 }
 
-// A one-map chain's pixels from x on of row y, eight at a time (the lanes
-// past x1 masked) while a group lies inside the EFB, written as kWrite
-// says, the map sampled as kWrap says (kWrapAny: as stageTexels samples
-// it): each lane through the operations shadeTwoQuads makes for it, so
-// the pixels, depths and counts are the same to the bit (a fogged draw's
-// colour goes through the fog and the writes of channels, as there).
-// What a step decides from the draw is read once for the span. kMarked: a marked
-// run's drawing pass (markedLanes, over eight lanes; a quad left without
-// lanes is drawn with the other as it would be on its own). kProjected:
-// whether the coordinate is projected (projectsCoord), kTest whether the
-// draw tests the depth, -1 as the draw says; unprojected, 1/q is 1 and the
-// coordinate its planes' values; untested, no depth is made but for fog,
-// nor written. Answers where it stopped.
-template <bool kMarked, int kWrite, int kWrap, int kProjected = -1, int kTest = -1>
-inline __attribute__((always_inline)) int oneMapRun(const SGXTriangle& t, const SChainRows& rows,
-                                                    const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
-                                                    const u32* depthAfter, u32 index, u32& written)
-{
-    const SGXDrawSetup& s = *t.setup;
-    const SSpanKinds& kinds = rows.kinds;
-    const SGXSampler& sampler = s.samplers[s.stage[0].map];
-    const bool zTest = kTest >= 0 ? kTest != 0 : kinds.zTest;
-    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
-    const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
-    // A draw writes the depth only where it tests it.
-    const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
-    const u8 zFunc = s.zFunc;
-    const bool projected = kProjected >= 0 ? kProjected != 0 : (kinds.projected & 1) != 0;
-    const bool litAlpha = kinds.litAlpha;
-    const bool alphaTexel = s.chain == kChainAlphaTexel;
-    const SPlaneLanes* lit = kinds.lit;
-    const SPlaneLanes* tex = kinds.tex;
-    const v8f lastU = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastU, v8f) : splat8f(0);
-    const v8f lastV = kWrap == kWrapClamp ? __builtin_convertvector(kinds.top.level.sizes.lastV, v8f) : splat8f(0);
-    SWideQuad q;
-    q.chainLead = -1;
-    q.rowReady = 0;
-    // The lanes' x and pixel centres, stepped by eight (whole numbers
-    // below 2^24: the float sums are exact, as converting each x is).
-    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
-    v8i laneX = lane + splat8(x);
-    const v8i lastX = splat8(x1), self = splat8((s32)index);
-    v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
-    auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
-        oneMapLitAt(plane, lit, litAlpha, splat8(0), at, w, evenWeight, oddWeight);
-    };
-    // Where the lit colour does not change along the row, every lane of
-    // every group works out the same numbers (0·x is 0 at every centre):
-    // they are made once for the span.
-    const bool litFixed = rows.litFixed;
-    v8f fixedW = splat8f(0);
-    __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
-    if (litFixed)
-        litOf(px, fixedW, fixedEven, fixedOdd);
-    for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8), px += splat8f(8.0f)) {
-        v8i mask = laneX <= lastX, force = splat8(0), after = splat8(0);
-        if constexpr (kMarked) {
-            v8i mark;
-            memcpy(&mark, marks + x, sizeof mark);
-            // kNone is -1 here, before every triangle.
-            mask &= ~(mark > self);
-            if (!anyLane(mask))
-                continue;
-            force = mask & (mark == self);
-            if (anyLane(force))
-                memcpy(&after, depthAfter + x, sizeof after);
-        }
-        // Lanes drawn without the test (forced) need no depth but for fog.
-        const bool test = zTest && (!kMarked || anyLane(mask & ~force));
-        v8f depth = splat8f(0);
-        v8i z = splat8(0);
-        if (test || fog) {
-            depth = clamp01(planeAt(plane[0], px));
-            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
-            if (depth16)
-                z &= splat8(0xFFFF00);
-        }
-        if (test) {
-            v8i stored;
-            memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
-            mask &= force | (lessEqual ? z <= stored : compareLanes(zFunc, z, stored));
-            if (!anyLane(mask))
-                continue;
-        }
-        // The map's texels first, then the lit colour they modulate.
-        const v8f iq = inverseQOf(tex[2], projected, px);
-        v8f sc, tc;
-        coordOf(tex, iq, px, sc, tc);
-        SLaneWords c;
-        if constexpr (kWrap != kWrapAny) {
-            c = wordsOf((v8i)oneMapTexels<kWrap>(kinds.top.level, lastU, lastV, sc, tc, sampler));
-        } else {
-            c = oneMapSampledWords(t, q, tex, iq, sc, tc, mask);
-        }
-        v8f w = fixedW;
-        __m256i evenWeight = fixedEven, oddWeight = fixedOdd;
-        if (!litFixed)
-            litOf(px, w, evenWeight, oddWeight);
-        const __m256i texelOdd = c.odd;
-        c.even = _mm256_mulhrs_epi16(c.even, evenWeight);
-        c.odd = _mm256_mulhrs_epi16(c.odd, oddWeight);
-        // The alpha words are the upper halves of the odd words' lanes.
-        if (alphaTexel)
-            c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
-        // Only a triangle that replaces a pixel whole is ever the mark; were
-        // a lane forced in another write, each quad goes as it would on its
-        // own.
-        const bool forcedBlend = kMarked && kWrite != kOneMapOpaque && anyLane(force);
-        if (fog || kWrite == kOneMapLanes || forcedBlend) {
-            const v8i bytes = bytesOf(c);
-            v8i color[4];
-            for (int k = 0; k < 3; k++)
-                color[k] = bytes >> (8 * k) & splat8(255);
-            color[3] = topBytes(bytes);
-            if (fog)
-                applyFogLanes(s, color, planeAt(eyeZPlane, px) * w, depth);
-            if (forcedBlend) {
-                for (int h = 0; h < 2; h++) {
-                    const v4i quadMask = h ? highLanes(mask) : lowLanes(mask);
-                    const v4i quadForce = h ? highLanes(force) : lowLanes(force);
-                    if (!anyLane(quadMask))
-                        continue;
-                    if (!anyLane(quadForce)) {
-                        const v4i quad[4] = { h ? highLanes(color[0]) : lowLanes(color[0]),
-                                              h ? highLanes(color[1]) : lowLanes(color[1]),
-                                              h ? highLanes(color[2]) : lowLanes(color[2]),
-                                              h ? highLanes(color[3]) : lowLanes(color[3]) };
-                        written += writeLanesAs(kinds.laneBlend, s, x + h * 4, y, quadMask, quad,
-                                                h ? highLanes(z) : lowLanes(z));
-                        continue;
-                    }
-                    written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
-                }
-            } else {
-                written += oneMapLanesOut<kWrite, kMarked>(s, zWrite, x, y, mask, color, z, force, after);
-            }
-            continue;
-        }
-        written += oneMapWordsOut<kWrite, kMarked>(zWrite, x, y, mask, c, z, force, after);
-    }
-    return x;
-}
-
 // oneMapTexels for the drawing loop outside marked runs, clamped or
 // repeated over powers of two, with the same answers: the positions in
 // 256ths are the coordinate times the level's size times 256 (`uSteps`,
@@ -3775,8 +3677,9 @@ inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight
     return oneMapCellsAt<kWrap>(top, fu, fv, valid);
 }
 
-// oneMapRun's loop for the spans outside marked runs (kProjected and kTest
-// 0 or 1), each lane through the same operations, so the same pixels,
+// A one-map chain's loop for the spans outside marked runs (kProjected and
+// kTest 0 or 1), each lane through the same operations as the marked
+// pass's (oneMapMarkedRows), so the same pixels,
 // depths and counts to the bit, up to the span's end (the pixels at the
 // EFB's right edge too). Kept apart from the marked pass's so that
 // neither carries the other's state: the lanes' mask comes from the pixel
@@ -3904,45 +3807,21 @@ inline __attribute__((always_inline)) int oneMapDrawWrapped(const SGXTriangle& t
     }
 }
 
-// oneMapRun for the draw's map.
-template <bool kMarked, int kWrite, int kProjected, int kTest>
-inline __attribute__((always_inline)) int oneMapRunWrapped(const SGXTriangle& t, const SChainRows& rows,
-                                                           const SPlaneLanes* plane, int y, int x, int x1,
-                                                           const u32* marks, const u32* depthAfter, u32 index,
-                                                           u32& written)
-{
-    switch (rows.kinds.top.wrap) {
-    case kWrapClamp:
-        return oneMapRun<kMarked, kWrite, kWrapClamp, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
-                                                                         index, written);
-    case kWrapPow2:
-        return oneMapRun<kMarked, kWrite, kWrapPow2, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
-                                                                        index, written);
-    default:
-        return oneMapRun<kMarked, kWrite, kWrapAny, kProjected, kTest>(t, rows, plane, y, x, x1, marks, depthAfter,
-                                                                       index, written);
-    }
-}
-
-// oneMapRun for the draw: the drawing pass's spans read whether the
-// coordinate is projected and whether the depth is tested; the others
-// have a loop for each.
-template <bool kMarked, int kWrite>
+// oneMapDrawRun for the draw: a loop for whether the coordinate is
+// projected and whether the depth is tested. (A marked run's drawing pass
+// walks the triangle's rows in oneMapMarkedRows.)
+template <int kWrite>
 inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, const SChainRows& rows,
-                                                      const SPlaneLanes* plane, int y, int x, int x1, const u32* marks,
-                                                      const u32* depthAfter, u32 index, u32& written)
+                                                      const SPlaneLanes* plane, int y, int x, int x1, u32& written)
 {
-    if constexpr (!kMarked) {
-        const bool projected = (rows.kinds.projected & 1) != 0, test = rows.kinds.zTest;
-        if (!projected && !test)
-            return oneMapDrawWrapped<kWrite, 0, 0>(t, rows, plane, y, x, x1, written);
-        if (!projected)
-            return oneMapDrawWrapped<kWrite, 0, 1>(t, rows, plane, y, x, x1, written);
-        if (!test)
-            return oneMapDrawWrapped<kWrite, 1, 0>(t, rows, plane, y, x, x1, written);
-        return oneMapDrawWrapped<kWrite, 1, 1>(t, rows, plane, y, x, x1, written);
-    }
-    return oneMapRunWrapped<kMarked, kWrite, -1, -1>(t, rows, plane, y, x, x1, marks, depthAfter, index, written);
+    const bool projected = (rows.kinds.projected & 1) != 0, test = rows.kinds.zTest;
+    if (!projected && !test)
+        return oneMapDrawWrapped<kWrite, 0, 0>(t, rows, plane, y, x, x1, written);
+    if (!projected)
+        return oneMapDrawWrapped<kWrite, 0, 1>(t, rows, plane, y, x, x1, written);
+    if (!test)
+        return oneMapDrawWrapped<kWrite, 1, 0>(t, rows, plane, y, x, x1, written);
+    return oneMapDrawWrapped<kWrite, 1, 1>(t, rows, plane, y, x, x1, written);
 }
 
 // How a stage of a three-map chain's run finds its texels (threeMapRun),
@@ -4169,25 +4048,26 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 {
     u32 written = 0;
 #if GX_PIXEL_WIDE
-    if constexpr (kChain && kStages == 1 && kCoords == 1) {
+    if constexpr (kChain && kStages == 1 && kCoords == 1 && !kMarked) {
         // The one-map chain's spans that go straight to the EFB: what they
-        // share made once for the triangle's rows. Only a marked run's pixels
-        // at the EFB's right edge are left to the general body below.
+        // share made once for the triangle's rows. (A marked run's go
+        // through oneMapMarkedRows, which leaves its pixels at the EFB's
+        // right edge to the general body below.)
         SChainRows& rows = *q.chainRows;
         if (!rows.ready)
             oneMapRowsOf(t, plane, rows);
         switch (rows.oneMapWrite) {
         case kOneMapOpaque:
-            x0 = oneMapRunAs<kMarked, kOneMapOpaque>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            x0 = oneMapRunAs<kOneMapOpaque>(t, rows, plane, y, x0, x1, written);
             break;
         case kOneMapAdd:
-            x0 = oneMapRunAs<kMarked, kOneMapAdd>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            x0 = oneMapRunAs<kOneMapAdd>(t, rows, plane, y, x0, x1, written);
             break;
         case kOneMapMix:
-            x0 = oneMapRunAs<kMarked, kOneMapMix>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            x0 = oneMapRunAs<kOneMapMix>(t, rows, plane, y, x0, x1, written);
             break;
         case kOneMapLanes:
-            x0 = oneMapRunAs<kMarked, kOneMapLanes>(t, rows, plane, y, x0, x1, last, depthAfter, index, written);
+            x0 = oneMapRunAs<kOneMapLanes>(t, rows, plane, y, x0, x1, written);
             break;
         default:
             break;
@@ -5652,6 +5532,204 @@ u32 unlitRows(const SGXTriangle& t, int ya, int yb)
 }
 #endif
 
+#if GX_PIXEL_WIDE
+// A marked run's drawing pass (markedLanes, over eight lanes; a quad left
+// without lanes is drawn with the other as it would be on its own) of a
+// one-map chain's triangle whose colour goes straight to the EFB
+// (rows.oneMapWrite, written as kWrite says), the map sampled as kWrap says
+// (kWrapAny: as stageTexels samples it): each lane through the operations
+// shadeTwoQuads makes for it, so the pixels, depths and counts are the same
+// to the bit. Rows y..yb, `needs` the edges' shortfalls at row y
+// (rowNeeds); each row steps the planes' dy·y as rasterRows does (`dy`:
+// each plane's dy in every lane), and what the rows share (the draw's
+// decisions, the map's sizes, the fog) is read once for them. A fogged
+// draw's colour goes through the fog in its words (fogWords), then as the
+// others'. A row's pixels at the EFB's right edge go to `shade`, the
+// general body.
+template <int kWrite, int kWrap>
+u32 oneMapMarkedRows(const SGXTriangle& t, SQuad& quad, SPlaneLanes* plane, const v8f* dy, int y,
+                     int yb, s64 needs[3], const SGXBandMarks& marks, u32 index, SpanFn shade)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const SChainRows& rows = *quad.chainRows;
+    const SSpanKinds& kinds = rows.kinds;
+    // A one-map chain's planes: the depth, 1/w, the channel's four, the
+    // coordinate's three, and the eye's depth where the draw is fogged.
+    const bool fogPlane = s.planes > 9;
+    const bool zTest = kinds.zTest;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
+    // A draw writes the depth only where it tests it.
+    const bool zWrite = s.zEnable && s.zUpdate;
+    const u8 zFunc = s.zFunc;
+    const bool projected = (kinds.projected & 1) != 0;
+    const bool litAlpha = kinds.litAlpha;
+    const bool alphaTexel = s.chain == kChainAlphaTexel;
+    const SPlaneLanes* lit = kinds.lit;
+    const SPlaneLanes* tex = kinds.tex;
+    // The map's sizes scaled to 256ths of a texel (oneMapDrawTexels).
+    v8f uSteps = splat8f(0), vSteps = splat8f(0), lastU = splat8f(0), lastV = splat8f(0);
+    if constexpr (kWrap != kWrapAny) {
+        const v8f steps = gxConstantLanes<v8f>(sampleConstants()->steps);
+        uSteps = kinds.top.level.sizes.wf * steps;
+        vSteps = kinds.top.level.sizes.hf * steps;
+        if constexpr (kWrap == kWrapClamp) {
+            lastU = __builtin_convertvector(kinds.top.level.sizes.lastU, v8f);
+            lastV = __builtin_convertvector(kinds.top.level.sizes.lastV, v8f);
+        }
+    }
+    SFogLanes fogLanes;
+    fogLanesOf(s, fogLanes);
+    SWideQuad q;
+    q.chainLead = -1;
+    q.rowReady = 0;
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 }, self = splat8((s32)index);
+    const bool litFixed = rows.litFixed;
+    auto litOf = [&](v8f at, v8f& w, __m256i& evenWeight, __m256i& oddWeight) __attribute__((always_inline)) {
+        oneMapLitAt(plane, lit, litAlpha, splat8(0), at, w, evenWeight, oddWeight);
+    };
+    // Where the lit colour changes neither along the rows nor down them (dx
+    // and dy 0: each plane's value a0 + 0·x + 0·y at every pixel, py being
+    // above 0), it is made once for the triangle.
+    const SGXPlane* litPlane = &t.plane[lit - plane];
+    const bool litUniform = litFixed && t.plane[1].dy == 0.0f && litPlane[0].dy == 0.0f &&
+                            litPlane[1].dy == 0.0f && litPlane[2].dy == 0.0f && (!litAlpha || litPlane[3].dy == 0.0f);
+    bool litMade = false;
+    v8f fixedW = splat8f(0);
+    __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
+    u32 written = 0;
+    for (; y <= yb; y++) {
+        s64 lo, hi;
+        if (!rowSpan(t, needs, lo, hi))
+            continue;
+        const size_t row = (size_t)(y - marks.top) * SGXBandMarks::kStride;
+        const u32* last = marks.last + row;
+        const u32* depthAfter = marks.depthAfter + row;
+        const v8f py = splat8f(y + 0.5f);
+        for (int i = 0; i < 9; i++)
+            plane[i].dyPy = dy[i] * py;
+        if (fogPlane)
+            plane[9].dyPy = dy[9] * py;
+        int x = (int)lo;
+        const int x1 = (int)hi;
+        // The lanes' x and pixel centres, stepped by eight (whole numbers
+        // below 2^24: the float sums are exact, as converting each x is).
+        v8i laneX = lane + splat8(x);
+        const v8i lastX = splat8(x1);
+        v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
+        // Where the lit colour does not change along the row, every lane of
+        // every group works out the same numbers (0·x is 0 at every centre):
+        // they are made once for the row.
+        if (litFixed && !(litUniform && litMade)) {
+            litOf(px, fixedW, fixedEven, fixedOdd);
+            litMade = true;
+        }
+        for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8), px += splat8f(8.0f)) {
+            v8i mask = laneX <= lastX, force = splat8(0), after = splat8(0);
+            v8i mark;
+            memcpy(&mark, last + x, sizeof mark);
+            // kNone is -1 here, before every triangle.
+            mask &= ~(mark > self);
+            if (!anyLane(mask))
+                continue;
+            force = mask & (mark == self);
+            if (anyLane(force))
+                memcpy(&after, depthAfter + x, sizeof after);
+            // Lanes drawn without the test (forced) need no depth but for fog.
+            const bool test = zTest && anyLane(mask & ~force);
+            v8f depth = splat8f(0);
+            v8i z = splat8(0);
+            if (test || fog) {
+                depth = clamp01(planeAt(plane[0], px));
+                z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
+                if (depth16)
+                    z &= splat8(0xFFFF00);
+            }
+            if (test) {
+                v8i stored;
+                memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+                mask &= force | (lessEqual ? z <= stored : compareLanes(zFunc, z, stored));
+                if (!anyLane(mask))
+                    continue;
+            }
+            // The map's texels first, then the lit colour they modulate.
+            const v8f iq = inverseQOf(tex[2], projected, px);
+            v8f sc, tc;
+            coordOf(tex, iq, px, sc, tc);
+            SLaneWords c;
+            if constexpr (kWrap != kWrapAny) {
+                c = wordsOf((v8i)oneMapDrawTexels<kWrap>(kinds.top.level, uSteps, vSteps, lastU, lastV, sc, tc));
+            } else {
+                c = oneMapSampledWords(t, q, tex, iq, sc, tc, mask);
+            }
+            v8f w = fixedW;
+            __m256i evenWeight = fixedEven, oddWeight = fixedOdd;
+            if (!litFixed)
+                litOf(px, w, evenWeight, oddWeight);
+            const __m256i texelOdd = c.odd;
+            c.even = _mm256_mulhrs_epi16(c.even, evenWeight);
+            c.odd = _mm256_mulhrs_epi16(c.odd, oddWeight);
+            // The alpha words are the upper halves of the odd words' lanes.
+            if (alphaTexel)
+                c.odd = _mm256_blend_epi16(c.odd, texelOdd, 0xAA);
+            if (fog)
+                c = fogWords(fogLanes, c, planeAt(eyeZPlane, px) * w, depth);
+            // Only a triangle that replaces a pixel whole is ever the mark;
+            // were a lane forced in another write, each quad goes as it
+            // would on its own.
+            const bool forcedBlend = kWrite != kOneMapOpaque && anyLane(force);
+            if (kWrite == kOneMapLanes || forcedBlend) {
+                const v8i bytes = bytesOf(c);
+                v8i color[4];
+                for (int k = 0; k < 3; k++)
+                    color[k] = bytes >> (8 * k) & splat8(255);
+                color[3] = topBytes(bytes);
+                if (forcedBlend) {
+                    for (int h = 0; h < 2; h++) {
+                        const v4i quadMask = h ? highLanes(mask) : lowLanes(mask);
+                        const v4i quadForce = h ? highLanes(force) : lowLanes(force);
+                        if (!anyLane(quadMask))
+                            continue;
+                        if (!anyLane(quadForce)) {
+                            const v4i quadColor[4] = { h ? highLanes(color[0]) : lowLanes(color[0]),
+                                                       h ? highLanes(color[1]) : lowLanes(color[1]),
+                                                       h ? highLanes(color[2]) : lowLanes(color[2]),
+                                                       h ? highLanes(color[3]) : lowLanes(color[3]) };
+                            written += writeLanesAs(kinds.laneBlend, s, x + h * 4, y, quadMask, quadColor,
+                                                    h ? highLanes(z) : lowLanes(z));
+                            continue;
+                        }
+                        written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
+                    }
+                } else {
+                    written += oneMapLanesOut<kWrite, true>(s, zWrite, x, y, mask, color, z, force, after);
+                }
+                continue;
+            }
+            written += oneMapWordsOut<kWrite, true>(zWrite, x, y, mask, c, z, force, after);
+        }
+        if (x <= x1)
+            written += shade(t, quad, plane, y, x, x1, last, depthAfter, index);
+    }
+    return written;
+}
+
+// oneMapMarkedRows for the draw's write and map.
+template <int kWrite>
+u32 oneMapMarkedRowsAs(const SGXTriangle& t, SQuad& quad, SPlaneLanes* plane, const v8f* dy, int y,
+                       int yb, s64 needs[3], const SGXBandMarks& marks, u32 index, SpanFn shade)
+{
+    switch (quad.chainRows->kinds.top.wrap) {
+    case kWrapClamp:
+        return oneMapMarkedRows<kWrite, kWrapClamp>(t, quad, plane, dy, y, yb, needs, marks, index, shade);
+    case kWrapPow2:
+        return oneMapMarkedRows<kWrite, kWrapPow2>(t, quad, plane, dy, y, yb, needs, marks, index, shade);
+    default:
+        return oneMapMarkedRows<kWrite, kWrapAny>(t, quad, plane, dy, y, yb, needs, marks, index, shade);
+    }
+}
+#endif
+
 // Draws rows ya..yb of a triangle, or with marks its drawing pass.
 template <bool kMarked>
 u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
@@ -5685,6 +5763,22 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
         default:        return unlitRows<kWrapAny>(t, ya, yb);
         }
     }
+    // A marked run's one-map chain walks its rows itself (oneMapMarkedRows),
+    // from the first with pixels: a triangle without any in the band is left
+    // before its planes are set up.
+    const bool oneMapMarked = kMarked && shade == shadeSpan<1, 1, 1, true, true>;
+    int firstRow = ya;
+    s64 needs[3];
+    if (oneMapMarked) {
+        for (rowNeeds(t, ya, needs); firstRow <= yb; firstRow++) {
+            s64 at[3] = { needs[0], needs[1], needs[2] }, lo, hi;
+            if (rowSpan(t, at, lo, hi))
+                break;
+            memcpy(needs, at, sizeof needs);
+        }
+        if (firstRow > yb)
+            return 0;
+    }
 #endif
     if (groups) {
         // The last group's filling first (at most its last three lanes),
@@ -5715,6 +5809,23 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
     SChainRows chainRows;
     chainRows.ready = false;
     q.chainRows = &chainRows;
+    if constexpr (kMarked) {
+        if (oneMapMarked) {
+            oneMapRowsOf(t, lanes, chainRows);
+            switch (chainRows.oneMapWrite) {
+            case kOneMapOpaque:
+                return oneMapMarkedRowsAs<kOneMapOpaque>(t, q, lanes, dy, firstRow, yb, needs, *marks, index, shade);
+            case kOneMapAdd:
+                return oneMapMarkedRowsAs<kOneMapAdd>(t, q, lanes, dy, firstRow, yb, needs, *marks, index, shade);
+            case kOneMapMix:
+                return oneMapMarkedRowsAs<kOneMapMix>(t, q, lanes, dy, firstRow, yb, needs, *marks, index, shade);
+            case kOneMapLanes:
+                return oneMapMarkedRowsAs<kOneMapLanes>(t, q, lanes, dy, firstRow, yb, needs, *marks, index, shade);
+            default:
+                break;
+            }
+        }
+    }
 #endif
     return forEachRowSpan<kMarked>(
         t, ya, yb, marks,

@@ -1154,7 +1154,8 @@ struct SStackCase {
     GXTexFilter filter;         // of the second map; GX_LIN_MIP_LIN: mip-mapped
     GXBlendMode blend;
     GXBlendFactor blendDst;
-    bool fog, alphaTest;
+    int fog;                    // kFog*: the fog the draw takes (true: kFogLinear)
+    bool alphaTest;
     int coords;                 // interpolated, read by the stages in turn (the last one by the rest); 0: one a stage
     int chain;                  // kStacked: the stages below; otherwise a chain of modulations (kChain*)
     // The first map: clamped, or repeated or mirrored at `filter` (the
@@ -1170,6 +1171,11 @@ struct SStackCase {
 // any depth but the stored one (written: a pixel behind one drawn before
 // is drawn over it), or none.
 enum { kDepthAsScene, kDepthNotEqual, kDepthNone };
+
+// The fog of a stack's draw: none; linear in the eye's depth; linear in
+// the depth of an orthographic view; or one whose start and end meet, all
+// fog past that depth and none before it.
+enum { kFogNone, kFogLinear, kFogOrtho, kFogStep };
 
 // The stages drawStackedMaps sets up: each map times the light (the first
 // stage, and the second with two lights) or what the stages before made,
@@ -1403,8 +1409,12 @@ void drawStackedMaps(const SStackCase& c)
     GXSetBlendMode(c.blend, GX_BL_SRCALPHA, c.blendDst, GX_LO_CLEAR);
     if (c.alphaTest)
         GXSetAlphaCompare(GX_GREATER, 60, GX_AOP_AND, GX_ALWAYS, 0);
-    if (c.fog)
+    if (c.fog == kFogLinear)
         GXSetFog(GX_FOG_PERSP_LIN, 3, 30, 1, 100, { 140, 170, 210, 255 });
+    else if (c.fog == kFogOrtho)
+        GXSetFog(GX_FOG_ORTHO_LIN, 10, 60, 1, 100, { 200, 90, 40, 255 });
+    else if (c.fog == kFogStep)
+        GXSetFog(GX_FOG_PERSP_LIN, 6, 6, 1, 100, { 30, 200, 120, 255 });
 
     if (c.depth == kDepthNotEqual)
         GXSetZMode(GX_TRUE, GX_NEQUAL, GX_TRUE);
@@ -1514,6 +1524,16 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           kStacked, GX_REPEAT },
         { "one map mip-mapped, lit, added, fogged", 1, 1, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, true, false, 0,
           kStacked, GX_REPEAT },
+        // The fogs of an orthographic view's depth and of a step at one
+        // depth, over the one lit map's writes.
+        { "one map repeated, lit, mixed, fogged by the view's depth", 1, 1, GX_LINEAR, GX_BM_BLEND,
+          GX_BL_INVSRCALPHA, kFogOrtho, false, 0, kStacked, GX_REPEAT },
+        { "one map, lit, opaque, fogged by the view's depth", 1, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, kFogOrtho,
+          false },
+        { "one map repeated, lit, added, fogged past a depth", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, kFogStep,
+          false, 0, kStacked, GX_REPEAT },
+        { "one map mip-mapped, lit, opaque, fogged past a depth", 1, 1, GX_LIN_MIP_LIN, GX_BM_NONE, GX_BL_ZERO,
+          kFogStep, false, 0, kStacked, GX_REPEAT },
         // Blends the lane blends do not take: through the general write of
         // eight-bit channels.
         { "one map, lit, blended by its alpha both ways", 1, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_SRCALPHA, false, false },
