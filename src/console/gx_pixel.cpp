@@ -1922,6 +1922,10 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
                                                             Texels texelOf, bool dropBlack, int& lead, bool& black)
 {
     static_assert(kStages > 0, "a chain's stages are counted");
+    // A lead is one of the chain's stages (or -1): said where the compiler
+    // can see it, as the stages' lookups are indexed by it.
+    if (lead >= kStages)
+        __builtin_unreachable();
     const SLaneWords none = { _mm256_setzero_si256(), _mm256_setzero_si256() };
     black = true;
     // The lead's texels, taken in turn when its stage comes.
