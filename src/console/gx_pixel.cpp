@@ -5,6 +5,7 @@
 // with the same operations in the same order whatever the lane, so a pixel
 // is the same whichever thread draws it and whatever its neighbours are.
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -3974,11 +3975,14 @@ inline int threeMapStageKind(const SSpanKinds& kinds, const SChainTop* tops, int
 // top levels is read once for the span, so that the group's loop keeps
 // little but its lanes. Answers where it stopped. kKind0 to kKind2: how
 // each stage finds its texels (kStage*) where the span's kinds are known to
-// say so, -1 where they are read.
-template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1>
-inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds,
-                                                      const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
-                                                      int y, int x, int x1, u32& written)
+// say so, -1 where they are read. kNumbers: the coordinate of every stage
+// of one texel is a number at each pixel of the span (uniformCoordsNumbers),
+// so that texel is every lane's. Out of line: more of the loop's values stay
+// in registers than inside the span's body.
+template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1, bool kNumbers = false>
+__attribute__((noinline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds, const SChainTop* tops,
+                                          SWideQuad& q, const SPlaneLanes* plane, int y, int x, int x1,
+                                          u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     const bool zTest = kinds.zTest, depth16 = s.depth16, zWrite = s.zEnable && s.zUpdate;
@@ -4006,6 +4010,12 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
     v8i laneX = lane + splat8(x);
     const v8i lastX = splat8(x1);
     int lead = q.chainLead;
+    // What the span keeps of the stages sampled once for it, as words.
+    u32 rowReady = q.rowReady;
+    SLaneWords rowWords[3];
+    for (int k = 0; k < 3; k++)
+        rowWords[k] = rowReady >> k & 1 ? wordsOf(q.rowTexels[k]) : SLaneWords{};
+    u32 count = 0;
     for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8)) {
         v8i mask = laneX <= lastX;
         const v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
@@ -4059,6 +4069,8 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
             case kStageUniform: {
                 // The map's one texel, 0 in the lanes whose coordinate is
                 // not a number (limitLanes).
+                if (kNumbers)
+                    return kinds.uniform[stage];
                 v8f sc, tc;
                 coordAt(stage, sc, tc);
                 const __m256i valid = (__m256i)((sc == sc) & (tc == tc));
@@ -4066,11 +4078,13 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
                 return SLaneWords{ _mm256_and_si256(c.even, valid), _mm256_and_si256(c.odd, valid) };
             }
             case kStageRow:
-                if (!(q.rowReady >> stage & 1)) {
-                    q.rowTexels[stage] = sampled(stage);
-                    q.rowReady |= 1u << stage;
+                if (!(rowReady >> stage & 1)) {
+                    const v8i texels = sampled(stage);
+                    q.rowTexels[stage] = texels;
+                    rowWords[stage] = wordsOf(texels);
+                    rowReady |= 1u << stage;
                 }
-                return wordsOf(q.rowTexels[stage]);
+                return rowWords[stage];
             case kStageClamp:
             case kStagePow2: {
                 v8f sc, tc;
@@ -4106,10 +4120,50 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
         };
         bool black = false;
         const SLaneWords words = chainWords<3>(s, mask, litOf, texelsOf, kBlend == kLaneBlendAdd, lead, black);
-        written += blendChainWordsTo<kBlend>(zWrite, x, y, mask, words, z, black);
+        count += blendChainWordsTo<kBlend>(zWrite, x, y, mask, words, z, black);
     }
     q.chainLead = lead;
+    q.rowReady = rowReady;
+    written += count;
     return x;
+}
+
+// Whether the coordinate of every stage of one texel (kinds' uniformTexels)
+// is a number at each pixel x..x1 of the row, as threeMapRun makes it: s
+// and t (their planes' values times 1/q) are not a number only where a
+// plane's value is not, or where one factor is infinite and the other 0.
+// With its planes' terms finite, a plane's value is finite or infinite, and
+// between its values at the span's ends (each step of a0 + dx·px + dy·y
+// keeps the order of px); so where q is projected and its values at both
+// ends are finite, of one sign and at least the least normal number, every
+// q between is too, and 1/q is finite and not 0.
+inline bool uniformCoordsNumbers(const SSpanKinds& kinds, int x, int x1)
+{
+    const v8f ends = { x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f };
+    // A term times 0 is 0 where it is finite, else not a number.
+    auto finite = [](const SPlaneLanes& p) {
+        const v8f zero = p.a0 * 0.0f + p.dx * 0.0f + p.dyPy * 0.0f;
+        return !_mm256_movemask_ps((__m256)(zero != zero));
+    };
+    for (int k = 0; k < 3; k++) {
+        if (!(kinds.uniformTexels >> k & 1))
+            continue;
+        const int i = kinds.coordPlace[k];
+        const SPlaneLanes* p = kinds.tex + i * 3;
+        if (!finite(p[0]) || !finite(p[1]))
+            return false;
+        const SPlaneLanes& qPlane = kinds.sameQ ? kinds.tex[2] : p[2];
+        if (!(kinds.projected >> (kinds.sameQ ? 0 : i) & 1))
+            continue;
+        if (!finite(qPlane))
+            return false;
+        const v8f q = planeAt(qPlane, ends);
+        const bool above = q[0] >= FLT_MIN && q[1] >= FLT_MIN && q[0] <= FLT_MAX && q[1] <= FLT_MAX;
+        const bool below = q[0] <= -FLT_MIN && q[1] <= -FLT_MIN && q[0] >= -FLT_MAX && q[1] >= -FLT_MAX;
+        if (!above && !below)
+            return false;
+    }
+    return true;
 }
 
 // threeMapRun of the span: the lamps' passes (the falloff map's texels
@@ -4122,13 +4176,18 @@ inline __attribute__((always_inline)) int threeMapRunOf(const SGXTriangle& t, co
 {
     if (kBlend == kLaneBlendAdd && threeMapStageKind(kinds, tops, 1) == kStageClamp &&
         threeMapStageKind(kinds, tops, 2) == kStageUniform) {
+        const bool numbers = uniformCoordsNumbers(kinds, x, x1);
         switch (threeMapStageKind(kinds, tops, 0)) {
         case kStageRow:
-            return threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
-                                                                              written);
+            return numbers ? threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform, true>(t, kinds, tops, q, plane,
+                                                                                            y, x, x1, written)
+                         : threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x,
+                                                                                      x1, written);
         case kStageClamp:
-            return threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
-                                                                                written);
+            return numbers ? threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform, true>(t, kinds, tops, q, plane,
+                                                                                              y, x, x1, written)
+                         : threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y,
+                                                                                        x, x1, written);
         default:
             break;
         }
