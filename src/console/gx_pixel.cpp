@@ -4132,35 +4132,30 @@ __attribute__((noinline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds
 // is a number at each pixel x..x1 of the row, as threeMapRun makes it: s
 // and t (their planes' values times 1/q) are not a number only where a
 // plane's value is not, or where one factor is infinite and the other 0.
-// With its planes' terms finite, a plane's value is finite or infinite, and
-// between its values at the span's ends (each step of a0 + dx·px + dy·y
-// keeps the order of px); so where q is projected and its values at both
-// ends are finite, of one sign and at least the least normal number, every
-// q between is too, and 1/q is finite and not 0.
+// Each step of a plane's value a0 + dx·px + dy·y keeps the order of px (px
+// is above 0), so where its values at the span's ends are finite so are
+// its terms (an infinite or not-a-number term gives no finite sum) and
+// every value between; where q is projected and its values at both ends
+// are finite, of one sign and at least the least normal number, so is
+// every q between, and 1/q is finite and not 0.
 inline bool uniformCoordsNumbers(const SSpanKinds& kinds, int x, int x1)
 {
     const v8f ends = { x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f };
-    // A term times 0 is 0 where it is finite, else not a number.
-    auto finite = [](const SPlaneLanes& p) {
-        const v8f zero = p.a0 * 0.0f + p.dx * 0.0f + p.dyPy * 0.0f;
-        return !_mm256_movemask_ps((__m256)(zero != zero));
-    };
     for (int k = 0; k < 3; k++) {
         if (!(kinds.uniformTexels >> k & 1))
             continue;
         const int i = kinds.coordPlace[k];
         const SPlaneLanes* p = kinds.tex + i * 3;
-        if (!finite(p[0]) || !finite(p[1]))
+        // v − v is 0 for finite v, not a number for infinite or not a number.
+        const v8f sv = planeAt(p[0], ends), tv = planeAt(p[1], ends);
+        if ((_mm256_movemask_ps((__m256)((sv - sv == 0.0f) & (tv - tv == 0.0f))) & 3) != 3)
             return false;
-        const SPlaneLanes& qPlane = kinds.sameQ ? kinds.tex[2] : p[2];
         if (!(kinds.projected >> (kinds.sameQ ? 0 : i) & 1))
             continue;
-        if (!finite(qPlane))
-            return false;
-        const v8f q = planeAt(qPlane, ends);
-        const bool above = q[0] >= FLT_MIN && q[1] >= FLT_MIN && q[0] <= FLT_MAX && q[1] <= FLT_MAX;
-        const bool below = q[0] <= -FLT_MIN && q[1] <= -FLT_MIN && q[0] >= -FLT_MAX && q[1] >= -FLT_MAX;
-        if (!above && !below)
+        const v8f q = planeAt(kinds.sameQ ? kinds.tex[2] : p[2], ends);
+        const int above = _mm256_movemask_ps((__m256)((q >= FLT_MIN) & (q <= FLT_MAX))) & 3;
+        const int below = _mm256_movemask_ps((__m256)((q <= -FLT_MIN) & (q >= -FLT_MAX))) & 3;
+        if (above != 3 && below != 3)
             return false;
     }
     return true;
