@@ -5,6 +5,7 @@
 // with the same operations in the same order whatever the lane, so a pixel
 // is the same whichever thread draws it and whatever its neighbours are.
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -1922,6 +1923,10 @@ inline __attribute__((always_inline)) SLaneWords chainWords(const SGXDrawSetup& 
                                                             Texels texelOf, bool dropBlack, int& lead, bool& black)
 {
     static_assert(kStages > 0, "a chain's stages are counted");
+    // A lead is one of the chain's stages (or -1): said where the compiler
+    // can see it, as the stages' lookups are indexed by it.
+    if (lead >= kStages)
+        __builtin_unreachable();
     const SLaneWords none = { _mm256_setzero_si256(), _mm256_setzero_si256() };
     black = true;
     // The lead's texels, taken in turn when its stage comes.
@@ -3849,11 +3854,14 @@ inline int threeMapStageKind(const SSpanKinds& kinds, const SChainTop* tops, int
 // top levels is read once for the span, so that the group's loop keeps
 // little but its lanes. Answers where it stopped. kKind0 to kKind2: how
 // each stage finds its texels (kStage*) where the span's kinds are known to
-// say so, -1 where they are read.
-template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1>
-inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds,
-                                                      const SChainTop* tops, SWideQuad& q, const SPlaneLanes* plane,
-                                                      int y, int x, int x1, u32& written)
+// say so, -1 where they are read. kNumbers: the coordinate of every stage
+// of one texel is a number at each pixel of the span (uniformCoordsNumbers),
+// so that texel is every lane's. Out of line: more of the loop's values stay
+// in registers than inside the span's body.
+template <int kBlend, int kKind0 = -1, int kKind1 = -1, int kKind2 = -1, bool kNumbers = false>
+__attribute__((noinline)) int threeMapRun(const SGXTriangle& t, const SSpanKinds& kinds, const SChainTop* tops,
+                                          SWideQuad& q, const SPlaneLanes* plane, int y, int x, int x1,
+                                          u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     const bool zTest = kinds.zTest, depth16 = s.depth16, zWrite = s.zEnable && s.zUpdate;
@@ -3881,6 +3889,12 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
     v8i laneX = lane + splat8(x);
     const v8i lastX = splat8(x1);
     int lead = q.chainLead;
+    // What the span keeps of the stages sampled once for it, as words.
+    u32 rowReady = q.rowReady;
+    SLaneWords rowWords[3];
+    for (int k = 0; k < 3; k++)
+        rowWords[k] = rowReady >> k & 1 ? wordsOf(q.rowTexels[k]) : SLaneWords{};
+    u32 count = 0;
     for (; x <= x1 && x + 8 <= kGXEfbMaxWidth; x += 8, laneX += splat8(8)) {
         v8i mask = laneX <= lastX;
         const v8f px = __builtin_convertvector(laneX, v8f) + splat8f(0.5f);
@@ -3934,6 +3948,8 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
             case kStageUniform: {
                 // The map's one texel, 0 in the lanes whose coordinate is
                 // not a number (limitLanes).
+                if (kNumbers)
+                    return kinds.uniform[stage];
                 v8f sc, tc;
                 coordAt(stage, sc, tc);
                 const __m256i valid = (__m256i)((sc == sc) & (tc == tc));
@@ -3941,11 +3957,13 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
                 return SLaneWords{ _mm256_and_si256(c.even, valid), _mm256_and_si256(c.odd, valid) };
             }
             case kStageRow:
-                if (!(q.rowReady >> stage & 1)) {
-                    q.rowTexels[stage] = sampled(stage);
-                    q.rowReady |= 1u << stage;
+                if (!(rowReady >> stage & 1)) {
+                    const v8i texels = sampled(stage);
+                    q.rowTexels[stage] = texels;
+                    rowWords[stage] = wordsOf(texels);
+                    rowReady |= 1u << stage;
                 }
-                return wordsOf(q.rowTexels[stage]);
+                return rowWords[stage];
             case kStageClamp:
             case kStagePow2: {
                 v8f sc, tc;
@@ -3981,10 +3999,45 @@ inline __attribute__((always_inline)) int threeMapRun(const SGXTriangle& t, cons
         };
         bool black = false;
         const SLaneWords words = chainWords<3>(s, mask, litOf, texelsOf, kBlend == kLaneBlendAdd, lead, black);
-        written += blendChainWordsTo<kBlend>(zWrite, x, y, mask, words, z, black);
+        count += blendChainWordsTo<kBlend>(zWrite, x, y, mask, words, z, black);
     }
     q.chainLead = lead;
+    q.rowReady = rowReady;
+    written += count;
     return x;
+}
+
+// Whether the coordinate of every stage of one texel (kinds' uniformTexels)
+// is a number at each pixel x..x1 of the row, as threeMapRun makes it: s
+// and t (their planes' values times 1/q) are not a number only where a
+// plane's value is not, or where one factor is infinite and the other 0.
+// Each step of a plane's value a0 + dx·px + dy·y keeps the order of px (px
+// is above 0), so where its values at the span's ends are finite so are
+// its terms (an infinite or not-a-number term gives no finite sum) and
+// every value between; where q is projected and its values at both ends
+// are finite, of one sign and at least the least normal number, so is
+// every q between, and 1/q is finite and not 0.
+inline bool uniformCoordsNumbers(const SSpanKinds& kinds, int x, int x1)
+{
+    const v8f ends = { x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f, x + 0.5f, x1 + 0.5f };
+    for (int k = 0; k < 3; k++) {
+        if (!(kinds.uniformTexels >> k & 1))
+            continue;
+        const int i = kinds.coordPlace[k];
+        const SPlaneLanes* p = kinds.tex + i * 3;
+        // v − v is 0 for finite v, not a number for infinite or not a number.
+        const v8f sv = planeAt(p[0], ends), tv = planeAt(p[1], ends);
+        if ((_mm256_movemask_ps((__m256)((sv - sv == 0.0f) & (tv - tv == 0.0f))) & 3) != 3)
+            return false;
+        if (!(kinds.projected >> (kinds.sameQ ? 0 : i) & 1))
+            continue;
+        const v8f q = planeAt(kinds.sameQ ? kinds.tex[2] : p[2], ends);
+        const int above = _mm256_movemask_ps((__m256)((q >= FLT_MIN) & (q <= FLT_MAX))) & 3;
+        const int below = _mm256_movemask_ps((__m256)((q <= -FLT_MIN) & (q >= -FLT_MAX))) & 3;
+        if (above != 3 && below != 3)
+            return false;
+    }
+    return true;
 }
 
 // threeMapRun of the span: the lamps' passes (the falloff map's texels
@@ -3997,13 +4050,18 @@ inline __attribute__((always_inline)) int threeMapRunOf(const SGXTriangle& t, co
 {
     if (kBlend == kLaneBlendAdd && threeMapStageKind(kinds, tops, 1) == kStageClamp &&
         threeMapStageKind(kinds, tops, 2) == kStageUniform) {
+        const bool numbers = uniformCoordsNumbers(kinds, x, x1);
         switch (threeMapStageKind(kinds, tops, 0)) {
         case kStageRow:
-            return threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
-                                                                              written);
+            return numbers ? threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform, true>(t, kinds, tops, q, plane,
+                                                                                            y, x, x1, written)
+                         : threeMapRun<kBlend, kStageRow, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x,
+                                                                                      x1, written);
         case kStageClamp:
-            return threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y, x, x1,
-                                                                                written);
+            return numbers ? threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform, true>(t, kinds, tops, q, plane,
+                                                                                              y, x, x1, written)
+                         : threeMapRun<kBlend, kStageClamp, kStageClamp, kStageUniform>(t, kinds, tops, q, plane, y,
+                                                                                        x, x1, written);
         default:
             break;
         }

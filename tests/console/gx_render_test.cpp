@@ -1198,6 +1198,7 @@ enum {
     kChainAsLampsOnClear,   // as the lamps, over a frame cleared to an alpha below full (black adds nothing but it)
     kChainAsLampsPlain,     // as the lamps, the third map one colour throughout (as a lamp without a gobo)
     kChainAsLampsNearPlain, // as the lamps, the third map one colour but for its last texel
+    kChainAsLampsBehind,    // as the lamps with a plain map, the light's depth (q) passing 0 across the floor and wall
     // The second stage adds its map weighting the constant colour to what
     // the first made (a glow map over a lit one), as it is or with one
     // thing changed. The alpha is the first stage's (its map's times the
@@ -1289,7 +1290,8 @@ void chainStage(const SStackCase& c, int i, GXTevStageID stage)
 
 void drawStackedMaps(const SStackCase& c)
 {
-    const bool plain = c.chain == kChainAsLampsPlain || c.chain == kChainAsLampsNearPlain;
+    const bool plain =
+        c.chain == kChainAsLampsPlain || c.chain == kChainAsLampsNearPlain || c.chain == kChainAsLampsBehind;
     const bool lamps = c.chain == kChainAsLamps || c.chain == kChainAsLampsOnClear || plain;
     beginScene({ 20, 25, 30, (u8)(c.chain == kChainAsLampsOnClear ? 90 : 255) });
     std::vector<u8> pic, mipImage;
@@ -1349,6 +1351,11 @@ void drawStackedMaps(const SStackCase& c)
     GXLoadTexMtxImm(scale, GX_TEXMTX0, GX_MTX2x4);
     Mtx proj;
     C_MTXLightFrustum(proj, 1, -1, -1, 1, 4, 0.5f, -0.5f, 0.5f, 0.5f);
+    // The light 8 units further in: what lies nearer is behind it (q below
+    // 0), and the spans across z = -8 take q through 0, where 1/q and the
+    // coordinates run out of range.
+    const f32 lightDepth = c.chain == kChainAsLampsBehind ? -8.0f : 0.0f;
+    proj[2][3] = lightDepth;
     GXLoadTexMtxImm(proj, GX_TEXMTX1, GX_MTX3x4);
     const int coords = c.coords ? c.coords : c.stages;
     GXSetNumTexGens((u8)coords);
@@ -1370,6 +1377,7 @@ void drawStackedMaps(const SStackCase& c)
         turned[0][1] = turned[0][0];
         turned[0][0] = 0;
         C_MTXLightFrustum(moved, 1, -1, -1, 1, 4, 0.25f, -0.5f, 0.25f, 0.5f);
+        turned[2][3] = moved[2][3] = lightDepth;
         GXLoadTexMtxImm(turned, GX_TEXMTX2, GX_MTX3x4);
         GXLoadTexMtxImm(moved, GX_TEXMTX3, GX_MTX3x4);
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX2);
@@ -1580,6 +1588,10 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
           false, 0, kChainAsLampsPlain },
         { "chain of three, as the lamps, a map plain but for a texel, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE,
           false, false, 0, kChainAsLampsNearPlain },
+        { "chain of three, as the lamps, a plain map, the scene partly behind the light, added", 3, 2, GX_LINEAR,
+          GX_BM_BLEND, GX_BL_ONE, false, false, 0, kChainAsLampsBehind },
+        { "chain of three, as the lamps, a plain map, the scene partly behind the light, mixed", 3, 2, GX_LINEAR,
+          GX_BM_BLEND, GX_BL_INVSRCALPHA, false, false, 0, kChainAsLampsBehind },
         // The lamps' chain under a depth test other than the scene's (drawn
         // over what lies nearer) and without one.
         { "chain of three, as the lamps, added, drawn where not equal", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false,
