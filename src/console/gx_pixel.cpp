@@ -3785,14 +3785,20 @@ inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight
 // written only by draws that test it), the count is kept in a register,
 // and a texel's alpha kept whole (kChainAlphaTexel) goes through the
 // modulation with a weight of 32767, which gives back every byte as it
-// is.
+// is. Out of line: inside shadeSpan, whose general body holds hundreds of
+// values, the compiler kept the loop's x, its end, its count and the
+// lanes' mask on the stack and went to memory for them at every group.
 template <int kWrite, int kWrap, int kProjected, int kTest>
-inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRows& rows,
-                                                        const SPlaneLanes* plane, int y, int x, int x1, u32& written)
+__attribute__((noinline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRows& rows, const SPlaneLanes* plane,
+                                            int y, int x, int x1, u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
-    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, fog = s.fog;
+    // The 16-bit depth keeps the upper 16 of the 24 bits: one mask for the
+    // span, not a test at every group (the 24-bit depth keeps every bit: a
+    // depth of 1 rounds to 2^24).
+    const v8i depthBits = splat8(s.depth16 ? 0xFFFF00 : -1);
     const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
     // A draw writes the depth only where it tests it.
     const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
@@ -3846,9 +3852,7 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
         v8i z = splat8(0);
         if constexpr (kTest != 0) {
             const v8f depth = clamp01(planeAt(plane[0], px));
-            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
-            if (depth16)
-                z &= splat8(0xFFFF00);
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i) & depthBits;
             v8i stored;
             memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
             mask &= lessEqual ? z <= stored : compareLanes(zFunc, z, stored);
