@@ -3070,6 +3070,11 @@ struct SChainRows {
     // a0 + 0·x + dy·y, one number along the row (the draws of sprites
     // facing the view, at one depth, of one colour).
     bool litFixed;
+    // A one-map chain's unprojected coordinate whose t does not change
+    // across (dx is 0), its map clamped or repeated over powers of two:
+    // every pixel of a row reads the same row of texels with the same
+    // weights, worked out once a span.
+    bool rowFixed;
     SChainKinds kinds;
     SChainTop tops[3];
 };
@@ -3478,6 +3483,7 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
     k.uniformTexels = 0;
     rows.oneMapWrite = kOneMapNone;
     rows.litFixed = false;
+    rows.rowFixed = false;
     if (rows.twoQuads) {
         k.lit = plane + s.planeClr + (s.chainRas - kSrcRas);
         k.litAlpha = s.chain == kChainAlphaLit;
@@ -3493,6 +3499,7 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
             st.coord == s.coordList[0]) {
             k.top.wrap = st.topSampling == kTopClamp ? kWrapClamp : kWrapPow2;
             k.top.level = levelEight(*o.levels, 0);
+            rows.rowFixed = !k.projected && t.plane[s.planeTex + 1].dx == 0.0f;
         }
         if ((straight || fogged) && plainWrite)
             rows.oneMapWrite = kOneMapOpaque;
@@ -3509,25 +3516,48 @@ inline void oneMapRowsOf(const SGXTriangle& t, const SPlaneLanes* plane, SChainR
 // next in its low byte), lanes not `valid` answering 0; repeated over
 // powers of two (kWrapPow2), the cells right of a row's last and below the
 // last row are the first again.
+struct SOneMapRow {
+    v8i at;       // the first cell of each lane's row of cells
+    __m256i wy;   // the rows' weights, as bilinearEight takes them
+};
+
+// oneMapCellsAt's part that reads fv alone.
 template <int kWrap>
-inline __attribute__((always_inline)) __m256i oneMapCellsAt(const SLevelEight& top, v8i fu, v8i fv, v8i valid)
+inline __attribute__((always_inline)) SOneMapRow oneMapRowAt(const SLevelEight& top, v8i fv)
 {
     const SSampleConstants* c = sampleConstants();
-    const v8i byte = sampleConstant<v8i>(c->byte);
-    v8i xa = fu >> 8, ya = fv >> 8;
-    if constexpr (kWrap == kWrapPow2) {
-        xa &= top.sizes.lastX;
+    v8i ya = fv >> 8;
+    if constexpr (kWrap == kWrapPow2)
         ya &= top.sizes.lastY;
-    }
-    const v8u ax = (v8u)(fu & byte), ay = (v8u)(fv & byte);
+    const v8u ay = (v8u)(fv & sampleConstant<v8i>(c->byte));
     const v8u full = sampleConstant<v8u>(c->full);
-    const __m256i wx = (__m256i)((full - ax) | ax << 16), wy = (__m256i)((full - ay) | ay << 16);
+    return { ya * top.sizes.stride, (__m256i)((full - ay) | ay << 16) };
+}
+
+// oneMapCellsAt with its rows' part made (oneMapRowAt).
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapCellsAcross(const SLevelEight& top, v8i fu,
+                                                                const SOneMapRow& row, v8i valid)
+{
+    const SSampleConstants* c = sampleConstants();
+    v8i xa = fu >> 8;
+    if constexpr (kWrap == kWrapPow2)
+        xa &= top.sizes.lastX;
+    const v8u ax = (v8u)(fu & sampleConstant<v8i>(c->byte));
+    const v8u full = sampleConstant<v8u>(c->full);
+    const __m256i wx = (__m256i)((full - ax) | ax << 16);
     // Every lane's footprint is two neighbouring cells (sampleEightSums).
-    const v8i at = ya * top.sizes.stride + (xa << 1);
+    const v8i at = row.at + (xa << 1);
     __m256i cells[4];
     for (int k = 0; k < 4; k++)
         cells[k] = top.texels.four(at, k);
-    return _mm256_and_si256(packSums(bilinearEight(cells, wx, wy)), (__m256i)valid);
+    return _mm256_and_si256(packSums(bilinearEight(cells, wx, row.wy)), (__m256i)valid);
+}
+
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapCellsAt(const SLevelEight& top, v8i fu, v8i fv, v8i valid)
+{
+    return oneMapCellsAcross<kWrap>(top, fu, oneMapRowAt<kWrap>(top, fv), valid);
 }
 
 // sampleTopEight of a one-map chain's map, clamped or repeated over
@@ -3655,31 +3685,29 @@ inline __attribute__((always_inline)) void oneMapLitAt(const SPlaneLanes* plane,
 // half texel is taken off). A lane is a number where its s and t are
 // ordered.
 template <int kWrap>
-inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight& top, v8f uSteps, v8f vSteps,
-                                                               v8f lastU, v8f lastV, v8f s, v8f t)
+inline __attribute__((always_inline)) v8i oneMapDrawPosition(v8f steps, v8f last, v8f coord)
 {
-    const v8i valid = (v8i)_mm256_cmp_ps((__m256)s, (__m256)t, _CMP_ORD_Q);
     const SSampleConstants* c = sampleConstants();
     const v8f halfTexel = gxConstantLanes<v8f>(c->halfTexel);
-    v8i fu, fv;
     if constexpr (kWrap == kWrapClamp) {
-        const __m256 zero = _mm256_setzero_ps();
-        auto held = [&](v8f position, v8f last) __attribute__((always_inline)) {
-            const __m256 p = _mm256_max_ps((__m256)(position - halfTexel), zero);
-            return __builtin_convertvector((v8f)_mm256_floor_ps(_mm256_min_ps(p, (__m256)last)), v8i);
-        };
-        fu = held(s * uSteps, lastU);
-        fv = held(t * vSteps, lastV);
+        const __m256 p = _mm256_max_ps((__m256)(coord * steps - halfTexel), _mm256_setzero_ps());
+        return __builtin_convertvector((v8f)_mm256_floor_ps(_mm256_min_ps(p, (__m256)last)), v8i);
     } else {
         // Held within ±1024 as limitLanes holds it (a lane not a number
         // taken to the limit answers 0 below).
         const __m256 limit = (__m256)gxConstantLanes<v8f>(c->limit), low = (__m256)gxConstantLanes<v8f>(c->lowLimit);
-        const v8f sl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, limit), low);
-        const v8f tl = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, limit), low);
-        fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(sl * uSteps - halfTexel)), v8i);
-        fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(tl * vSteps - halfTexel)), v8i);
+        const v8f held = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)coord, limit), low);
+        return __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(held * steps - halfTexel)), v8i);
     }
-    return oneMapCellsAt<kWrap>(top, fu, fv, valid);
+}
+
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight& top, v8f uSteps, v8f vSteps,
+                                                               v8f lastU, v8f lastV, v8f s, v8f t)
+{
+    const v8i valid = (v8i)_mm256_cmp_ps((__m256)s, (__m256)t, _CMP_ORD_Q);
+    return oneMapCellsAt<kWrap>(top, oneMapDrawPosition<kWrap>(uSteps, lastU, s),
+                                oneMapDrawPosition<kWrap>(vSteps, lastV, t), valid);
 }
 
 // A one-map chain's loop for the spans outside marked runs (kProjected and
@@ -3693,14 +3721,21 @@ inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight
 // written only by draws that test it), the count is kept in a register,
 // and a texel's alpha kept whole (kChainAlphaTexel) goes through the
 // modulation with a weight of 32767, which gives back every byte as it
-// is.
-template <int kWrite, int kWrap, int kProjected, int kTest>
-inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRows& rows,
-                                                        const SPlaneLanes* plane, int y, int x, int x1, u32& written)
+// is. Out of line: inside shadeSpan, whose general body holds hundreds of
+// values, the compiler kept the loop's x, its end, its count and the
+// lanes' mask on the stack and went to memory for them at every group.
+// kRowFixed: the row of texels is the same at every pixel (rowFixed).
+template <int kWrite, int kWrap, int kProjected, int kTest, bool kRowFixed = false>
+__attribute__((noinline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRows& rows, const SPlaneLanes* plane,
+                                            int y, int x, int x1, u32& written)
 {
     const SGXDrawSetup& s = *t.setup;
     const SSpanKinds& kinds = rows.kinds;
-    const bool lessEqual = s.zFunc == GX_LEQUAL, depth16 = s.depth16, fog = s.fog;
+    const bool lessEqual = s.zFunc == GX_LEQUAL, fog = s.fog;
+    // The 16-bit depth keeps the upper 16 of the 24 bits: one mask for the
+    // span, not a test at every group (the 24-bit depth keeps every bit: a
+    // depth of 1 rounds to 2^24).
+    const v8i depthBits = splat8(s.depth16 ? 0xFFFF00 : -1);
     const SPlaneLanes& eyeZPlane = plane[s.planeEyeZ];
     // A draw writes the depth only where it tests it.
     const bool zWrite = kTest != 0 && s.zEnable && s.zUpdate;
@@ -3736,6 +3771,15 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
     __m256i fixedEven = _mm256_setzero_si256(), fixedOdd = _mm256_setzero_si256();
     if (litFixed)
         litOf(px, fixedW, fixedEven, fixedOdd);
+    // Unprojected, t's lanes are its plane's a0 + 0·x + dy·y at every
+    // group: the same numbers, made once.
+    v8f rowT = splat8f(0);
+    SOneMapRow row = {};
+    if constexpr (kRowFixed) {
+        static_assert(kProjected == 0 && kWrap != kWrapAny, "a fixed row is read from a top level, unprojected");
+        rowT = planeAt(tex[1], px) * inverseQOf(tex[2], false, px);
+        row = oneMapRowAt<kWrap>(kinds.top.level, oneMapDrawPosition<kWrap>(vSteps, lastV, rowT));
+    }
     SWideQuad q;
     q.chainLead = -1;
     q.rowReady = 0;
@@ -3754,9 +3798,7 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
         v8i z = splat8(0);
         if constexpr (kTest != 0) {
             const v8f depth = clamp01(planeAt(plane[0], px));
-            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
-            if (depth16)
-                z &= splat8(0xFFFF00);
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i) & depthBits;
             v8i stored;
             memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
             mask &= lessEqual ? z <= stored : compareLanes(zFunc, z, stored);
@@ -3766,11 +3808,17 @@ inline __attribute__((always_inline)) int oneMapDrawRun(const SGXTriangle& t, co
         // The map's texels first, then the lit colour they modulate.
         const v8f iq = inverseQOf(tex[2], kProjected != 0, px);
         v8f sc, tc;
-        coordOf(tex, iq, px, sc, tc);
         SLaneWords c;
-        if constexpr (kWrap != kWrapAny) {
+        if constexpr (kRowFixed) {
+            sc = planeAt(tex[0], px) * iq;
+            const v8i valid = (v8i)_mm256_cmp_ps((__m256)sc, (__m256)rowT, _CMP_ORD_Q);
+            c = wordsOf((v8i)oneMapCellsAcross<kWrap>(kinds.top.level, oneMapDrawPosition<kWrap>(uSteps, lastU, sc),
+                                                      row, valid));
+        } else if constexpr (kWrap != kWrapAny) {
+            coordOf(tex, iq, px, sc, tc);
             c = wordsOf((v8i)oneMapDrawTexels<kWrap>(kinds.top.level, uSteps, vSteps, lastU, lastV, sc, tc));
         } else {
+            coordOf(tex, iq, px, sc, tc);
             c = oneMapSampledWords(t, q, tex, iq, sc, tc, mask);
         }
         v8f w = fixedW;
@@ -3804,8 +3852,14 @@ inline __attribute__((always_inline)) int oneMapDrawWrapped(const SGXTriangle& t
 {
     switch (rows.kinds.top.wrap) {
     case kWrapClamp:
+        if constexpr (kProjected == 0)
+            if (rows.rowFixed)
+                return oneMapDrawRun<kWrite, kWrapClamp, 0, kTest, true>(t, rows, plane, y, x, x1, written);
         return oneMapDrawRun<kWrite, kWrapClamp, kProjected, kTest>(t, rows, plane, y, x, x1, written);
     case kWrapPow2:
+        if constexpr (kProjected == 0)
+            if (rows.rowFixed)
+                return oneMapDrawRun<kWrite, kWrapPow2, 0, kTest, true>(t, rows, plane, y, x, x1, written);
         return oneMapDrawRun<kWrite, kWrapPow2, kProjected, kTest>(t, rows, plane, y, x, x1, written);
     default:
         return oneMapDrawRun<kWrite, kWrapAny, kProjected, kTest>(t, rows, plane, y, x, x1, written);

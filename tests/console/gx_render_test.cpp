@@ -1748,7 +1748,8 @@ TEST(GXRender, UnlitSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
 // edge (640 pixels wide): spans that end at its last pixel or a few before
 // it, from starts at every offset from a group of eight, and short ones
 // that start within its last eight pixels, the colour the same along each
-// row (quads) and changing along it (a triangle); clamped and repeated,
+// row (quads) and changing along it (a triangle), and a quad reaching past
+// the map's edges away from the EFB's; clamped and repeated,
 // linear and nearest, replaced, mixed and added, with the depth test and
 // without it, the alpha the texel's times the vertex's or the texel's
 // alone. Each draws what the general span does (colours, depths, counts).
@@ -1774,6 +1775,9 @@ TEST(GXRender, LitOneMapSpansAtTheEfbsRightEdgeDrawAsTheGeneralOne)
             quad2D(600.0f + (f32)i, (f32)i, (f32)kWide, (f32)i + 1, 0.1f * (f32)i, 0, 1.7f, 0.4f, 0xE0C0A0B0);
         quad2D(601.3f, 8, 637.6f, 10, 0, 0.5f, 1, 0.55f, 0xFFFFFFFF);
         quad2D(634.2f, 10, 638.7f, 13, 0.2f, 0.6f, 0.8f, 0.7f, 0x80FF40C0);
+        // Away from the edge, a map reaching past its edges on all four
+        // sides (its first and last rows and columns held or repeated).
+        quad2D(97.4f, 14.5f, 341.8f, (f32)kTall, -0.35f, -0.6f, 1.3f, 1.45f, 0xC0A0E0D0);
         GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
         vertex(kWide - 3.5f, 13, -1, 0xFF204080); GXTexCoord2f32(0.9f, 0.1f);
         vertex(kWide + 1, 13, -1, 0x40FF80FF); GXTexCoord2f32(1.3f, 0.1f);
