@@ -126,8 +126,8 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
 // Every float mantissa of a few octaves, the smallest footprints above a
 // texel and the largest floats among them: the logarithm's estimate keeps
 // its stated error bound, every answered lane lies in the 1/256 step that
-// log2f's level of detail lies in, and all but the lanes within a 64th of a
-// step's edge are answered.
+// log2f's level of detail lies in, and all but the lanes within a 256th of
+// a step's edge are answered.
 TEST(GXSampleDetail, EveryMantissaAnswersInTheStepOfLog2f)
 {
     for (u32 exponent : { 0u, 1u, 24u, 127u }) {
@@ -159,8 +159,8 @@ TEST(GXSampleDetail, EveryMantissaAnswersInTheStepOfLog2f)
                 ASSERT_EQ(floorf(256.0f * out[lane]), floorf(256.0f * (0.5f * exact))) << rho2[lane];
             }
         }
-        // Only a 64th of each step at either edge is left out.
-        EXPECT_GT((double)answered / asked, 0.968) << "2^" << exponent;
+        // Only a 256th of each step at either edge is left out.
+        EXPECT_GT((double)answered / asked, 0.991) << "2^" << exponent;
     }
 }
 
