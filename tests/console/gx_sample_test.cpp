@@ -675,13 +675,19 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
 // steps (and on them), in both wraps the pixel stages specialise: drawn
 // through the pixel stages' samplers, which take each lane's level and
 // blend from its step held between the bounds', they must come out as
-// sampled pixel by pixel from the level of detail itself.
+// sampled pixel by pixel from the level of detail itself. So too bounds
+// the map's levels hold in turn: a maximum past its last level, a minimum
+// above the maximum, a maximum below 0 (every sample at the top level)
+// and a minimum below 0.
 TEST(GXSampleLayout, TrilinearBoundsInsideStepsDrawAsSamplingPixelByPixel)
 {
     static const struct {
         f32 lo, hi;
-    } kBounds[] = { { 0.3f, 2.7f }, { 1.0f + 1.0f / 512, 3.0f - 1.0f / 1024 }, { 0.0f, 0.6f }, { 2.5f, 4.0f },
-                    { 1.25f, 1.25f } };
+    } kBounds[] = { { 0.3f, 2.7f },   { 1.0f + 1.0f / 512, 3.0f - 1.0f / 1024 },
+                    { 0.0f, 0.6f },   { 2.5f, 4.0f },
+                    { 1.25f, 1.25f }, { 1.7f, 9.5f },
+                    { 3.3f, 2.1f },   { 0.0f, -0.5f },
+                    { -2.0f, 1.6f } };
     const int kSize = 16, kLevels = 5;
     std::vector<std::vector<u32>> plain;
     std::vector<u8> image = patternMap(kSize, kSize, kLevels, plain);
