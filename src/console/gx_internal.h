@@ -129,6 +129,12 @@ struct SGXSampler {
     u8 wrapS, wrapT, minFilter, magFilter;
     f32 minLod, maxLod, lodBias;
     bool lodMatters;              // false when the level of detail cannot change a sample
+    // Trilinear, with no bias, over more than one level and a maximum of at
+    // least 0 (gxLodRange): the pixel stages then take each lane's level and
+    // blend from the 1/256 step of its level of detail, held between these
+    // bounds' own steps, made once here rather than at every sample.
+    bool trilinearSteps;
+    s32 loStep, hiStep;           // the bounds times 256, rounded down (when trilinearSteps)
 };
 
 // The largest byte of each channel of a decoded map's texels over blocks

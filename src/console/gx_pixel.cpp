@@ -1469,20 +1469,20 @@ thread_local int tStepsLevel;
 // of `mask` minifies (`need`: its squared footprint is above 1, those of
 // the others at most 1). The lanes' levels of detail go no further than
 // the 1/256 step each falls in (gxDetailStepsOf): held between the
-// sampler's bounds lo and hi (gxLodRange, hi at least 0), whose steps are
-// their own 256ths rounded down (the step of a number held between bounds
-// is its step held between theirs), a step's 256ths are its level and its
-// weight of the next. Given those steps of the lanes of `need` (before the
-// bounds), where the lanes of `mask` share that level it is sampled over
-// all eight lanes with the next, as sampleLodEight samples them; otherwise
-// (answers false) sampleLodEight samples them from their levels of detail.
+// sampler's bounds' steps (loStep and hiStep, their 256ths rounded down:
+// the step of a number held between bounds is its step held between
+// theirs), a step's 256ths are its level and its weight of the next.
+// Given those steps of the lanes of `need` (before the bounds), where the
+// lanes of `mask` share that level it is sampled over all eight lanes with
+// the next, as sampleLodEight samples them; otherwise (answers false)
+// sampleLodEight samples them from their levels of detail.
 template <int kWrap>
 inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o, v8f s, v8f t, v8i mask, v8i need,
-                                                            v8i steps, f32 lo, f32 hi, v8i& out)
+                                                            v8i steps, v8i& out)
 {
     const SGXTexLevels& d = *o.levels;
-    steps = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)steps, _mm256_set1_epi32((s32)(lo * 256.0f))),
-                                  _mm256_set1_epi32((s32)(hi * 256.0f)));
+    steps = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)steps, _mm256_set1_epi32(o.loStep)),
+                                  _mm256_set1_epi32(o.hiStep));
     // Lanes out of `need` magnify (or are not drawn): the top level alone.
     const v8i first = need & (steps >> 8), f = steps & splat8(255);
     const int level = first[__builtin_ctz(_mm256_movemask_ps((__m256)mask))];
@@ -1514,16 +1514,6 @@ inline __attribute__((always_inline)) bool sampleStepsEight(const SGXSampler& o,
     return true;
 }
 
-// Whether sampleStepsEight takes the sampler's samples (trilinear, no
-// bias, more than one level), and then its bounds on the level of detail.
-inline __attribute__((always_inline)) bool stepsSampler(const SGXSampler& o, bool lod, f32& lo, f32& hi)
-{
-    if (!(lod && o.lodBias == 0 && o.minFilter == GX_LIN_MIP_LIN && o.magFilter != GX_NEAR && o.levels->levels > 1))
-        return false;
-    gxLodRange(o, o.levels->levels, lo, hi);
-    return hi >= 0;
-}
-
 // sampleQuads where some lane of `mask` is not at the top level and
 // sampleStepsEight does not answer: levels of detail apart, biases and
 // other filters.
@@ -1550,15 +1540,17 @@ __attribute__((noinline)) v8i sampleQuadsByDetail(const SGXSampler& sampler, con
     return sampleLodEight<kWrap>(sampler, q.s[c], q.t[c], detail, mask);
 }
 
-// sampleQuads of a sampler sampleStepsEight takes where the lanes of
-// `rest` (of `need`) are near the edges of their steps: their steps from
-// log2f, the others' as `steps` has them.
+// sampleQuads of a sampler with trilinearSteps where the lanes of `rest`
+// (of `need`) are near the edges of their steps: their steps from log2f
+// (held between the bounds before they are made whole, which keeps an
+// infinite level of detail at the top bound), the others' as `steps` has
+// them.
 template <int kWrap>
 __attribute__((noinline)) v8i sampleStepsByLog(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask,
                                                v8i need, v8f rho2, v8i steps, v8i rest)
 {
     f32 lo, hi;
-    stepsSampler(sampler, true, lo, hi);
+    gxLodRange(sampler, sampler.levels->levels, lo, hi);
     for (u32 m = (u32)_mm256_movemask_ps((__m256)rest); m; m &= m - 1) {
         const int lane = __builtin_ctz(m);
         f32 l = levelOfDetail(rho2[lane]);
@@ -1567,7 +1559,7 @@ __attribute__((noinline)) v8i sampleStepsByLog(const SGXSampler& sampler, const 
         steps[lane] = (s32)(l * 256.0f);
     }
     v8i out;
-    if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, lo, hi, out))
+    if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, out))
         return out;
     return sampleQuadsByDetail<kWrap>(sampler, q, c, mask, need, true, rho2);
 }
@@ -1594,15 +1586,14 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i
             return sampleTopNearest<kWrap>(sampler, q, c);
         return (v8i)sampleTopEight<kWrap>(sampler, q.s[c], q.t[c]);
     }
-    f32 lo, hi;
-    if (stepsSampler(sampler, lod, lo, hi)) {
+    if (lod && sampler.trilinearSteps) {
         v8i steps, clear;
         gxDetailStepsOf(rho2, need, steps, clear);
         const v8i rest = need & ~clear;
         if (anyLane(rest))
             return sampleStepsByLog<kWrap>(sampler, q, c, mask, need, rho2, steps, rest);
         v8i out;
-        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, lo, hi, out))
+        if (sampleStepsEight<kWrap>(sampler, q.s[c], q.t[c], mask, need, steps, out))
             return out;
     }
     return sampleQuadsByDetail<kWrap>(sampler, q, c, mask, need, lod, rho2);

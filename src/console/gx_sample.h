@@ -116,9 +116,9 @@ typedef s32 GXS32x8 __attribute__((vector_size(32)));
 // scalar load and a shuffle; read through a pointer it cannot see through,
 // these fold into the arithmetic as memory operands.
 struct SGXDetailConstants {
-    GXS32x8 rootHalf, mantissa, wholeOne, sixtyFourthsOfStep;
+    GXS32x8 rootHalf, mantissa, wholeOne, partsOfStep;
     GXF32x8 one, c0, c1, c2, c3, c4, c5;
-    GXF32x8 sixtyFourthsOfLog2, half, step;
+    GXF32x8 partsOfLog2, half, step;
 };
 
 // A constant in each of eight lanes.
@@ -139,7 +139,7 @@ alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
     GX_EIGHT(0x3F3504F3),
     GX_EIGHT(0x7FFFFF),
     GX_EIGHT(1),
-    GX_EIGHT(63),
+    GX_EIGHT(255),
     GX_EIGHT(1.0f),
     GX_EIGHT(1.442713499e+00f),
     GX_EIGHT(-7.211318612e-01f),
@@ -147,7 +147,7 @@ alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
     GX_EIGHT(-3.674899936e-01f),
     GX_EIGHT(3.221547902e-01f),
     GX_EIGHT(-2.065917403e-01f),
-    GX_EIGHT(8192.0f),
+    GX_EIGHT(32768.0f),
     GX_EIGHT(0.5f),
     GX_EIGHT(1.0f / 256),
 };
@@ -204,23 +204,26 @@ inline GXF32x4 gxLog2Lanes(GXF32x4 x)
 // it falls in, once held between the sampler's bounds (the level, the
 // blend's fraction, the nearest level): a bound inside l's step holds l
 // within that step. A lane whose l is certainly inside one step gets that
-// step, floor(256 · l), in `steps`; the others, within a 64th of a step of
-// its edges (1 lane in 32), are left out of the answered mask `clear` for
-// log2f. A 64th of a step is 2^-13 of log2(rho2): gxLog2Lanes' error and
-// log2f's own stay well below it, under 2^-15 together even for the
-// largest floats (whose log2's unit in the last place is 2^-16).
+// step, floor(256 · l), in `steps`; the others, within a 256th of a step
+// of its edges (1 lane in 128), are left out of the answered mask `clear`
+// for log2f. A 256th of a step is 2^-15 of log2(rho2): gxLog2Lanes' error
+// (2^-18.5 and half a unit in the last place of its result) and log2f's
+// own (under a unit in its last place) stay below it even for the
+// largest floats, whose log2's unit in the last place is 2^-17. Each lane
+// sent to log2f costs the sampler a second pass (and its caller a branch
+// it cannot foresee), so the margin is kept as thin as those errors let.
 template <class F, class I>
 inline __attribute__((always_inline)) void gxDetailStepsOf(const F& rho2, const I& need, I& steps, I& clear)
 {
     const SGXDetailConstants* k = gxDetailConstants();
-    // l in 64ths of a step: 256 · 64 · log2(rho2) / 2, truncated (l > 0).
+    // l in 256ths of a step: 256 · 256 · log2(rho2) / 2, truncated (l > 0).
     F log2;
     gxLog2LanesOf<F, I>(rho2, log2);
-    const I sixtyFourths = __builtin_convertvector(log2 * gxConstantLanes<F>(k->sixtyFourthsOfLog2), I);
-    // Clear of the step's edges: 1 to 62 64ths into it.
-    clear = need & (((sixtyFourths + gxConstantLanes<I>(k->wholeOne)) & gxConstantLanes<I>(k->sixtyFourthsOfStep)) >
+    const I parts = __builtin_convertvector(log2 * gxConstantLanes<F>(k->partsOfLog2), I);
+    // Clear of the step's edges: 1 to 254 256ths into it.
+    clear = need & (((parts + gxConstantLanes<I>(k->wholeOne)) & gxConstantLanes<I>(k->partsOfStep)) >
                     gxConstantLanes<I>(k->wholeOne));
-    steps = sixtyFourths >> 6;
+    steps = parts >> 8;
 }
 
 // The same as levels of detail: an answered lane gets the middle of its

@@ -1224,6 +1224,13 @@ void gxMapSampler(int map, SGXSampler& out)
     out.maxLod = o.maxLod;
     out.lodBias = o.lodBias;
     out.lodMatters = levels > 1 || gxLinearMinFilter(o.minFilter) != (o.magFilter != GX_NEAR);
+    if (out.lodBias == 0 && out.minFilter == GX_LIN_MIP_LIN && out.magFilter != GX_NEAR && levels > 1) {
+        f32 lo, hi;
+        gxLodRange(out, levels, lo, hi);
+        out.trilinearSteps = hi >= 0;
+        out.loStep = (s32)(lo * 256.0f);
+        out.hiStep = (s32)(hi * 256.0f);
+    }
 }
 
 // ---- Sampling ----------------------------------------------------------------------

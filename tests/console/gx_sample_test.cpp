@@ -126,8 +126,8 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
 // Every float mantissa of a few octaves, the smallest footprints above a
 // texel and the largest floats among them: the logarithm's estimate keeps
 // its stated error bound, every answered lane lies in the 1/256 step that
-// log2f's level of detail lies in, and all but the lanes within a 64th of a
-// step's edge are answered.
+// log2f's level of detail lies in, and all but the lanes within a 256th of
+// a step's edge are answered.
 TEST(GXSampleDetail, EveryMantissaAnswersInTheStepOfLog2f)
 {
     for (u32 exponent : { 0u, 1u, 24u, 127u }) {
@@ -159,8 +159,8 @@ TEST(GXSampleDetail, EveryMantissaAnswersInTheStepOfLog2f)
                 ASSERT_EQ(floorf(256.0f * out[lane]), floorf(256.0f * (0.5f * exact))) << rho2[lane];
             }
         }
-        // Only a 64th of each step at either edge is left out.
-        EXPECT_GT((double)answered / asked, 0.968) << "2^" << exponent;
+        // Only a 256th of each step at either edge is left out.
+        EXPECT_GT((double)answered / asked, 0.991) << "2^" << exponent;
     }
 }
 
@@ -675,13 +675,19 @@ TEST(GXSampleLayout, PixelStagesDrawAsSamplingPixelByPixel)
 // steps (and on them), in both wraps the pixel stages specialise: drawn
 // through the pixel stages' samplers, which take each lane's level and
 // blend from its step held between the bounds', they must come out as
-// sampled pixel by pixel from the level of detail itself.
+// sampled pixel by pixel from the level of detail itself. So too bounds
+// the map's levels hold in turn: a maximum past its last level, a minimum
+// above the maximum, a maximum below 0 (every sample at the top level)
+// and a minimum below 0.
 TEST(GXSampleLayout, TrilinearBoundsInsideStepsDrawAsSamplingPixelByPixel)
 {
     static const struct {
         f32 lo, hi;
-    } kBounds[] = { { 0.3f, 2.7f }, { 1.0f + 1.0f / 512, 3.0f - 1.0f / 1024 }, { 0.0f, 0.6f }, { 2.5f, 4.0f },
-                    { 1.25f, 1.25f } };
+    } kBounds[] = { { 0.3f, 2.7f },   { 1.0f + 1.0f / 512, 3.0f - 1.0f / 1024 },
+                    { 0.0f, 0.6f },   { 2.5f, 4.0f },
+                    { 1.25f, 1.25f }, { 1.7f, 9.5f },
+                    { 3.3f, 2.1f },   { 0.0f, -0.5f },
+                    { -2.0f, 1.6f } };
     const int kSize = 16, kLevels = 5;
     std::vector<std::vector<u32>> plain;
     std::vector<u8> image = patternMap(kSize, kSize, kLevels, plain);
