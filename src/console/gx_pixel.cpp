@@ -3701,6 +3701,28 @@ inline __attribute__((always_inline)) __m256i oneMapDrawTexels(const SLevelEight
                                 oneMapDrawPosition<kWrap>(vSteps, lastV, t), valid);
 }
 
+// The map's sizes scaled to 256ths of a texel (oneMapDrawPosition's
+// `steps`) and, where it is clamped, its last texels: made once for a run.
+struct SOneMapSteps {
+    v8f u, v, lastU, lastV;
+};
+
+template <int kWrap>
+inline __attribute__((always_inline)) SOneMapSteps oneMapStepsOf(const SLevelEight& top)
+{
+    SOneMapSteps m = { splat8f(0), splat8f(0), splat8f(0), splat8f(0) };
+    if constexpr (kWrap != kWrapAny) {
+        const v8f steps = gxConstantLanes<v8f>(sampleConstants()->steps);
+        m.u = top.sizes.wf * steps;
+        m.v = top.sizes.hf * steps;
+        if constexpr (kWrap == kWrapClamp) {
+            m.lastU = __builtin_convertvector(top.sizes.lastU, v8f);
+            m.lastV = __builtin_convertvector(top.sizes.lastV, v8f);
+        }
+    }
+    return m;
+}
+
 // A one-map chain's loop for the spans outside marked runs (kProjected and
 // kTest 0 or 1), each lane through the same operations as the marked
 // pass's (oneMapMarkedRows), so the same pixels,
@@ -3735,16 +3757,8 @@ __attribute__((noinline)) int oneMapDrawRun(const SGXTriangle& t, const SChainRo
     const v8i alphaWord = splat8(s.chain == kChainAlphaTexel ? 255 << 16 : 0);
     const SPlaneLanes* lit = kinds.lit;
     const SPlaneLanes* tex = kinds.tex;
-    v8f uSteps = splat8f(0), vSteps = splat8f(0), lastU = splat8f(0), lastV = splat8f(0);
-    if constexpr (kWrap != kWrapAny) {
-        const v8f steps = gxConstantLanes<v8f>(sampleConstants()->steps);
-        uSteps = kinds.top.level.sizes.wf * steps;
-        vSteps = kinds.top.level.sizes.hf * steps;
-        if constexpr (kWrap == kWrapClamp) {
-            lastU = __builtin_convertvector(kinds.top.level.sizes.lastU, v8f);
-            lastV = __builtin_convertvector(kinds.top.level.sizes.lastV, v8f);
-        }
-    }
+    const SOneMapSteps mapSteps = oneMapStepsOf<kWrap>(kinds.top.level);
+    const v8f uSteps = mapSteps.u, vSteps = mapSteps.v, lastU = mapSteps.lastU, lastV = mapSteps.lastV;
     // The pixel centres, stepped by eight (whole numbers and halves below
     // 2^24: the float sums are exact, as converting each x is), and the
     // last one's.
@@ -5670,17 +5684,8 @@ u32 oneMapMarkedRows(const SGXTriangle& t, SQuad& quad, SPlaneLanes* plane, cons
     const bool alphaTexel = s.chain == kChainAlphaTexel;
     const SPlaneLanes* lit = kinds.lit;
     const SPlaneLanes* tex = kinds.tex;
-    // The map's sizes scaled to 256ths of a texel (oneMapDrawTexels).
-    v8f uSteps = splat8f(0), vSteps = splat8f(0), lastU = splat8f(0), lastV = splat8f(0);
-    if constexpr (kWrap != kWrapAny) {
-        const v8f steps = gxConstantLanes<v8f>(sampleConstants()->steps);
-        uSteps = kinds.top.level.sizes.wf * steps;
-        vSteps = kinds.top.level.sizes.hf * steps;
-        if constexpr (kWrap == kWrapClamp) {
-            lastU = __builtin_convertvector(kinds.top.level.sizes.lastU, v8f);
-            lastV = __builtin_convertvector(kinds.top.level.sizes.lastV, v8f);
-        }
-    }
+    const SOneMapSteps mapSteps = oneMapStepsOf<kWrap>(kinds.top.level);
+    const v8f uSteps = mapSteps.u, vSteps = mapSteps.v, lastU = mapSteps.lastU, lastV = mapSteps.lastV;
     SFogLanes fogLanes;
     fogLanesOf(s, fogLanes);
     SWideQuad q;
