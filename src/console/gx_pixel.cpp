@@ -2494,19 +2494,30 @@ inline __attribute__((always_inline)) u32 writeLanesAs(int blend, const SGXDrawS
     }
 }
 
+// A linear fog's weight of its colour, 0 to 256, lane by lane: of the
+// depth scaled between the near and far planes where the view is
+// orthographic, else of the eye's depth.
+template <class V, class F>
+inline __attribute__((always_inline)) V fogWeightLanes(bool ortho, f32 nearZ, f32 depthScale, f32 startZ, f32 endZ,
+                                                       F eyeZ, F depth)
+{
+    const F z = ortho ? nearZ + depth * depthScale : eyeZ;
+    const f32 range = endZ - startZ;
+    F x;
+    if (range != 0)
+        x = (z - startZ) / range;
+    else
+        x = z >= splatLike(z, endZ) ? splatLike(z, 1.0f) : splatLike(z, 0.0f);
+    return __builtin_convertvector(clamp01(x) * 256.0f + 0.5f, V);
+}
+
 // applyFog for four pixels, in the linear fogs; the same operations lane by
 // lane.
 template <class V, class F>
 inline __attribute__((always_inline)) void applyFogLanes(const SGXDrawSetup& s, V color[3], F eyeZ, F depth)
 {
-    F z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
-    f32 range = s.fogEndZ - s.fogStartZ;
-    F x;
-    if (range != 0)
-        x = (z - s.fogStartZ) / range;
-    else
-        x = z >= splatLike(z, s.fogEndZ) ? splatLike(z, 1.0f) : splatLike(z, 0.0f);
-    V k = __builtin_convertvector(clamp01(x) * 256.0f + 0.5f, V);
+    const V k = fogWeightLanes<V>(s.fogType >= GX_FOG_ORTHO_LIN, s.fogNearZ, s.fogFarZ - s.fogNearZ, s.fogStartZ,
+                                  s.fogEndZ, eyeZ, depth);
     const V inverse = splatLike(k, 256) - k;
     for (int i = 0; i < 3; i++)
         color[i] = (mul16(color[i], inverse) + mul16(splatLike(k, s.fogColor[i]), k) + splatLike(k, 128)) >> 8;
@@ -2523,7 +2534,7 @@ inline bool linearFog(const SGXDrawSetup& s)
 // 0).
 struct SFogLanes {
     bool ortho;
-    f32 nearZ, depthScale, startZ, endZ, range;
+    f32 nearZ, depthScale, startZ, endZ;
     SLaneWords color;
 };
 
@@ -2534,7 +2545,6 @@ inline void fogLanesOf(const SGXDrawSetup& s, SFogLanes& f)
     f.depthScale = s.fogFarZ - s.fogNearZ;
     f.startZ = s.fogStartZ;
     f.endZ = s.fogEndZ;
-    f.range = s.fogEndZ - s.fogStartZ;
     f.color = { (__m256i)splat8(s.fogColor[0] | s.fogColor[2] << 16), (__m256i)splat8(s.fogColor[1]) };
 }
 
@@ -2544,13 +2554,7 @@ inline void fogLanesOf(const SGXDrawSetup& s, SFogLanes& f)
 // 255·256 + 128 and so is worked in 16-bit words; the alpha word is kept.
 inline __attribute__((always_inline)) SLaneWords fogWords(const SFogLanes& f, SLaneWords c, v8f eyeZ, v8f depth)
 {
-    const v8f z = f.ortho ? f.nearZ + depth * f.depthScale : eyeZ;
-    v8f x;
-    if (f.range != 0)
-        x = (z - f.startZ) / f.range;
-    else
-        x = z >= splat8f(f.endZ) ? splat8f(1.0f) : splat8f(0.0f);
-    const __m256i k = (__m256i)__builtin_convertvector(clamp01(x) * 256.0f + 0.5f, v8i);
+    const __m256i k = (__m256i)fogWeightLanes<v8i>(f.ortho, f.nearZ, f.depthScale, f.startZ, f.endZ, eyeZ, depth);
     const __m256i kw = _mm256_blend_epi16(k, _mm256_slli_epi32(k, 16), 0xAA);
     const __m256i inverse = _mm256_sub_epi16(_mm256_set1_epi16(256), kw);
     const __m256i half = wordConstant(wordConstants()->half);
