@@ -9,6 +9,7 @@
 #include "character_fixture.h"
 #include "characters/animation_events.h"
 #include "core/math/mathutil.h"
+#include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "game/gameview.h"
 #include "support/test_support.h"

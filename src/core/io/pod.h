@@ -15,6 +15,8 @@
 //   data       anywhere in the file, found through the entries' offsets
 #pragma once
 
+#include <stddef.h>
+
 #include "console/types.h"
 #include "core/io/dosio.h"
 

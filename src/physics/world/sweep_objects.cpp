@@ -8,6 +8,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "collision/portbvt.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
