@@ -26,10 +26,8 @@ function(ruvu_add_library name)
   # The program entry is compiled into the executable alone, so that test
   # programs can bring their own main.
   list(FILTER sources EXCLUDE REGEX "/gcmain\\.cpp$")
-  # A layer whose folder has no sources yet is still a library, so that its
-  # place in the order and its links are kept from the start.
   if(NOT sources)
-    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+    message(FATAL_ERROR "The library ${name} has no sources under src/ (${RUVU_LIBRARY_FOLDERS})")
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)

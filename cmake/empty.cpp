@@ -1,1 +1,3 @@
-// Placeholder translation unit for a library whose folder holds no sources yet.
+// The one source of ruvu_test_support (tests/CMakeLists.txt), a library that
+// only carries the test programs' shared links, include paths and
+// precompiled headers: a static library needs at least one source.

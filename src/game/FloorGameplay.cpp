@@ -9,7 +9,7 @@
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "game/FloorGameplay_internal.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGuide.h"
 #include "game/RuvuPlayer.h"
 #include "game/dialogue_log.h"

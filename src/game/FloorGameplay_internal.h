@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 
 class CActor;
 

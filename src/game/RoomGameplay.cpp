@@ -8,7 +8,7 @@
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "game/FloorGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"

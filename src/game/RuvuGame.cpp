@@ -9,10 +9,10 @@
 #include "game/BalanceBoard.h"
 #include "game/FloorGameplay.h"
 #include "game/RoomGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 
 CRuvuGame* CRuvuGame::m_pInstance;
 

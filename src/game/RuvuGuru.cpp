@@ -15,7 +15,7 @@
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "framework/dromel.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/dialogue_log.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"

@@ -5,7 +5,7 @@
 #include "core/text/strutil.h"
 #include "framework/dromel.h"
 #include "game/FloorGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/game.h"
 #include "game/gameview.h"
 

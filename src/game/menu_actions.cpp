@@ -11,7 +11,7 @@
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "game/FloorGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "game/game.h"
 #include "platform/gcvideo.h"

@@ -2,8 +2,8 @@
 // level (its name and set, its actors and actor lists, cinematics, heroes,
 // the process list, the video queue, the letterbox and the frame clock),
 // brings the engine's middle layer up and down, and registers the package
-// chunk handlers. The game's CGame derives from it; every part of the
-// system reaches it through gGameBase.
+// chunk handlers. The game's CGame derives from it; the libraries above the
+// game base reach it through gGameBase, those below through their seams.
 //
 // The virtual operations are listed in their table order.
 //

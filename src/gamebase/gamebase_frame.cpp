@@ -44,7 +44,8 @@ void CGameBase::simBeginFrame()
 
 void CGameBase::simStepPostPhysics()
 {
-    // Post-processing advances here once the scene's effects exist.
+    // The game's own post-physics work (its post-processing) follows in
+    // CGame::simStepPostPhysics.
     buildActiveSetActorList();
 }
 

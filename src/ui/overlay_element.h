@@ -11,7 +11,7 @@
 #include "core/containers/woxarray.h"
 #include "core/math/vector.h"
 #include "core/math/xform.h"
-#include "ui/RuvuGUI/HUDWidgets.h"
+#include "ui/hud_widgets/HUDWidgets.h"
 
 class CModelInstance;
 struct textureStruct;

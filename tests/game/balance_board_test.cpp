@@ -9,7 +9,7 @@
 #include "core/text/text_depot.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "room_fixture.h"
 #include "support/input_support.h"
 

@@ -18,7 +18,7 @@
 #include "core/text/strlist.h"
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGuide.h"
 #include "game/RuvuGuru.h"
 #include "game/RuvuNpc.h"

@@ -21,7 +21,7 @@
 #include "framework/startup_steps.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "platform/gcrun.h"
 #include "platform/wiihome.h"

@@ -16,7 +16,7 @@
 #include "core/text/text_depot.h"
 #include "framework/dromel.h"
 #include "game/RoomGameplay.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"

@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "game/RuvuGUI/Dialogue.h"
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/Dialogue.h"
+#include "game/hud/RuvuHUD.h"
 #include "gamebase/gamebase.h"
 #include "platform/controller.h"
 #include "platform/controls.h"
 #include "render/resources/mini3d.h"
 #include "support/test_support.h"
 #include "support/ui_fixture.h"
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 #include "ui/overlay.h"
 #include "ui/uimenus.h"
 

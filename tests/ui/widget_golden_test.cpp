@@ -9,7 +9,7 @@
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "core/text/strlist.h"
-#include "game/RuvuGUI/Dialogue.h"
+#include "game/hud/Dialogue.h"
 #include "game/game.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/font.h"
@@ -20,7 +20,7 @@
 #include "support/font_support.h"
 #include "support/golden_support.h"
 #include "support/material_support.h"
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 #include "ui/menu_seam.h"
 #include "ui/uiparts_lists.h"
 

@@ -1,9 +1,9 @@
-#include "ui/RuvuGUI/HUDWidgets.h"
+#include "ui/hud_widgets/HUDWidgets.h"
 
 #include <math.h>
 
 #include "core/text/woxstring.h"
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 
 void CController::update(float dt)
 {

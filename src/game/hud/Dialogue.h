@@ -5,7 +5,7 @@
 // highlights the selected one.
 #pragma once
 
-#include "ui/RuvuGUI/HUDWidgets.h"
+#include "ui/hud_widgets/HUDWidgets.h"
 
 class CDialogue : public CHUDNode {
 public:

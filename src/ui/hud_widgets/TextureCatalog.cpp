@@ -1,4 +1,4 @@
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 
 #include <string.h>
 

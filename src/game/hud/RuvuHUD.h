@@ -11,7 +11,7 @@
 
 #include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
-#include "game/RuvuGUI/Dialogue.h"
+#include "game/hud/Dialogue.h"
 
 class CDynamicMenu;
 class CStrList;

@@ -1,8 +1,8 @@
-#include "game/RuvuGUI/Dialogue.h"
+#include "game/hud/Dialogue.h"
 
 #include "core/text/woxstring.h"
 #include "game/game.h"
-#include "ui/RuvuGUI/TextureCatalog.h"
+#include "ui/hud_widgets/TextureCatalog.h"
 
 unsigned int CDialogue::tDialogueIDs[kStyles * kPiecesPerStyle];
 unsigned int CDialogue::tMenuIDs[kButtonTextures];

@@ -1,4 +1,4 @@
-#include "game/RuvuGUI/RuvuHUD.h"
+#include "game/hud/RuvuHUD.h"
 
 #include <string.h>
 
