@@ -17,12 +17,13 @@ struct SBenchBudget {
     double milliseconds;
 };
 
-// The table of ratios to the budgets of the benchmarks that ran.
+// The table of ratios to the budgets of the benchmarks that ran, under the
+// line that says what host they ran on.
 inline std::string budgetTable(const CRatioReporter& reporter, const std::vector<SBenchBudget>& budgets)
 {
     char line[256];
     snprintf(line, sizeof line, "\n%-60s %s\n", "engine / budget", "time ratio (below 1: within the budget)");
-    std::string table = line;
+    std::string table = "\n" + hostLine() + line;
     for (const SBenchBudget& budget : budgets) {
         double seconds;
         if (!reporter.seconds(budget.name, &seconds))

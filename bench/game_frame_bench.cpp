@@ -469,10 +469,9 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!gTwoCpuFigures.empty()) {
-        // Other work on the machine stretches the wall time: its load is said.
-        double load[3] = { 0, 0, 0 };
-        if (getloadavg(load, 3) == 3)
-            printf("\nload average at the end: %.2f %.2f %.2f on %d CPUs\n", load[0], load[1], load[2], hostUsableCpus());
+        // Other work on the machine stretches the wall time: the host and its
+        // load are said.
+        printf("\n%s", hostLine().c_str());
         printf("\n%-24s %12s %12s %10s %10s   (on 2 CPUs, against the %.1f ms frame)\n", "level", "wall ms", "CPU ms",
                "wall/33.3", "CPU/33.3", kConsoleFrameMs);
         for (SLevelFigures& f : gTwoCpuFigures) {

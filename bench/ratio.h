@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "host.h"
+
 class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -82,12 +84,13 @@ private:
 
 typedef std::pair<const char*, const char*> SBenchPair;   // engine, reference
 
-// The table of ratios for the pairs whose both benchmarks ran.
+// The table of ratios for the pairs whose both benchmarks ran, under the
+// line that says what host they ran on.
 inline std::string ratioTable(const CRatioReporter& reporter, const std::vector<SBenchPair>& pairs)
 {
     char line[256];
     snprintf(line, sizeof line, "\n%-40s %s\n", "engine / reference", "time ratio (below 1: the engine is faster)");
-    std::string table = line;
+    std::string table = "\n" + hostLine() + line;
     for (const SBenchPair& pair : pairs) {
         double engine, reference;
         if (!reporter.seconds(pair.first, &engine) || !reporter.seconds(pair.second, &reference) || reference <= 0)

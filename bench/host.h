@@ -1,0 +1,89 @@
+// The machine a benchmark ran on, printed above its ratios: a ratio measured
+// on one host says little on another unless the reader knows what the host
+// was and how busy. The line names the CPU model, the CPUs this process may
+// use of those the machine has, the load average, and how many copies of
+// this benchmark program ran at that moment (a busy neighbour of the same
+// kind shares the caches a memory-bound walk depends on).
+#pragma once
+
+#include <dirent.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+// The first "model name" of /proc/cpuinfo, or "unknown CPU".
+inline std::string hostCpuModel()
+{
+    std::string model = "unknown CPU";
+    FILE* f = fopen("/proc/cpuinfo", "r");
+    if (!f)
+        return model;
+    char line[512];
+    while (fgets(line, sizeof line, f)) {
+        if (strncmp(line, "model name", 10) != 0)
+            continue;
+        const char* colon = strchr(line, ':');
+        if (!colon)
+            continue;
+        model = colon + 1;
+        while (!model.empty() && (model[0] == ' ' || model[0] == '\t'))
+            model.erase(0, 1);
+        while (!model.empty() && (model.back() == '\n' || model.back() == ' '))
+            model.pop_back();
+        break;
+    }
+    fclose(f);
+    return model;
+}
+
+// Running processes whose name is this program's (this one included).
+inline int hostCopiesOfThisProgram()
+{
+    char self[64] = "";
+    FILE* f = fopen("/proc/self/comm", "r");
+    if (!f)
+        return 1;
+    if (!fgets(self, sizeof self, f))
+        self[0] = '\0';
+    fclose(f);
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 1;
+    int copies = 0;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        char path[300], name[64] = "";
+        snprintf(path, sizeof path, "/proc/%s/comm", entry->d_name);
+        FILE* comm = fopen(path, "r");
+        if (!comm)
+            continue;
+        if (fgets(name, sizeof name, comm) && strcmp(name, self) == 0)
+            copies++;
+        fclose(comm);
+    }
+    closedir(proc);
+    return copies > 0 ? copies : 1;
+}
+
+// One line: "host: MODEL, N of M CPUs usable, load L1 L5 L15, K copies running".
+inline std::string hostLine()
+{
+    cpu_set_t set;
+    int usable = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        usable = CPU_COUNT(&set);
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    double load[3] = { 0, 0, 0 };
+    if (getloadavg(load, 3) != 3)
+        load[0] = load[1] = load[2] = -1;
+    const int copies = hostCopiesOfThisProgram();
+    char line[768];
+    snprintf(line, sizeof line, "host: %s, %d of %ld CPUs usable, load %.2f %.2f %.2f, %d cop%s of this benchmark running\n",
+             hostCpuModel().c_str(), usable, online, load[0], load[1], load[2], copies, copies == 1 ? "y" : "ies");
+    return line;
+}
