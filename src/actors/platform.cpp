@@ -434,6 +434,40 @@ void CPlatform::stop()
         playCue(stopCue);
 }
 
+// One frame's move along the path, forward or backward: the stop condition,
+// the step, the moving event, and at the goal or the path's end the stop, the
+// loop round or the arrival. True while the platform is still on its way.
+bool CPlatform::moveAlongPath(float dt, float total, bool forward)
+{
+    if (callEventConditionPassingThis(stopCondition)) {
+        stop();
+        return false;
+    }
+    param += forward ? dt * movementRate : -(dt * movementRate);
+    callEventCommandPassingThis(movingEvent);
+    if (forward ? !(param > goalParam) : !(param < goalParam))
+        return true;
+    if (forward ? !(param >= total) : !(param <= 0.0f)) {
+        param = goalParam;
+        stop();
+        return false;
+    }
+    if (loop) {
+        param += forward ? -total : total;
+        // Going backward, the loop comes round from the path's end.
+        if (!forward)
+            state = eStateAtEnd;
+    } else {
+        param = goalParam;
+        stop();
+        state = forward ? eStateAtEnd : eStateAtStart;
+    }
+    callEventCommandPassingThis(forward ? arriveAtEndEvent : arriveAtStartEvent);
+    if (oneShot)
+        oneShot = 2;
+    return false;
+}
+
 void CPlatform::process(float dt)
 {
     PROFILE_ENTER(gTagPlatformProcess);
@@ -464,59 +498,10 @@ void CPlatform::process(float dt)
             startMoving(0.0f, backwardMovementRate);
         break;
     case eStateMovingForward:
-        if (callEventConditionPassingThis(stopCondition)) {
-            stop();
-            break;
-        }
-        param += dt * movementRate;
-        callEventCommandPassingThis(movingEvent);
-        if (param > goalParam) {
-            if (param >= total) {
-                if (loop) {
-                    param -= total;
-                } else {
-                    param = goalParam;
-                    stop();
-                    state = eStateAtEnd;
-                }
-                callEventCommandPassingThis(arriveAtEndEvent);
-                if (oneShot)
-                    oneShot = 2;
-            } else {
-                param = goalParam;
-                stop();
-            }
-        } else {
-            moving = true;
-        }
+        moving = moveAlongPath(dt, total, true);
         break;
     case eStateMovingBackward:
-        if (callEventConditionPassingThis(stopCondition)) {
-            stop();
-            break;
-        }
-        param -= dt * movementRate;
-        callEventCommandPassingThis(movingEvent);
-        if (param < goalParam) {
-            if (param <= 0.0f) {
-                if (loop) {
-                    param += total;
-                    state = eStateAtEnd;
-                } else {
-                    param = goalParam;
-                    stop();
-                    state = eStateAtStart;
-                }
-                callEventCommandPassingThis(arriveAtStartEvent);
-                if (oneShot)
-                    oneShot = 2;
-            } else {
-                param = goalParam;
-                stop();
-            }
-        } else {
-            moving = true;
-        }
+        moving = moveAlongPath(dt, total, false);
         break;
     default:
         break;

@@ -88,6 +88,8 @@ public:
     void computeAttachPositionAlongPath(const CVector& target, const CVector& maleOffset);
     // Stops: state 2 and the stop cue, unless already stopped.
     void stop();
+    // One frame along the path (see platform.cpp); true while still on its way.
+    bool moveAlongPath(float dt, float total, bool forward);
     // The path's total time; 0 without a path or keys.
     float getPathTotalTime() const;
     // The path's key count; 0 without a path.

@@ -108,8 +108,6 @@ public:
     static constexpr float kNoFloor = 9999.0f;
     // The body's weight in pounds.
     static constexpr float kBodyWeightLbs = 200.0f;
-    // A geom material: 12 marks a character's geoms, 5 a conveyor belt.
-    enum { kMaterialCharacter = 12, kMaterialConveyor = 5 };
     // A query that hits a character without a ground type of its own
     // reports this one.
     enum { kCharacterGroundType = 16 };

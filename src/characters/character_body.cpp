@@ -137,7 +137,7 @@ void CCharacter::createGeom()
     fullCylinder = CreateCylinder(space, capsuleRadius, capsuleHeight);
     for (phGeom* g : { mainGeom, upperCylinder, fullCylinder }) {
         GeomSetCategoryBits(g, kCharacterCategoryBits);
-        GeomSetMaterial(g, (EGeomMaterial)kMaterialCharacter);
+        GeomSetMaterial(g, eGeomMaterialCharacter);
         GeomSetActor(g, this);
     }
     GeomSetNotifyContext(mainGeom, this);

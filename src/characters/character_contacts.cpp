@@ -173,7 +173,7 @@ void CCharacter::processNotifyContactCallBack(const phJointContactGroup* group)
     ragdollOnPlatform = false;
     if (!group)
         return;
-    const bool firstIsMine = group->geom1 && (int)GeomGetMaterial(group->geom1) == kMaterialCharacter;
+    const bool firstIsMine = group->geom1 && (int)GeomGetMaterial(group->geom1) == eGeomMaterialCharacter;
     phGeom* mine = firstIsMine ? group->geom1 : group->geom2;
     phGeom* other = firstIsMine ? group->geom2 : group->geom1;
     // Contact normals point into the first geom: towards me when I am it.
@@ -185,7 +185,7 @@ void CCharacter::processNotifyContactCallBack(const phJointContactGroup* group)
         standardActorPhysContactNotify(this, group);
 
     CActor* otherActor = other ? GeomGetActor(other) : nullptr;
-    if (other && (int)GeomGetMaterial(other) == kMaterialConveyor) {
+    if (other && (int)GeomGetMaterial(other) == eGeomMaterialConveyor) {
         if (!otherActor)
             GTFO("notifyContact - Material is conveyor but actor isn't");
         // Levels may give the conveyor material to other things: only a

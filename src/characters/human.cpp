@@ -175,7 +175,7 @@ void CHuman::createBallGeom()
     if (!gPhysics || !body)
         return;
     ballGeom = CreateSphere(gPhysics->space, 3.0f);
-    GeomSetMaterial(ballGeom, (EGeomMaterial)kMaterialCharacter);
+    GeomSetMaterial(ballGeom, eGeomMaterialCharacter);
     GeomSetCategoryBits(ballGeom, 16);
     GeomSetCollideBits(ballGeom, 1);
     GeomSetBody(ballGeom, body);

@@ -7,6 +7,7 @@
 
 #include "animation/skeleton.h"
 #include "characters/ai_controller_base.h"
+#include "characters/logical_controls.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/memory/debug_print.h"
@@ -14,16 +15,6 @@
 #include "platform/controls.h"
 
 namespace {
-
-// The game's logical control numbers the characters read.
-enum {
-    kControlFireWeapon = 0,
-    kControlCenterView = 14,
-    kControlCharacterX = 17,
-    kControlCharacterZ = 18,
-    kControlCameraH = 19,
-    kControlCameraP = 20,
-};
 
 // The aim rate's top speed (radians a second) and how fast it follows the
 // stick: slowly speeding up, quickly braking.
@@ -64,7 +55,7 @@ void CMainCharacter::processPlayerControls(float dt, bool moveAllowed)
     SControlInstance* controls = playerControls(this);
     if (!controls)
         return;
-    if (hasViewToggle() && controls->debounce(kControlCenterView)) {
+    if (hasViewToggle() && controls->debounce(eControlCenterView)) {
         if (playerControlWords[0] == kControlModeOff) {
             playerControlWords[0] = playerControlWords[1];
             playerControlWords[1] = kControlModeOff;
@@ -90,7 +81,7 @@ void CMainCharacter::processPlayerControls(float dt, bool moveAllowed)
     }
 
     controlFlags |= kControlStrafe;
-    if (controls->getControlState(kControlFireWeapon) != 0.0f && !inNodeInteractionMode() && !isJumping() &&
+    if (controls->getControlState(eControlFireWeapon) != 0.0f && !inNodeInteractionMode() && !isJumping() &&
         !isPlayingLockedTransAni() && !isPlayingBigHurtAni() && !isPlayingGetUpAni() && !equipped)
         controlFlags |= kControlJump;
 
@@ -114,8 +105,8 @@ void CMainCharacter::interpretAxes(float)
                                                  CVector(1, 0, 0), CVector(-1, 0, 0) };
         movementRequest = kByDirection[jumpDirection >= 0 && jumpDirection < 5 ? jumpDirection : 0];
     } else {
-        movementRequest = controls ? CVector(controls->getControlState(kControlCharacterX), 0.0f,
-                                             -controls->getControlState(kControlCharacterZ))
+        movementRequest = controls ? CVector(controls->getControlState(eControlCharacterX), 0.0f,
+                                             -controls->getControlState(eControlCharacterZ))
                                    : CVector(0.0f, 0.0f, 0.0f);
     }
     int type = eControllerNone;
@@ -123,8 +114,8 @@ void CMainCharacter::interpretAxes(float)
         type = gController[controls->controller].type;
     float pitchScale, headingScale;
     aimRequestScale(type, pitchScale, headingScale);
-    const float p = controls ? controls->getControlState(kControlCameraP) : 0.0f;
-    const float h = controls ? controls->getControlState(kControlCameraH) : 0.0f;
+    const float p = controls ? controls->getControlState(eControlCameraP) : 0.0f;
+    const float h = controls ? controls->getControlState(eControlCameraH) : 0.0f;
     aimRequest = CVector(pitchScale * p, headingScale * h, 0.0f);
 }
 

@@ -166,6 +166,19 @@ CMaterial* cacheParticleLook(bool useMaterial, const DynamicString& materialName
     return material;
 }
 
+void CParticleMaterialRef::cache(bool useMaterial, const DynamicString& materialName, textureStruct* texture)
+{
+    drop();
+    material = cacheParticleLook(useMaterial, materialName, texture);
+}
+
+void CParticleMaterialRef::drop()
+{
+    if (material)
+        CMaterialCache::removeReference(material);
+    material = nullptr;
+}
+
 void checkParticleBoundingBox(CBoundingBox3D& box, const char* message)
 {
     if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z ||
@@ -370,24 +383,14 @@ float CParticleSystemModule::getAgeTOrZero(char* record) const
 
 CQuadRendererModule::CQuadRendererModule()
     : billboardAxis(0), billboardStyle(0), destBlend(0), sortOrder(0), depthWrite(false), depthTest(true),
-      useMaterial(false), material(nullptr), materialName("fx_default"), curvedNormals(false), uFlipPercentage(0.0f),
+      useMaterial(false), materialName("fx_default"), curvedNormals(false), uFlipPercentage(0.0f),
       vFlipPercentage(0.0f), pivot(&kVizarovevConstantZeroVector), lit(0), animatedTexture(nullptr)
 {
     flags |= kFlagDraws;
     CMini3D::getWhiteTexture(&texture);
 }
 
-CQuadRendererModule::~CQuadRendererModule()
-{
-    dropMaterial();
-}
-
-void CQuadRendererModule::dropMaterial()
-{
-    if (material)
-        CMaterialCache::removeReference(material);
-    material = nullptr;
-}
+CQuadRendererModule::~CQuadRendererModule() = default;
 
 void CQuadRendererModule::loadBinary(CInStream& in)
 {
@@ -419,8 +422,7 @@ void CQuadRendererModule::removeVariablePointer(CVizarovevVariable* victim)
 
 void CQuadRendererModule::cache()
 {
-    dropMaterial();
-    material = cacheParticleLook(useMaterial, materialName, &texture);
+    material.cache(useMaterial, materialName, &texture);
     animatedTexture = nullptr;
     for (int i = 0; parent && i < parent->getChildCount() && !animatedTexture; i++) {
         if (parent->getChild(i)->getType() == eModuleType_AnimatedTexture)

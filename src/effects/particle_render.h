@@ -117,6 +117,29 @@ bool fillParticleRenderData(SParticleRenderData& data, CParticleSystemModule* re
 // texture, when it has a name, cached; null then.
 CMaterial* cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct* texture);
 
+// The material a renderer draws with, holding its one reference of the
+// material cache: given back when the look is cached again and when the
+// renderer goes.
+class CParticleMaterialRef {
+public:
+    CParticleMaterialRef() = default;
+    CParticleMaterialRef(const CParticleMaterialRef&) = delete;
+    CParticleMaterialRef& operator=(const CParticleMaterialRef&) = delete;
+    ~CParticleMaterialRef() { drop(); }
+
+    // Gives back the reference held, then loads the look (cacheParticleLook).
+    void cache(bool useMaterial, const DynamicString& materialName, textureStruct* texture);
+    void drop();
+
+    CMaterial* get() const { return material; }
+    CMaterial* operator->() const { return material; }
+    explicit operator bool() const { return material != nullptr; }
+    bool operator!() const { return material == nullptr; }
+
+private:
+    CMaterial* material = nullptr;
+};
+
 // An invalid box (inverted, or wider than 1,000,000) prints the message and
 // becomes the box at the origin.
 void checkParticleBoundingBox(CBoundingBox3D& box, const char* message);
@@ -171,7 +194,7 @@ public:
     bool depthTest;
     textureStruct texture;
     bool useMaterial;
-    CMaterial* material;
+    CParticleMaterialRef material;
     DynamicString materialName;
     bool curvedNormals;
     f32 uFlipPercentage;
@@ -179,7 +202,4 @@ public:
     CVectorBase* pivot;
     u32 lit;
     CAnimatedTextureModule* animatedTexture;
-
-private:
-    void dropMaterial();
 };

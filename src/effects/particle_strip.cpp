@@ -21,7 +21,7 @@ static ProfileTag gTagStripMaterial("CParticleSystem_stripRendererRenderCallback
 static ProfileTag gTagStripBounds("CParticleSystem_CStripRendererModule_calculateBoundingBox");
 
 CStripRendererModule::CStripRendererModule()
-    : stripOrientation(0), destBlend(0), useMaterial(false), material(nullptr), materialName("fx_default"),
+    : stripOrientation(0), destBlend(0), useMaterial(false), materialName("fx_default"),
       textureRepeat(1.0f), textureOffset(&kVizarovevConstantZeroFloat), lit(0)
 {
     attribMask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_InitialSize);
@@ -30,17 +30,7 @@ CStripRendererModule::CStripRendererModule()
     CMini3D::getWhiteTexture(&texture);
 }
 
-CStripRendererModule::~CStripRendererModule()
-{
-    dropMaterial();
-}
-
-void CStripRendererModule::dropMaterial()
-{
-    if (material)
-        CMaterialCache::removeReference(material);
-    material = nullptr;
-}
+CStripRendererModule::~CStripRendererModule() = default;
 
 void CStripRendererModule::loadBinary(CInStream& in)
 {
@@ -66,8 +56,7 @@ void CStripRendererModule::removeVariablePointer(CVizarovevVariable* victim)
 
 void CStripRendererModule::cache()
 {
-    dropMaterial();
-    material = cacheParticleLook(useMaterial, materialName, &texture);
+    material.cache(useMaterial, materialName, &texture);
     CVizarovevModule::cache();
 }
 

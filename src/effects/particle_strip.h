@@ -75,12 +75,9 @@ public:
     u32 destBlend;
     textureStruct texture;
     bool useMaterial;
-    CMaterial* material;
+    CParticleMaterialRef material;
     DynamicString materialName;
     f32 textureRepeat;
     CFloatBase* textureOffset;
     u32 lit;
-
-private:
-    void dropMaterial();
 };

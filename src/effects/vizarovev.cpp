@@ -45,7 +45,7 @@ static ProfileTag gTagPackage("PACKAGE_zfa");
 // Running figures are averaged as 0.9 × old + 0.1 × new.
 static void smooth(float* average, u32 startTicks)
 {
-    const float ms = (float)(getTime() - startTicks) * 1000.0f / 1179648.0f;
+    const float ms = (float)(getTime() - startTicks) * 1000.0f / kClockUnitsPerSecond;
     *average = *average < 0.0f ? ms : 0.9f * *average + 0.1f * ms;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "characters/logical_controls.h"
 #include "core/math/vector.h"
 #include "core/text/tagged_text.h"
 #include "game/savegame.h"
@@ -15,20 +16,6 @@
 
 class ITextFont;
 
-// The game's logical controls (the script enumeration ELogicalControl).
-enum ELogicalControl {
-    eControlFireWeapon, eControlAltFireWeapon, eControlPrecisionMode, eControlStrafe,
-    eControlAction1, eControlAction2, eControlAction3, eControlAction4, eControlAction5, eControlAction6,
-    eControlActionLeft, eControlActionDown, eControlActionRight, eControlActionUp,
-    eControlCenterView, eControlStart,
-    eControlCharacterTurn, eControlCharacterX, eControlCharacterZ,
-    eControlCameraH, eControlCameraP, eControlCameraAimModeH, eControlCameraAimModeP,
-    eControlWiiMoteAccelX, eControlWiiMoteAccelY, eControlWiiMoteAccelZ, eControlWiiMoteAccel,
-    eControlDebug, eControlOk, eControlCancel, eControlTag, eControlOK2, eControlOK3,
-    eControlReset, eControlIncrease, eControlDecrease, eControlAxisMajor, eControlAxisMinor,
-    eControlEvadeTop, eControlEvadeRight, eControlEvadeBottom, eControlEvadeLeft,
-    kGameControlCount,
-};
 
 enum {
     kMaxLocalPlayers = 4,

@@ -42,7 +42,6 @@ int inTheGame;
 
 namespace {
 
-const float kClockUnitsPerSecond = 1179648.0f;
 const float kStrapMinimumSeconds = 1.5f;
 const float kStrapMaximumSeconds = 20.5f;
 const float kFadeSeconds = 0.5f;

@@ -42,7 +42,6 @@ const float kLoadScreenFrameSeconds = 0.05f;
 // A load shows its screen only once it has lasted this long: a quick one
 // would flash it for a single frame between two screens.
 const float kLoadScreenDelaySeconds = 0.25f;
-const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
 

@@ -142,6 +142,32 @@ bool copyTrimmed(char* out, int size, const char* from, const char* to)
     return true;
 }
 
+// What reading the autorun file's next command gave.
+enum EAutorunRead { eAutorunReadCommand, eAutorunReadEnd, eAutorunReadFailed, eAutorunReadSyntax };
+
+// Reads lines, counting each one read in lineNumber, until one holds a
+// command, and parses it into its name, tags and values; blank lines and
+// comments are passed over. The check on entering and the run read the file
+// alike.
+EAutorunRead readAutorunCommand(CInStreamFile& in, int& lineNumber, char* name, CStrList& tags, CStrList& values)
+{
+    char line[kMaxLine];
+    for (;;) {
+        if (in.eof())
+            return eAutorunReadEnd;
+        const int r = in.getLine(line, sizeof line);
+        if (r == -1)
+            return eAutorunReadEnd;
+        lineNumber++;
+        if (r < 0)
+            return eAutorunReadFailed;
+        cleanLine(line);
+        if (!line[0])
+            continue;
+        return parseBatchCommandLine(line, name, tags, values) ? eAutorunReadCommand : eAutorunReadSyntax;
+    }
+}
+
 } // namespace
 
 // ---- The command line ------------------------------------------------------------------------
@@ -274,22 +300,17 @@ bool CGameBase::enterAutorunMode()
     }
     int lines = 0;
     for (;;) {
-        char line[kMaxLine];
-        const int r = in.getLine(line, sizeof line);
-        if (r == -1)
+        char name[kMaxName];
+        CStrList tags, values;
+        const EAutorunRead read = readAutorunCommand(in, lines, name, tags, values);
+        if (read == eAutorunReadEnd)
             break;
-        lines++;
-        if (r < 0) {
+        if (read == eAutorunReadFailed) {
             updateAutorunLog("%s(%d) : Failed to read line", kAutorunFilename, lines);
             exitAutorunMode();
             return false;
         }
-        cleanLine(line);
-        if (!line[0])
-            continue;
-        char name[kMaxName];
-        CStrList tags, values;
-        if (!parseBatchCommandLine(line, name, tags, values)) {
+        if (read == eAutorunReadSyntax) {
             updateAutorunLog("%s(%d) : Syntax error.\n", kAutorunFilename, lines);
             exitAutorunMode();
             return false;
@@ -370,27 +391,19 @@ int CGameBase::processAutorunFile()
         }
     }
     for (;;) {
-        if (in.eof()) {
+        char name[kMaxName];
+        CStrList tags, values;
+        const EAutorunRead read = readAutorunCommand(in, autorunLine, name, tags, values);
+        if (read == eAutorunReadEnd) {
             exitAutorunMode();
             return eAutorunNext;
         }
-        autorunLine++;
-        const int r = in.getLine(line, sizeof line);
-        if (r == -1) {
-            exitAutorunMode();
-            return eAutorunNext;
-        }
-        if (r < 0) {
+        if (read == eAutorunReadFailed) {
             updateAutorunLog("%s(%d) : Failed to read next command.\n", kAutorunFilename, autorunLine);
             exitAutorunMode();
             return eAutorunError;
         }
-        cleanLine(line);
-        if (!line[0])
-            continue;
-        char name[kMaxName];
-        CStrList tags, values;
-        if (!parseBatchCommandLine(line, name, tags, values)) {
+        if (read == eAutorunReadSyntax) {
             updateAutorunLog("%s(%d) : Syntax error.\n", kAutorunFilename, autorunLine);
             exitAutorunMode();
             return eAutorunError;

@@ -28,7 +28,6 @@ ProfileTag gTagGameLoopGo("CGameBase_gameLoopGo");
 ProfileTag gTagComputeFrameTime("CGameBase_computeFrameTime");
 ProfileTag gTagSimBeginFrame("CGameBase_simBeginFrame");
 
-const float kClockUnitsPerSecond = 1179648.0f;   // 18 x 65536
 const int kStartDeltaT = 2184;                    // 1/30 s
 const int kMovieCaptureDeltaT = 2186;
 
@@ -195,7 +194,7 @@ float CGameBase::computeFrameTime(float framesPerSecond)
         sleepThread((minimumPeriod - elapsed) / (double)kClockUnitsPerSecond);
     }
     lastFrameTimeStamp = now;
-    rawFrameSeconds = elapsed / kClockUnitsPerSecond;
+    rawFrameSeconds = elapsed / (float)kClockUnitsPerSecond;
     deltaT = elapsed / 18;
     if (deltaT > clipDeltaT)
         deltaT = clipDeltaT;

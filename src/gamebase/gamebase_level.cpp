@@ -36,11 +36,10 @@ ProfileTag gTagGetReady("CGameBase_getReady");
 ProfileTag gTagLoadScript("CGameBase_loadScript");
 ProfileTag gTagExportGlobalsForScript("CGameBase_exportGlobalsForScript");
 
-const float kTicksPerSecond = 1179648.0f;
 
 float secondsSince(u32 start)
 {
-    return (float)(getTime() - start) / kTicksPerSecond;
+    return (float)(getTime() - start) / kClockUnitsPerSecond;
 }
 
 // Every way out of getReady ends the indent and the profile tag.

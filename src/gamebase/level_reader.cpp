@@ -40,7 +40,6 @@ enum {
     kLatestLevelVersion = 19,
     kOldestLevelVersion = 9,
     kMaxListedNameLength = 32,   // actor and group names in the file
-    kTicksPerSecond = 1179648,
 };
 
 
@@ -176,7 +175,7 @@ bool CGameBase::loadLevel(const char* fileName, String& error)
     const u32 start = getTime();
     const bool ok = loadLevelFromStream(text, error);
     text.close();
-    const float seconds = (float)(getTime() - start) / (float)kTicksPerSecond;
+    const float seconds = (float)(getTime() - start) / (float)kClockUnitsPerSecond;
     if (seconds > 0.0f)
         debugPrintf("Time to load level '%s': %.2fs\n", levelName, seconds);
     debounceAllControls();

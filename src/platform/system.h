@@ -52,6 +52,9 @@ void  idleCheck();
 // integer quotient of the timer clock by 1180000), cut to 32 bits; it wraps,
 // so users take differences of unsigned values.
 u32 getTime();
+// getTime's units in one second of the engine's clock (18 x 65536): the
+// one rate every timer, pacer and frame clock of the engine divides by.
+constexpr u32 kClockUnitsPerSecond = 1179648;
 void initInt();
 void killInt();
 

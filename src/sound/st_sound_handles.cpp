@@ -19,39 +19,21 @@ bool HSample::isValid(int i)
     return i >= 0 && i < CSampleCache::kMaxSamples;
 }
 
-void HSample::addReference() const
+CSample* HSample::entryAt(int i)
 {
-    if (CSample* s = dereference())
+    return isValid(i) ? gSampleCache->getSample(i) : nullptr;
+}
+
+void HSample::addReferenceTo(int i)
+{
+    if (CSample* s = entryAt(i))
         s->addReference();
 }
 
-void HSample::removeReference() const
+void HSample::removeReferenceFrom(int i)
 {
-    if (CSample* s = dereference())
+    if (CSample* s = entryAt(i))
         s->removeReference();
-}
-
-HSample& HSample::operator=(int i)
-{
-    if (i == index)
-        return *this;
-    removeReference();
-    index = i;
-    addReference();
-    return *this;
-}
-
-void HSample::release()
-{
-    if (index == kInvalidHandle)
-        return;
-    removeReference();
-    index = kInvalidHandle;
-}
-
-CSample* HSample::dereference() const
-{
-    return isValid(index) ? gSampleCache->getSample(index) : nullptr;
 }
 
 const char* HSample::getName() const
@@ -73,39 +55,21 @@ HSound::operator bool() const
     return index >= 0 && index < gSoundCache->getCueCount();
 }
 
-CSoundCue* HSound::dereference() const
+CSoundCue* HSound::entryAt(int i)
 {
-    return gSoundCache->getCue(index);
+    return gSoundCache->getCue(i);
 }
 
-void HSound::addReference() const
+void HSound::addReferenceTo(int i)
 {
-    if (CSoundCue* c = dereference())
+    if (CSoundCue* c = entryAt(i))
         c->addReference();
 }
 
-void HSound::removeReference() const
+void HSound::removeReferenceFrom(int i)
 {
-    if (CSoundCue* c = dereference())
+    if (CSoundCue* c = entryAt(i))
         c->removeReference();
-}
-
-HSound& HSound::operator=(int i)
-{
-    if (i == index)
-        return *this;
-    removeReference();
-    index = i;
-    addReference();
-    return *this;
-}
-
-void HSound::release()
-{
-    if (index == kInvalidHandle)
-        return;
-    removeReference();
-    index = kInvalidHandle;
 }
 
 bool HSound::find(const char* name)

@@ -24,39 +24,72 @@ class CStrList;
 class CVector;
 class String;
 
-class HSample {
+// A handle to a counted entry of a cache (a sample, a cue): while it names
+// one, it holds one of its references, and copying, assigning, releasing and
+// destroying the handle keep the count. Derived counts the entry of an index
+// with its static addReferenceTo(index) and removeReferenceFrom(index), which
+// do nothing where the index names no entry.
+template <class Derived>
+class TCountedHandle {
 public:
     enum { kInvalidHandle = -1 };
 
-    HSample() : index(kInvalidHandle) {}
-    HSample(int i) : index(i) { addReference(); }
-    HSample(const HSample& other) : index(other.index) { addReference(); }
-    ~HSample()
+    TCountedHandle() : index(kInvalidHandle) {}
+    TCountedHandle(int i) : index(i) { addReference(); }
+    TCountedHandle(const TCountedHandle& other) : index(other.index) { addReference(); }
+    ~TCountedHandle()
     {
         removeReference();
         index = kInvalidHandle;
     }
 
-    HSample& operator=(int i);
-    HSample& operator=(const HSample& other) { return *this = other.index; }
-    bool operator==(const HSample& other) const { return index == other.index; }
-    bool operator!=(const HSample& other) const { return index != other.index; }
-    explicit operator bool() const { return isValid(index); }
+    TCountedHandle& operator=(int i)
+    {
+        if (i == index)
+            return *this;
+        removeReference();
+        index = i;
+        addReference();
+        return *this;
+    }
+    TCountedHandle& operator=(const TCountedHandle& other) { return *this = other.index; }
+    bool operator==(const TCountedHandle& other) const { return index == other.index; }
+    bool operator!=(const TCountedHandle& other) const { return index != other.index; }
 
     // Drops the reference and empties the handle.
-    void release();
-    CSample* dereference() const;
+    void release()
+    {
+        if (index == kInvalidHandle)
+            return;
+        removeReference();
+        index = kInvalidHandle;
+    }
     int getIndex() const { return index; }
+
+protected:
+    s32 index;
+
+private:
+    void addReference() const { Derived::addReferenceTo(index); }
+    void removeReference() const { Derived::removeReferenceFrom(index); }
+};
+
+class HSample : public TCountedHandle<HSample> {
+public:
+    using TCountedHandle::TCountedHandle;
+    using TCountedHandle::operator=;
+
+    explicit operator bool() const { return isValid(index); }
+
+    CSample* dereference() const { return entryAt(index); }
     const char* getName() const;          // null when invalid
     float getLengthInSeconds() const;     // -1.0 when invalid
 
     static bool isValid(int i);
-
-private:
-    void addReference() const;
-    void removeReference() const;
-
-    s32 index;
+    // The cached sample of an index; null when it names none.
+    static CSample* entryAt(int i);
+    static void addReferenceTo(int i);
+    static void removeReferenceFrom(int i);
 };
 
 class HSoundInstance {
@@ -110,28 +143,18 @@ private:
     u32 handle;
 };
 
-class HSound {
+class HSound : public TCountedHandle<HSound> {
 public:
-    enum { kInvalidHandle = -1 };
+    using TCountedHandle::TCountedHandle;
+    using TCountedHandle::operator=;
 
-    HSound() : index(kInvalidHandle) {}
-    HSound(int i) : index(i) { addReference(); }
-    HSound(const HSound& other) : index(other.index) { addReference(); }
-    ~HSound()
-    {
-        removeReference();
-        index = kInvalidHandle;
-    }
-
-    HSound& operator=(int i);
-    HSound& operator=(const HSound& other) { return *this = other.index; }
-    bool operator==(const HSound& other) const { return index == other.index; }
-    bool operator!=(const HSound& other) const { return index != other.index; }
     explicit operator bool() const;
 
-    void release();
-    CSoundCue* dereference() const;
-    int getIndex() const { return index; }
+    CSoundCue* dereference() const { return entryAt(index); }
+    // The cue of an index; null when it names none.
+    static CSoundCue* entryAt(int i);
+    static void addReferenceTo(int i);
+    static void removeReferenceFrom(int i);
 
     // Points the handle at a cue of the cache by name or dialog tag, without
     // caching its samples. A null or empty name changes nothing (false);
@@ -165,12 +188,6 @@ public:
 
     // The scripts' class "HSound" (cache, release).
     static void initClass();
-
-private:
-    void addReference() const;
-    void removeReference() const;
-
-    s32 index;
 };
 
 // Starts the named cue at a position that the sound follows while it plays,

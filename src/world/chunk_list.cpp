@@ -16,7 +16,6 @@ namespace {
 
 ProfileTag gTagProcessChunks("CChunkList_processChunks");
 
-const s32 kClockUnitsPerSecond = 1179648;
 
 // "CHUNK LIST FULL!!!" comes at most once a second: the wait starts at the
 // first refused piece.
@@ -34,7 +33,7 @@ void noteListFull()
     const s32 elapsed = (s32)(now - gFullLastPrint);
     if (elapsed < 0) {
         gFullLastPrint = now;
-    } else if (elapsed >= kClockUnitsPerSecond) {
+    } else if (elapsed >= (s32)kClockUnitsPerSecond) {
         debugPrint("CHUNK LIST FULL!!!\n");
         gFullLastPrint = now;
     }

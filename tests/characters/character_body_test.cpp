@@ -61,7 +61,7 @@ TEST_F(CharacterBody, EachGeomHasItsCollideBitsAndOnlyTheMainOneReportsContacts)
         ASSERT_NE(g.geom, nullptr);
         EXPECT_EQ(GeomGetCollideBits(g.geom), g.collideBits);
         EXPECT_EQ(g.geom->categoryBits, 0x10u);
-        EXPECT_EQ((int)GeomGetMaterial(g.geom), CCharacter::kMaterialCharacter);
+        EXPECT_EQ((int)GeomGetMaterial(g.geom), eGeomMaterialCharacter);
         EXPECT_EQ(GeomGetActor(g.geom), c);
         EXPECT_EQ(GeomGetBody(g.geom), c->body);
         EXPECT_EQ(g.geom->notifyContactCallback != nullptr, g.reports);

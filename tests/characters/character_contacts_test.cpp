@@ -210,9 +210,9 @@ TEST_F(CharacterContacts, ABeltPushesAlongItsDirectionUnlessDisabledOrNotABelt)
     const CEulerAngles quarterTurn(0.0f, 1.5707964f, 0.0f);   // the belt's +z is the world's +x
     belt->setPosEulerAngles(nullptr, &quarterTurn);
     belt->movementSpeed = 3.0f;
-    phGeom* belted = staticBox(CCharacter::kMaterialConveyor, belt);
+    phGeom* belted = staticBox(eGeomMaterialConveyor, belt);
     CTestBlock* block = make<CTestBlock>("slab");
-    phGeom* slab = staticBox(CCharacter::kMaterialConveyor, block);
+    phGeom* slab = staticBox(eGeomMaterialConveyor, block);
     const struct {
         const char* what;
         phGeom* under;
@@ -241,7 +241,7 @@ TEST_F(CharacterContacts, ABeltPushesAlongItsDirectionUnlessDisabledOrNotABelt)
 TEST_F(CharacterContacts, AConveyorMaterialWithoutAnActorIsFatal)
 {
     CTestCharacter* c = makeCharacter("rider", CVector(0, 0, 0), ePhysicsModeSimulated);
-    phGeom* bare = staticBox(CCharacter::kMaterialConveyor, nullptr);
+    phGeom* bare = staticBox(eGeomMaterialConveyor, nullptr);
     SContactGroup g(c->mainGeom, bare, { CVector(0, 1, 0) });
     EXPECT_DEATH(c->processNotifyContactCallBack(g.group), "notifyContact - Material is conveyor but actor isn't");
     GeomDestroy(bare);

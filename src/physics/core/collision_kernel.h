@@ -40,10 +40,20 @@ enum EGeomMaterial : s32 {
     eGeomMaterialDefault = 0,
     eGeomMaterialRagdoll = 1,
     eGeomMaterialSticky = 2,
+    eGeomMaterialGripOnce = 3,
     eGeomMaterialSlick = 4,
     eGeomMaterialConveyor = 5,
+    eGeomMaterialFresh = 6,
+    eGeomMaterialUpright = 7,
     eGeomMaterialGlass = 8,
+    eGeomMaterialFirm = 9,
+    eGeomMaterialSkid = 10,
+    eGeomMaterialRaw = 11,
     eGeomMaterialCharacter = 12,
+    eGeomMaterialSkidSlope = 13,
+    eGeomMaterialDead14 = 14,
+    eGeomMaterialDead15 = 15,
+    eGeomMaterialPlain16 = 16,
 };
 
 // Geom flags.

@@ -371,13 +371,12 @@ void CPhysics::setSimRate(float rate)
     // Said at most once a second of engine time; the first call only
     // starts the count.
     const u32 now = getTime();
-    const u32 kOneSecond = 1179648;
     if (!simRateTimeRecorded) {
         simRateTimeRecorded = true;
         simRateTime = now;
     } else if ((s32)(now - simRateTime) < 0) {
         simRateTime = now;
-    } else if (now - simRateTime >= kOneSecond) {
+    } else if (now - simRateTime >= kClockUnitsPerSecond) {
         debugPrintf("CPhysics::setSimRate: %.1f fps, %.2f erp\n", rate, erp);
         simRateTime = now;
     }

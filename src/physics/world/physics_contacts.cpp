@@ -36,25 +36,6 @@ namespace {
 const int kNearContacts = 5;
 const int kNearContactRoom = 16;
 
-// The material numbers the rules name beyond those of EGeomMaterial.
-enum {
-    kMaterialRagdoll = 1,
-    kMaterialSticky = 2,
-    kMaterialGripOnce = 3,
-    kMaterialSlick = 4,
-    kMaterialConveyor = 5,
-    kMaterialFresh = 6,
-    kMaterialUpright = 7,
-    kMaterialFirm = 9,
-    kMaterialSkid = 10,
-    kMaterialRaw = 11,
-    kMaterialCharacter = 12,
-    kMaterialSkidSlope = 13,
-    kMaterialDead14 = 14,
-    kMaterialDead15 = 15,
-    kMaterialPlain16 = 16,
-};
-
 const float kInfiniteFriction = 1e30f;
 // Two contacts within 0.2 units of each other in both geoms' frames are the
 // same contact one step on.
@@ -137,7 +118,7 @@ void appendToWake(SPhysicsGeomList& list, phGeom* geom)
 // eased by 0.01 so the soft contact does not lift it).
 void characterRule(Contact& c, phGeom* o1, phGeom* o2, int m1)
 {
-    phGeom* geom = m1 == kMaterialCharacter ? o1 : o2;
+    phGeom* geom = m1 == eGeomMaterialCharacter ? o1 : o2;
     CActor* actor = GeomGetActor(geom);
     float cogHeight = 0.0f;
     CVector disp(0.0f, 0.0f, 0.0f);
@@ -174,7 +155,7 @@ void skidSlopeRule(Contact& c, int m1, int m2)
     s.normalErp = 0.1f;
     s.normalCfm = 0.01f;
     float* n = c.geom.normal;
-    const float ny = (m2 == kMaterialSkidSlope && m1 != kMaterialSkidSlope) ? -n[1] : n[1];
+    const float ny = (m2 == eGeomMaterialSkidSlope && m1 != eGeomMaterialSkidSlope) ? -n[1] : n[1];
     if (ny > 0.0f && ny < 0.73f) {
         const float horizontal = sqrtf(n[0] * n[0] + n[2] * n[2]);
         n[1] = 0.0f;
@@ -190,7 +171,7 @@ void skidSlopeRule(Contact& c, int m1, int m2)
 // one its own; without either it counts as upright.
 void uprightRule(Contact& c, phGeom* o1, phGeom* o2, int m2)
 {
-    const phGeom* geom = m2 == kMaterialUpright ? o2 : o1;
+    const phGeom* geom = m2 == eGeomMaterialUpright ? o2 : o1;
     const float* R = geom->body ? geom->body->rotation : geom->rotation;
     const float upY = R ? R[5] : 1.0f;
     ContactSurface& s = c.surface;
@@ -213,39 +194,39 @@ bool either(int m1, int m2, int material)
 void materialRules(Contact& c, phGeom* o1, phGeom* o2, int m1, int m2)
 {
     ContactSurface& s = c.surface;
-    if (either(m1, m2, kMaterialCharacter)) {
+    if (either(m1, m2, eGeomMaterialCharacter)) {
         characterRule(c, o1, o2, m1);
-    } else if (either(m1, m2, kMaterialSkidSlope)) {
+    } else if (either(m1, m2, eGeomMaterialSkidSlope)) {
         skidSlopeRule(c, m1, m2);
-    } else if (either(m1, m2, kMaterialRagdoll)) {
+    } else if (either(m1, m2, eGeomMaterialRagdoll)) {
         s.mode = kContactScaledFriction1 | kContactScaledFriction2 | kContactNormalCfm | kContactNormalErp |
                  kContactBounce;
-    } else if (either(m1, m2, kMaterialGripOnce)) {
+    } else if (either(m1, m2, eGeomMaterialGripOnce)) {
         if (o1->collideBits == 1 || o2->collideBits == 1) {
             s.mode = kContactNormalCfm | kContactBounce;
             s.friction = kInfiniteFriction;
         }
-    } else if (either(m1, m2, kMaterialFirm)) {
+    } else if (either(m1, m2, eGeomMaterialFirm)) {
         s.mode = kContactScaledFriction1 | kContactScaledFriction2 | kContactNormalCfm | kContactNormalErp;
         s.friction = 0.1f;
         s.normalErp = 1.0f;
         s.normalCfm = 0.0f;
-    } else if (either(m1, m2, kMaterialSlick)) {
+    } else if (either(m1, m2, eGeomMaterialSlick)) {
         s.friction = 0.2f;
-    } else if (either(m1, m2, kMaterialSticky)) {
+    } else if (either(m1, m2, eGeomMaterialSticky)) {
         s.mode = kContactNormalCfm | kContactBounce;
         s.friction = kInfiniteFriction;
-    } else if (either(m1, m2, kMaterialSkid)) {
+    } else if (either(m1, m2, eGeomMaterialSkid)) {
         s.mode = kContactNormalCfm | kContactNormalErp;
         s.normalErp = 0.1f;
-        s.friction = m1 == kMaterialSkid && m2 == kMaterialSkid ? 0.05f : kInfiniteFriction;
-    } else if (either(m1, m2, kMaterialFresh)) {
+        s.friction = m1 == eGeomMaterialSkid && m2 == eGeomMaterialSkid ? 0.05f : kInfiniteFriction;
+    } else if (either(m1, m2, eGeomMaterialFresh)) {
         // the defaults
-    } else if (either(m1, m2, kMaterialUpright)) {
+    } else if (either(m1, m2, eGeomMaterialUpright)) {
         uprightRule(c, o1, o2, m2);
-    } else if (either(m1, m2, kMaterialDead14) || either(m1, m2, kMaterialDead15)) {
+    } else if (either(m1, m2, eGeomMaterialDead14) || either(m1, m2, eGeomMaterialDead15)) {
         s.mode &= ~kContactBounce;
-    } else if (either(m1, m2, kMaterialPlain16) || either(m1, m2, eGeomMaterialDefault)) {
+    } else if (either(m1, m2, eGeomMaterialPlain16) || either(m1, m2, eGeomMaterialDefault)) {
         // the defaults
     } else {
         GTFO("CPhysics::nearCallback - Unknown material");
@@ -365,9 +346,9 @@ int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, 
     const int m1 = o1->material;
     const int m2 = o2->material;
     // A ragdoll bone does not push a body of these materials.
-    if (m1 == kMaterialRagdoll && (m2 == kMaterialUpright || m2 == kMaterialFresh))
+    if (m1 == eGeomMaterialRagdoll && (m2 == eGeomMaterialUpright || m2 == eGeomMaterialFresh))
         b2 = nullptr;
-    else if (m2 == kMaterialRagdoll && (m1 == kMaterialUpright || m1 == kMaterialFresh))
+    else if (m2 == eGeomMaterialRagdoll && (m1 == eGeomMaterialUpright || m1 == eGeomMaterialFresh))
         b1 = nullptr;
     // A body much heavier than the one under (or over) it: the island gets
     // the iterations of a high-fidelity solve for one step.
@@ -387,7 +368,7 @@ int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, 
     if (!group)
         return 0;
     phJointContact* joints = contactGroupJoints(group);
-    if (m1 == kMaterialRaw || m2 == kMaterialRaw) {
+    if (m1 == eGeomMaterialRaw || m2 == eGeomMaterialRaw) {
         for (int i = 0; i < n; i++)
             joints[i].contact = contacts[i];
     } else {
@@ -396,12 +377,12 @@ int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, 
             c.geom = contacts[i].geom;
             setDefaultSurface(c);
             materialRules(c, o1, o2, m1, m2);
-            if (m2 == kMaterialConveyor)
+            if (m2 == eGeomMaterialConveyor)
                 conveyorRule(c, o2, b1);
         }
     }
     phJointAttachContactLocal(joints, b1, b2, n);
-    if (m1 != kMaterialFresh && m2 != kMaterialFresh)
+    if (m1 != eGeomMaterialFresh && m2 != eGeomMaterialFresh)
         carryOverContacts(group);
     return n;
 }
