@@ -531,7 +531,7 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
               (float)kHeapSize / 1024.0f);
     debugText(list, xTimeHeading, y0 + h, kDebugHeading, "Render");
     debugText(list, xTime, y0 + h, kDebugWhite, "%0.4f ms", displayListMilliseconds);
-    const int columns[5] = { x0, x0 + 6 * w, x0 + 22 * w, x0 + 28 * w, x0 + 34 * w };
+    const int columns[5] = { x0, x0 + 9 * w, x0 + 25 * w, x0 + 32 * w, x0 + 40 * w };
     const char* const headings[5] = { "Handle", "Name", "State", "Age (s)", "Position" };
     for (int c = 0; c < 5; c++)
         debugText(list, columns[c], y0 + 3 * h, kDebugHeading, "%s", headings[c]);

@@ -222,6 +222,13 @@ TEST_F(EffectsManager, TheDebugListIsTextInsideTheTitleSafeArea)
         for (int i = 0; i < list->node2DCount; i++) {
             const CDisplayListPrim_Text2D& t = *(const CDisplayListPrim_Text2D*)list->nodes2D[i].userData;
             ASSERT_EQ((u32)eDLPrimText2D, t.kind) << i;
+            // No text of a line runs into the next one of the same line.
+            for (int j = 0; j < list->node2DCount; j++) {
+                const CDisplayListPrim_Text2D& u = *(const CDisplayListPrim_Text2D*)list->nodes2D[j].userData;
+                if (j != i && u.y == t.y && u.x > t.x) {
+                    EXPECT_LT(t.x + (int)font.getTextWidth(t.text), u.x) << t.text << " runs into " << u.text;
+                }
+            }
             EXPECT_GE(t.x, left) << t.text;
             EXPECT_GE(t.y, top) << t.text;
             EXPECT_LE(t.x + (int)font.getTextWidth(t.text), right) << c.width << ": " << t.text;
