@@ -30,6 +30,10 @@ set(cases
   "${nand},add,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,B14,B15,B16,B17,B18,B19,B20|0|^20 profiles\n"
   "${nand},delete,B20|0|^19 profiles\n"
   "${nand},delete,B19,B19|1|can't delete \"B19\": there is no profile of that name\nsavetool: nothing was written to [^\n]*\n19 profiles\n"
+  "${nand},add,Zoë|0|^20 profiles\n0 Anna [^\n]*\n(.*\n)*19 Zoë floor "
+  "${nand},delete,Zoë|0|^19 profiles\n"
+  "${nand},add,éééééééééé|1|can't add \"éééééééééé\": its 10 letters take 20 bytes in UTF-8, and a name holds 19 "
+  "${nand},add,Ωmega|1|can't add \"Ωmega\": the game's font can't draw Ω "
   "${nand}|0|^19 profiles\n0 Anna "
   "${WORK}|0|No save file in [^\n]*\n0 profiles\n"
 )

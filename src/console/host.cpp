@@ -199,6 +199,12 @@ void hostPrintUsage()
            "3 reset, 4 return to the system menu, 5 data management screen\n");
 }
 
+// The options naming a file the run writes in the output directory.
+static bool isOutputFileOption(bool (*apply)(const char*))
+{
+    return apply == soundOutputWavOption || apply == remoteOutputWavOption;
+}
+
 bool hostParseOptions(int argc, char** argv, int* exitStatus)
 {
     gClockGiven = false;
@@ -234,7 +240,15 @@ bool hostParseOptions(int argc, char** argv, int* exitStatus)
             value = argv[++i];
         }
         if (!found->apply(value ? value : "")) {
-            fprintf(stderr, "ruvu: bad value '%s' for %s\n", value ? value : "", found->name);
+            // The files the run writes go in the output directory: a name
+            // that would leave it is told as such.
+            if (isOutputFileOption(found->apply) && value && !hostOutputNameAllowed(value))
+                fprintf(stderr,
+                        "ruvu: bad value '%s' for %s: the file is written in the output directory (--out DIR), so "
+                        "its name is relative to it and may not climb out of it; give --out the folder instead\n",
+                        value, found->name);
+            else
+                fprintf(stderr, "ruvu: bad value '%s' for %s\n", value ? value : "", found->name);
             *exitStatus = kHostExitUsage;
             return false;
         }
@@ -424,9 +438,20 @@ static bool checkDiscDirectory()
 bool hostCheckDirectories()
 {
     // The console memory in the output directory is made when first used;
-    // one named apart is checked as the output directory is.
-    return checkDiscDirectory() && checkWritableDirectory("output directory", gHostOptions.outputDir) &&
-           (!nandHostRootGiven() || checkWritableDirectory("console memory directory", nandHostRoot()));
+    // one named apart is checked as the output directory is, and made with
+    // the game's home in it at once, however early the run ends.
+    if (!checkDiscDirectory() || !checkWritableDirectory("output directory", gHostOptions.outputDir))
+        return false;
+    if (!nandHostRootGiven())
+        return true;
+    if (!checkWritableDirectory("console memory directory", nandHostRoot()))
+        return false;
+    if (!nandHostMakeHome()) {
+        fprintf(stderr, "ruvu: can't make the game's folder in the console memory directory '%s': %s\n",
+                nandHostRoot(), strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool hostCheckWindow()

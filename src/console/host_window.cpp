@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -454,20 +455,70 @@ bool hostWindowDriverShows(const char* driver, const char* asked)
     return false;
 }
 
+namespace {
+
+// Starts SDL's video with the process's error output set aside: the display
+// libraries it tries print their own complaints there (a missing runtime
+// folder, a refused connection), which would otherwise come before the
+// game's one line saying what is wrong. What they printed is kept in said.
+int initVideoAside(char* said, int saidSize)
+{
+    said[0] = 0;
+    fflush(stderr);
+    FILE* aside = tmpfile();
+    const int saved = aside ? dup(STDERR_FILENO) : -1;
+    if (saved >= 0)
+        dup2(fileno(aside), STDERR_FILENO);
+    const int result = SDL_InitSubSystem(SDL_INIT_VIDEO);
+    if (saved >= 0) {
+        fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        rewind(aside);
+        const size_t n = fread(said, 1, (size_t)saidSize - 1, aside);
+        said[n] = 0;
+    }
+    if (aside)
+        fclose(aside);
+    return result;
+}
+
+// The reason, then what the display libraries said, each of their lines
+// indented under it.
+void appendWhatWasSaid(char* reason, int reasonSize, const char* said)
+{
+    for (const char* line = said; *line;) {
+        const char* end = strchr(line, '\n');
+        const int length = end ? (int)(end - line) : (int)strlen(line);
+        const size_t used = strlen(reason);
+        if (length > 0 && (int)used < reasonSize - 1)
+            snprintf(reason + used, (size_t)reasonSize - used, "\n      %.*s", length, line);
+        line += length + (end ? 1 : 0);
+    }
+}
+
+} // namespace
+
 bool hostWindowCheckDisplay(char* reason, int reasonSize)
 {
     std::lock_guard<std::recursive_mutex> lock(gWindowMutex);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    char said[1024];
+    if (initVideoAside(said, sizeof said) != 0) {
         snprintf(reason, reasonSize, "there is no display to show a window on (%s)", SDL_GetError());
+        appendWhatWasSaid(reason, reasonSize, said);
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
     const bool shows = hostWindowDriverShows(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER));
-    if (!shows)
+    if (!shows) {
         snprintf(reason, reasonSize,
                  "there is no display to show a window on (SDL's video driver is \"%s\", which shows nothing; "
                  "SDL_VIDEODRIVER=%s runs on it all the same)",
                  driver ? driver : "", driver ? driver : "");
+        appendWhatWasSaid(reason, reasonSize, said);
+    } else if (said[0]) {
+        fputs(said, stderr);   // a display that works: its libraries' words stand as they came
+    }
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return shows;
 }

@@ -46,7 +46,8 @@ void hostWindowSetRequested(bool requested);
 // comma-separated list; may be null) names them.
 bool hostWindowDriverShows(const char* driver, const char* asked);
 // Starts SDL's video long enough to see which driver it takes: false, with
-// the reason, when there is no display to show a window on.
+// the reason, when there is no display to show a window on. What the display
+// libraries print meanwhile follows the reason's first line, never leads it.
 bool hostWindowCheckDisplay(char* reason, int reasonSize);
 
 // Opens the window (width × height pixels at first, resizable), the audio

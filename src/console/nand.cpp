@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "console/byte_order.h"
@@ -292,6 +293,19 @@ s32 NANDCheck(u32 blocks, u32 entries, u32* answer)
         *answer |= NAND_CHECK_HOME_NO_SPACE;
     if (entries > gFreeEntries)
         *answer |= NAND_CHECK_HOME_NO_INODES;
+    // The host's own room counts too: a memory on a full disk is a full
+    // memory, told before anything is written rather than met mid-write.
+    ensureHome();
+    char root[1024];
+    struct statvfs fs;
+    if (hostPathOf("/", root, sizeof root) && statvfs(root, &fs) == 0) {
+        const unsigned long long hostBlocks = (unsigned long long)fs.f_bavail * fs.f_frsize / NAND_BLOCK_SIZE;
+        if (blocks > hostBlocks)
+            *answer |= NAND_CHECK_HOME_NO_SPACE;
+        // Some file systems have no fixed number of entries and report none.
+        if (fs.f_files != 0 && entries > fs.f_favail)
+            *answer |= NAND_CHECK_HOME_NO_INODES;
+    }
     return NAND_RESULT_OK;
 }
 
@@ -554,6 +568,15 @@ bool nandHostPath(const char* nandPath, char* path, int size)
     if (!strcmp(nandPath, "/"))
         return hostPathOf("/", path, size);
     return absolutePath(nandPath, absolute) && hostPathOf(absolute, path, size);
+}
+
+bool nandHostMakeHome()
+{
+    SLock lock;
+    ensureHome();
+    char path[1024];
+    struct stat st;
+    return hostPathOf(kHomeDir, path, sizeof path) && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void nandHostSetFree(u32 blocks, u32 entries)

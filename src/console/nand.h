@@ -100,7 +100,8 @@ s32 NANDSeek(NANDFileInfo* info, s32 offset, s32 origin);
 s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDCallback callback,
                   NANDCommandBlock* block);
 // Whether blocks (of NAND_BLOCK_SIZE bytes) and file entries can still be
-// had; *answer gets NAND_CHECK_* bits, 0 when there is room.
+// had, in the memory's own count and on the host's disk under it; *answer
+// gets NAND_CHECK_* bits, 0 when there is room.
 s32 NANDCheck(u32 blocks, u32 entries, u32* answer);
 // With null names, *count becomes the number of entries of the directory;
 // otherwise up to *count names are written, NAND_MAX_NAME + 1 bytes each,
@@ -161,6 +162,9 @@ bool nandHostRootGiven();
 // The host path of a NAND path (absolute or relative to the current
 // directory); false when the path is not a valid NAND path.
 bool nandHostPath(const char* nandPath, char* path, int size);
+// Makes the game's home directory in the console memory; false when it
+// cannot be made.
+bool nandHostMakeHome();
 // What NANDCheck measures against; the memory starts with 2048 blocks and
 // 1000 entries free.
 void nandHostSetFree(u32 blocks, u32 entries);

@@ -497,10 +497,20 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
 {
     if (!debugDisplay || !instances || !gEdFont)
         return;
+    // Everything stays inside the title-safe area: the timings take the
+    // right-hand columns of its width and the instances as many lines as
+    // its height leaves.
     const int x0 = getSafeAreaBorderX();
     const int y0 = getSafeAreaBorderY();
     const int w = (int)(gEdFont->getTextWidth("M"));
-    const int h = (int)((float)gEdFont->getNominalHeight() * gEdFont->getScale());
+    int h = (int)((float)gEdFont->getNominalHeight() * gEdFont->getScale());
+    if (h < 1)
+        h = 1;
+    const int xTimeHeading = x0 + getSafeAreaSizeX() - 20 * w;
+    const int xTime = x0 + getSafeAreaSizeX() - 11 * w;
+    int lines = getSafeAreaSizeY() / h - 5;
+    if (lines > kDebugListLines)
+        lines = kDebugListLines;
     int cachedBytes = 0;
     for (int i = 0; i < effects.n(); i++)
         cachedBytes += effects[i]->getMemorySizeInBytes();
@@ -514,14 +524,14 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
     }
     debugText(list, x0, y0, kDebugHeading, "Cached effects");
     debugText(list, x0 + 200, y0, kDebugWhite, "%d (%.2fKB)", effects.n(), (float)cachedBytes / 1024.0f);
-    debugText(list, 750, y0, kDebugHeading, "Process");
-    debugText(list, 900, y0, kDebugWhite, "%0.4f ms", processMilliseconds);
+    debugText(list, xTimeHeading, y0, kDebugHeading, "Process");
+    debugText(list, xTime, y0, kDebugWhite, "%0.4f ms", processMilliseconds);
     debugText(list, x0, y0 + h, kDebugHeading, "Active effects");
     debugText(list, x0 + 200, y0 + h, kDebugWhite, "%d (%.2fKB of %.2fKB)", active, (float)heapBytes / 1024.0f,
               (float)kHeapSize / 1024.0f);
-    debugText(list, 750, y0 + h, kDebugHeading, "Render");
-    debugText(list, 900, y0 + h, kDebugWhite, "%0.4f ms", displayListMilliseconds);
-    const int columns[5] = { x0, x0 + 6 * w, x0 + 22 * w, x0 + 28 * w, x0 + 34 * w };
+    debugText(list, xTimeHeading, y0 + h, kDebugHeading, "Render");
+    debugText(list, xTime, y0 + h, kDebugWhite, "%0.4f ms", displayListMilliseconds);
+    const int columns[5] = { x0, x0 + 9 * w, x0 + 25 * w, x0 + 32 * w, x0 + 40 * w };
     const char* const headings[5] = { "Handle", "Name", "State", "Age (s)", "Position" };
     for (int c = 0; c < 5; c++)
         debugText(list, columns[c], y0 + 3 * h, kDebugHeading, "%s", headings[c]);
@@ -529,7 +539,7 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
     static const char* const kStateNames[5] = { "Invalid", "Inactive", "Released", "Active", "Hibernating" };
     static const u32 kStateColours[5] = { 0xFFFF80FFu, 0x80808080u, 0xFFF02020u, 0xFF20F040u, 0xFF2040F0u };
     int line = 0;
-    for (CEffectInstance* instance = instances->getFirst(); instance && line < kDebugListLines;
+    for (CEffectInstance* instance = instances->getFirst(); instance && line < lines;
          instance = instances->getNext(instance)) {
         if (instance->group != 0)
             continue;

@@ -121,9 +121,18 @@ ERoomKey getUserInputForPoseRoom()
     return ROOM_KEY_NONE;
 }
 
+// A choice of the room's own menus takes a press of its own: A still held
+// from the guru's last line or from the menu before does not choose again
+// once the key repeat has run out.
 static bool pressedA()
 {
-    return getUserInputForPoseRoom() == ROOM_KEY_A;
+    SController* c = playerController();
+    if (!c || !c->pressed[kButtonA])
+        return false;
+    if (getUserInputForPoseRoom() != ROOM_KEY_A)
+        return false;
+    c->pressed[kButtonA] = 0;
+    return true;
 }
 
 // The room's camera path arrives with the camera path actors; until then
@@ -172,11 +181,12 @@ void initializePoseRoom(ERoomFeedback feedback)
     room.breathingPhase = 0.0f;
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->addToRoomVisitedList(gGameBase ? gGameBase->levelName : "");
+    // The press that started the room is not seen again. Only the latches
+    // are cleared: clearing the held state as well would make the next read
+    // of a button still down count it as a new press.
     if (SController* c = playerController())
-        for (int b : { kButtonA, kButtonB, kButtonLeft, kButtonRight, kButtonUp, kButtonDown }) {
-            c->buttons[b] = 0;
+        for (int b : { kButtonA, kButtonB, kButtonLeft, kButtonRight, kButtonUp, kButtonDown })
             c->pressed[b] = 0;
-        }
     loadDatabase("RoomGameplay");
     if (CBalanceBoard* board = CBalanceBoard::GetInstance())
         board->SetSamplingRate(2.0f);

@@ -236,6 +236,10 @@ void CRuvuGuru::waitForInput(float dt)
         hud->DisplayAButton(true);
     SController* c = gGame ? gGame->getPlayerPhysicalController(player) : nullptr;
     if (c && c->pressed[kButtonA] && c->buttons[kButtonA] && m_waitDuration <= 0.0f && poseMode != ePoseTry) {
+        // A press that answers a line the guru stopped on is taken here:
+        // the menu that follows the last line waits for a press of its own.
+        if (!animationRunning)
+            c->pressed[kButtonA] = 0;
         animationRunning = true;
         if (hud)
             hud->DisplayAButton(false);

@@ -141,8 +141,9 @@ public:
     virtual void processPointer();
 
     // ---- Profiles and the save file ----------------------------------------------------
-    // Writes the file; true on success. Unless silent, a failure checks the
-    // console memory and offers the data management screen.
+    // Writes the file; true on success. Unless silent, a failure tells the
+    // player why (the console memory's shortage, or the write's own error)
+    // and offers to go on without saving or the data management screen.
     bool saveGameInfos(const sSaveGameInfos& block, bool silent);
     // Reads the file into block (cleared first); true on success. A damaged
     // file reads as nothing.
@@ -290,6 +291,13 @@ public:
     // Asks what to do with a save that cannot be read (EDamagedSaveAnswer):
     // null for the platform's dialog, a stand-in in tests.
     int (*damagedSaveQuestion)() = nullptr;
+    // The player chose to go on without saving after a save failed: nothing
+    // more is written until the next start.
+    bool savingDeclined = false;
+    // Tells the player a save failed (the storage code, the bytes it needs)
+    // and answers the choice, 0 to go on without saving: null for the
+    // platform's dialog, a stand-in in tests.
+    int (*storageErrorDialog)(int code, int bytes, bool loading) = nullptr;
 
     SMessageSlot messages[kMessageSlots];
     textureStruct loadScreenBackground;

@@ -25,6 +25,7 @@
 #include "physics/world/physics.h"
 #include "platform/asyncload.h"
 #include "platform/controller.h"
+#include "platform/gcdvd.h"
 #include "platform/gcflags.h"
 #include "platform/system.h"
 #include "platform/wiihome.h"
@@ -125,6 +126,7 @@ void CGame::gameLoop()
             break;
         const int automation = processAutorunFile();
         wiiHandleHomeButton(true);
+        checkDriveBetweenFrames();
         if (automation == eAutorunLoadLevel || automation == eAutorunUnloadLevel || automation == eAutorunQuit)
             break;
         computeFrameTime(1024.0f);

@@ -21,6 +21,7 @@
 #include "game/gameview.h"
 #include "gamebase/actor_group.h"
 #include "platform/asyncload.h"
+#include "platform/gcdvd.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "platform/controller.h"
 #include "platform/controls.h"
@@ -178,6 +179,7 @@ int CGame::run()
             break;
         }
         pollControls(false);
+        checkDriveBetweenFrames();
     }
     fadeColour = 0;
     fadeTarget = 0xFF000000u;
@@ -227,6 +229,7 @@ int CGame::run()
             if (CMini3D::isOkToRender())
                 gMenuController->renderScreen();
             wiiHandleHomeButton(true);
+            checkDriveBetweenFrames();
         }
         gSound->stop();
         blankFrame();

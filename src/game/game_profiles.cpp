@@ -66,6 +66,10 @@ bool CGame::saveGameInfos(const sSaveGameInfos& block, bool silent)
         debugPrintf("The save file is kept as it was found: nothing is saved.\n");
         return false;
     }
+    if (savingDeclined) {
+        debugPrintf("The game goes on without saving: nothing is saved.\n");
+        return false;
+    }
     u8 bytes[kProfileBlockSize];
     encodeProfileBlock(block, bytes);
     int code;
@@ -77,10 +81,17 @@ bool CGame::saveGameInfos(const sSaveGameInfos& block, bool silent)
         return true;
     debugPrintf("The save file could not be written (%d).\n", code);
     if (!silent) {
+        // The memory's shortage says best what the player can do about it;
+        // with room enough, the write's own failure is told.
         int bytesNeeded = 0;
         int shortage = storageShortage(&bytesNeeded);
-        if (shortage)
-            showStorageErrorDialog(shortage, bytesNeeded, false);
+        const int shown = shortage ? shortage : code;
+        const int choice = storageErrorDialog ? storageErrorDialog(shown, bytesNeeded, false)
+                                              : showStorageErrorDialog(shown, bytesNeeded, false);
+        if (choice == 0) {
+            savingDeclined = true;
+            debugPrintf("The game goes on without saving.\n");
+        }
     }
     return false;
 }
@@ -132,7 +143,9 @@ void CGame::processSaveLoadRequests()
     int request = saveLoadRequest;
     saveLoadRequest = eRequestNone;
     if (request == eRequestSave) {
-        saveGameInfos(saveInfos, true);
+        // A save the game queued (a new profile, the progress of a floor)
+        // fails in front of the player, who is told and chooses.
+        saveGameInfos(saveInfos, false);
     } else if (request != eRequestNone) {
         // A file that cannot be read leaves the profiles in play alone: the
         // next save writes them back rather than an empty table.

@@ -210,6 +210,14 @@ bool checkDVDStatusCode(int status)
     return answer;
 }
 
+void checkDriveBetweenFrames()
+{
+    // Each screen stays until its problem clears; one that follows gets its
+    // own screen.
+    for (int status = DVDGetDriveStatus(); hasScreen(status); status = DVDGetDriveStatus())
+        checkDVDStatusCode(status);
+}
+
 namespace {
 
 // The read errorCheckDVDRead waits for keeps its byte count here, through

@@ -17,6 +17,10 @@ int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset);
 // clears. True when the caller must start its read again (a wrong disc was
 // replaced).
 bool checkDVDStatusCode(int status);
+// The drive looked at between two frames: a problem it reports (no disc, a
+// wrong disc, a read to retry, a fatal error) shows its screen now, as the
+// console's drive would, rather than at the next read, which may be far off.
+void checkDriveBetweenFrames();
 // Shows text until the drive status is neither status nor busy; answers the
 // new drive status.
 int wiiDVDRetry(const char* text, int status);

@@ -207,15 +207,22 @@ int CNAND::createFile(const SConsoleFileInfo& file, const SConsoleFileIcon& icon
     sealHeader(fileHeader);
     snprintf(fileHeaderName, sizeof fileHeaderName, "%s", file.fileName);
 
+    createdFile = false;
     s32 result = checkFreeSpace(kFileHeaderSize + file.dataSize, 1);
     if (result != NAND_RESULT_OK)
         return shortageCode(result);
     result = NANDCreate(file.fileName, 0x34, 0);
+    createdFile = result == NAND_RESULT_OK;
     if (result == NAND_RESULT_EXISTS)
         return kStorageOk;   // the old file stays until writeFile replaces it whole
     if (result != NAND_RESULT_OK)
         return checkNandErrors(result);
-    return replaceFile(file.fileName, &fileHeader, kFileHeaderSize);
+    code = replaceFile(file.fileName, &fileHeader, kFileHeaderSize);
+    if (code != kStorageOk) {
+        NANDDelete(file.fileName);   // never an empty file where the save goes
+        createdFile = false;
+    }
+    return code;
 }
 
 int CNAND::writeFile(const char* name, const void* data, int size)
@@ -270,6 +277,8 @@ int CNAND::writeFile(const char* name, const void* data, int size)
         memcpy(block + kFileHeaderSize, data, size);
     code = replaceFile(name, block, bytes);
     ourFree(block);
+    if (code != kStorageOk && !exists)
+        NANDDelete(name);   // a file made here and not filled goes again
     return code;
 }
 
@@ -555,7 +564,11 @@ static int writeBanner()
     result = NANDCreate(kBannerName, 0x34, 0);
     if (result != NAND_RESULT_OK && result != NAND_RESULT_EXISTS)
         return checkNandErrors(result);
-    return replaceFile(kBannerName, nand.banner, kBannerFileSize);
+    const bool created = result == NAND_RESULT_OK;
+    int code = replaceFile(kBannerName, nand.banner, kBannerFileSize);
+    if (code != kStorageOk && created)
+        NANDDelete(kBannerName);   // the data management screen never finds an empty banner
+    return code;
 }
 
 int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SConsoleFileIcon& icon, const void* data)
@@ -592,6 +605,10 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SCons
     code = nand.createFile(file, icon);
     if (code == kStorageOk && data)
         code = nand.writeFile(file.fileName, data, file.dataSize);
+    // A save made by this call that could not be written whole goes again:
+    // an earlier save is only ever replaced whole, never cut.
+    if (code != kStorageOk && nand.createdFile)
+        NANDDelete(file.fileName);
     if (code == kStorageOk && nand.banner)
         code = writeBanner();
     ourFree(nand.banner);

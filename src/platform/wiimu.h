@@ -99,6 +99,7 @@ public:
 
     NANDBanner* banner;    // being built, owned; null when none
     int lastResult;        // NAND result recorded by the free-space check
+    bool createdFile;      // the last createFile made a new file (none was there)
     u8* readBuffer;        // of the asynchronous read
     int readSize;
     int readSkip;

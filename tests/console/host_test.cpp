@@ -120,6 +120,10 @@ TEST(HostDirectories, TheConsoleMemoryNamedApartIsCheckedAsTheOutputIs)
         EXPECT_NE(std::string::npos, report.find(c.message)) << report;
     }
     EXPECT_TRUE(hostFileExists(scratch + "/made/nand"));
+    // The game's home in it is made at once, before any frame runs.
+    struct stat home;
+    EXPECT_EQ(0, stat((scratch + "/made/nand/title/ruvu/data").c_str(), &home));
+    EXPECT_TRUE(S_ISDIR(home.st_mode));
     // Where the host lets no one write (root may write anyway).
     if (geteuid() != 0) {
         ASSERT_TRUE(nandHostOption((scratch + "/locked").c_str()));
@@ -197,6 +201,21 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
     EXPECT_FALSE(hostParseOptions(2, (char**)missing, &status));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(kHostExitUsage, status);
+    // A file the run writes outside the output directory is refused with
+    // the reason and what to do instead.
+    const char* outside[][3] = {
+        { "ruvu", "--wav", "/tmp/sound.wav" }, { "ruvu", "--wav-remotes", "../remotes.wav" },
+    };
+    for (auto& c : outside) {
+        status = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(hostParseOptions(3, (char**)c, &status)) << c[2];
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kHostExitUsage, status) << c[2];
+        EXPECT_NE(std::string::npos, said.find(std::string("bad value '") + c[2] + "' for " + c[1] +
+                                               ": the file is written in the output directory (--out DIR)"))
+            << said;
+    }
     hostOptions() = saved;
 }
 

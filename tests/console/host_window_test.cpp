@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <SDL.h>
 
@@ -93,6 +94,25 @@ protected:
 
 // SDL falls back to a driver that shows nothing when there is no display;
 // such a driver serves a window only when asked for by name.
+TEST(HostWindowDisplayDeathTest, WithoutADisplayTheReasonComesBeforeWhatTheLibrariesSay)
+{
+    // No display of any kind: SDL falls back to a driver that shows
+    // nothing, and the display libraries it tries on the way may print
+    // their own complaints (a missing runtime folder). Nothing may reach
+    // the error output before the reason the game gives.
+    EXPECT_EXIT(
+        {
+            for (const char* name : { "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "SDL_VIDEODRIVER" })
+                unsetenv(name);
+            char reason[2048];
+            const bool shows = hostWindowCheckDisplay(reason, sizeof reason);
+            fprintf(stderr, "REASON %d: %s\n", shows ? 1 : 0, reason);
+            fflush(stderr);
+            _exit(0);
+        },
+        testing::ExitedWithCode(0), "^REASON 0: there is no display to show a window on");
+}
+
 TEST(HostWindowDriver, OnlyDriversThatShowOrThatWereAskedForServe)
 {
     struct SCase {

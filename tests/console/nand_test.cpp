@@ -160,6 +160,13 @@ TEST_F(ConsoleMemory, FreeSpaceAndInjectedFaults)
     nandHostSetFree(10, 1);
     ASSERT_EQ(NAND_RESULT_OK, NANDCheck(11, 2, &answer));
     EXPECT_EQ((u32)(NAND_CHECK_HOME_NO_SPACE | NAND_CHECK_HOME_NO_INODES), answer);
+    // The host's disk under the memory counts as well: no disk here holds
+    // 2^30 blocks of 16 KiB (16 TiB), and every disk has one block free.
+    nandHostSetFree(0xFFFFFFFFu, 1000);
+    ASSERT_EQ(NAND_RESULT_OK, NANDCheck(1u << 30, 1, &answer));
+    EXPECT_EQ((u32)NAND_CHECK_HOME_NO_SPACE, answer);
+    ASSERT_EQ(NAND_RESULT_OK, NANDCheck(1, 1, &answer));
+    EXPECT_EQ(0u, answer);
 
     // The fault waits for its turn, strikes once, then is gone.
     nandHostFailCall(kNandCallCreate, NAND_RESULT_DAMAGED, 1);

@@ -3,6 +3,8 @@
 // and the processing and drawing of one group.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,17 @@
 #include "core/io/woxstream_memory.h"
 #include "core/math/dirmat.h"
 #include "core/text/strlist.h"
+#include "core/text/text_font.h"
 #include "core/text/woxstring.h"
 #include "discbuild/effect_build.h"
 #include "effects/vizarovev.h"
 #include "effects/vizarovev_effect.h"
 #include "effects_support.h"
+#include "render/resources/mini3d.h"
+#include "render/resources/safe_area.h"
+#include "render/scene/display_list.h"
+#include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
 
@@ -172,6 +180,66 @@ TEST_F(EffectsManager, ProcessingRunsOneGroupAndRemovesWhatEnds)
     for (int i = 0; i < 5; i++)
         gVizarovev->process(0.5f, 0);
     EXPECT_EQ(eEffectInstance_Active, gVizarovev->getInstance(f2)->state);
+}
+
+// A font of fixed 8 by 16 pixel letters that draws nothing.
+class FixedFont : public ITextFont {
+public:
+    float getTextWidth(const char* text) const override { return 8.0f * (float)strlen(text); }
+    int getNominalHeight() const override { return 16; }
+    float getScale() const override { return 1.0f; }
+    void setScale(float) override {}
+    EFontShadowType getShadowType() const override { return (EFontShadowType)0; }
+    void setShadowType(EFontShadowType) override {}
+    void drawText(int, int, u32, u32, const char*) const override {}
+};
+
+TEST_F(EffectsManager, TheDebugListIsTextInsideTheTitleSafeArea)
+{
+    for (int i = 0; i < 40; i++)
+        ASSERT_NE(0, gVizarovev->startEffect(i & 1 ? "Glow" : "Flash", 0, true));
+    FixedFont font;
+    ITextFont* const savedFont = gEdFont;
+    gEdFont = &font;
+    float wx1, wy1, wx2, wy2;
+    CMini3D::getWindow(&wx1, &wy1, &wx2, &wy2);
+    struct Case {
+        float width, height;
+    } const windows[] = { { 640, 480 }, { 640, 448 }, { 854, 480 } };
+    for (const Case& c : windows) {
+        CMini3D::setWindow(0, 0, c.width, c.height);
+        std::unique_ptr<CDisplayList> list(new CDisplayList);
+        list->reset();
+        gVizarovev->debugDisplay = false;
+        gVizarovev->addDebugToDisplayList(list.get());
+        EXPECT_EQ(0, list->node2DCount) << "nothing while the list is off";
+        gVizarovev->debugDisplay = true;
+        gVizarovev->addDebugToDisplayList(list.get());
+        ASSERT_GT(list->node2DCount, 12) << c.width;
+        const int left = getSafeAreaBorderX(), top = getSafeAreaBorderY();
+        const int right = left + getSafeAreaSizeX(), bottom = top + getSafeAreaSizeY();
+        bool sawAnInstance = false;
+        for (int i = 0; i < list->node2DCount; i++) {
+            const CDisplayListPrim_Text2D& t = *(const CDisplayListPrim_Text2D*)list->nodes2D[i].userData;
+            ASSERT_EQ((u32)eDLPrimText2D, t.kind) << i;
+            // No text of a line runs into the next one of the same line.
+            for (int j = 0; j < list->node2DCount; j++) {
+                const CDisplayListPrim_Text2D& u = *(const CDisplayListPrim_Text2D*)list->nodes2D[j].userData;
+                if (j != i && u.y == t.y && u.x > t.x) {
+                    EXPECT_LT(t.x + (int)font.getTextWidth(t.text), u.x) << t.text << " runs into " << u.text;
+                }
+            }
+            EXPECT_GE(t.x, left) << t.text;
+            EXPECT_GE(t.y, top) << t.text;
+            EXPECT_LE(t.x + (int)font.getTextWidth(t.text), right) << c.width << ": " << t.text;
+            EXPECT_LE(t.y + 16, bottom) << c.height << ": " << t.text;
+            sawAnInstance = sawAnInstance || strcmp(t.text, "Flash") == 0;
+        }
+        EXPECT_TRUE(sawAnInstance) << "the running effects are listed by name";
+    }
+    gVizarovev->debugDisplay = false;
+    CMini3D::setWindow(wx1, wy1, wx2, wy2);
+    gEdFont = savedFont;
 }
 
 TEST(EffectsCache, NamesFromDiscPackagesAndTheirRefusals)

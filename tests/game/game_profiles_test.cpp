@@ -242,6 +242,78 @@ TEST_F(Profiles, AnUnusableSaveIsWrittenOverOnlyWhenThePlayerStartsOverAndThenKe
     }
 }
 
+// The stand-in for the storage error screen: what it was shown and the
+// choice it answers.
+struct SStorageDialogSeen {
+    int shown = 0;
+    int code = 0;
+    int bytes = 0;
+    int answer = 0;
+} gStorageDialog;
+int answerStorageDialog(int code, int bytes, bool)
+{
+    gStorageDialog.shown++;
+    gStorageDialog.code = code;
+    gStorageDialog.bytes = bytes;
+    return gStorageDialog.answer;
+}
+
+TEST_F(Profiles, ASaveTheMemoryCannotTakeIsToldAndGoingOnWithoutSavingStopsWrites)
+{
+    struct Case {
+        const char* what;
+        u32 blocks, entries;   // free in the memory
+        int code;              // the error shown
+    };
+    const Case cases[] = {
+        { "no blocks", 0, 1000, kStorageSaveNoSpace },
+        { "no entries", 1000, 0, kStorageSaveNoEntries },
+    };
+    for (const Case& c : cases) {
+        resetGameState();
+        remove(nandFile("save1.sav").c_str());
+        remove(nandFile("banner.bin").c_str());
+        gStorageDialog = SStorageDialogSeen();
+        gGame->storageErrorDialog = answerStorageDialog;
+        nandHostSetFree(c.blocks, c.entries);
+        // A new profile queues its save; the player is told at once.
+        addProfiles({ "Anna" });
+        gGame->processSaveLoadRequests();
+        EXPECT_EQ(1, gStorageDialog.shown) << c.what;
+        EXPECT_EQ(c.code, gStorageDialog.code) << c.what;
+        if (c.code == kStorageSaveNoSpace) {
+            EXPECT_EQ(3 * NAND_BLOCK_SIZE, gStorageDialog.bytes) << c.what;
+        }
+        EXPECT_FALSE(hostFileExists(nandFile("save1.sav"))) << c.what;
+        EXPECT_FALSE(hostFileExists(nandFile("banner.bin"))) << c.what;
+        // Going on without saving: later saves are not tried, nor told,
+        // even once the memory has room.
+        nandHostReset();
+        addProfiles({ "Ben" });
+        gGame->processSaveLoadRequests();
+        EXPECT_FALSE(gGame->saveGameInfos(gGame->saveInfos, false)) << c.what;
+        EXPECT_EQ(1, gStorageDialog.shown) << c.what;
+        EXPECT_FALSE(hostFileExists(nandFile("save1.sav"))) << c.what;
+    }
+    // A write that fails with room to spare is told by its own error.
+    resetGameState();
+    gStorageDialog = SStorageDialogSeen();
+    gStorageDialog.answer = 1;   // the data management screen (the stand-in returns)
+    gGame->storageErrorDialog = answerStorageDialog;
+    nandHostFailCall(kNandCallWrite, NAND_RESULT_ECC, 1);
+    addProfiles({ "Cleo" });
+    gGame->processSaveLoadRequests();
+    EXPECT_EQ(1, gStorageDialog.shown);
+    EXPECT_EQ(kStorageCorruptData, gStorageDialog.code);
+    EXPECT_FALSE(hostFileExists(nandFile("save1.sav"))) << "no save cut short";
+    EXPECT_FALSE(gGame->savingDeclined);
+    addProfiles({ "Dora" });
+    gGame->processSaveLoadRequests();
+    sSaveGameInfos read;
+    ASSERT_TRUE(gGame->loadGamesInfos(read, true)) << "not declined: the next save is written";
+    EXPECT_EQ(2, read.count);
+}
+
 TEST_F(Profiles, ContentsThatWouldIndexOutOfBoundsAreRefused)
 {
     auto block = [](int count) {

@@ -335,6 +335,54 @@ TEST_F(PoseRoom, WithAVideoTheWelcomeOffersItAndGoingBackLeavesToTheMenus)
     CRuvuHUD::Create();
 }
 
+TEST_F(PoseRoom, AHeldChoiceDoesNotChooseAgainInTheMenuThatFollows)
+{
+    makeGuru(5, 1.0f);
+    initializePoseRoom(ROOM_FEEDBACK_NONE);
+    frames(1);
+    ASSERT_EQ(gRoomState, ROOM_STATE_WELCOME);
+    // A held for a key press's length in a window: the first frame chooses
+    // "view the pose".
+    inputLine("remote press a");
+    frames(1);
+    ASSERT_EQ(gRoomState, ROOM_STATE_VIEW);
+    ASSERT_EQ(guru->getPoseMode(), CRuvuGuru::ePoseView);
+    // The demonstration ends while A is still down: the welcome comes back
+    // and stays, however long the button is held past the key repeat.
+    guru->setPoseMode("Abort");
+    frames(20);
+    EXPECT_EQ(gRoomState, ROOM_STATE_WELCOME);
+    EXPECT_EQ(guru->getPoseMode(), CRuvuGuru::ePoseWait);
+    // A new press chooses again.
+    inputLine("remote release all");
+    frames(2);
+    EXPECT_EQ(gRoomState, ROOM_STATE_WELCOME);
+    press("a");
+    EXPECT_EQ(gRoomState, ROOM_STATE_VIEW);
+}
+
+TEST_F(PoseRoom, TheGuruTakesTheAnswerToItsLineAndTheMenuWaitsForItsOwn)
+{
+    makeGuru(5, 1.0f);
+    initializePoseRoom(ROOM_FEEDBACK_NONE);
+    frames(1);
+    // The guru waits for A after a line; the press that answers it is its
+    // own, and the welcome that follows does not take it, however long A
+    // stays down.
+    guru->animationRunning = false;
+    m_waitDuration = 0.0f;
+    inputLine("remote press a");
+    poll();
+    guru->process(1.0f / 30.0f);
+    EXPECT_TRUE(guru->animationRunning);
+    aTime = 0.0f;
+    frames(20);
+    EXPECT_EQ(gRoomState, ROOM_STATE_WELCOME);
+    EXPECT_EQ(guru->getPoseMode(), CRuvuGuru::ePoseWait);
+    inputLine("remote release all");
+    frames(2);
+}
+
 TEST_F(PoseRoom, LeavingARoomEnteredFromAHallChainsBackToIt)
 {
     makeGuru(5, 1.0f);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -152,6 +153,22 @@ TEST(DiscError, RetryScreenThenTheNextProblemGetsItsOwn)
     ASSERT_GE(r.frames.size(), 4u);
     EXPECT_EQ(r.frames.front().size(), glyphsOf(text(eDiscErrorCannotRead)));
     EXPECT_EQ(r.frames.back().size(), glyphsOf(text(eDiscErrorInsertDisc)));
+}
+
+TEST(DiscError, TheDriveIsLookedAtBetweenFramesWithoutARead)
+{
+    SDiscErrorScene scene;
+    CScopedScreenRecorder recorder;
+    checkDriveBetweenFrames();
+    EXPECT_TRUE(CScopedScreenRecorder::record().frames.empty()) << "a ready drive shows nothing";
+    inputScript("disc wrong\n@+3\ndisc retry\n@+2\ndisc ready\n");
+    hostInputUpdate();
+    checkDriveBetweenFrames();
+    const SScreenRecord& r = CScopedScreenRecorder::record();
+    ASSERT_GE(r.frames.size(), 5u);
+    EXPECT_EQ(r.frames.front().size(), glyphsOf(text(eDiscErrorInsertDisc)));
+    EXPECT_EQ(r.frames.back().size(), glyphsOf(text(eDiscErrorCannotRead))) << "the next problem's own screen";
+    EXPECT_EQ(DVDGetDriveStatus(), kDVDStateEnd);
 }
 
 TEST(DiscError, QuietStatusesShowNothing)
@@ -324,6 +341,15 @@ TEST(DiscErrorDeathTest, FatalDriveErrorEndsOnTheFatalScreen)
             alignas(32) u8 buffer[64];
             DVDHostSetDriveStatus(kDVDStateFatalError);
             errorCheckDVDRead(&file, buffer, 64, 0);
+        },
+        testing::ExitedWithCode(kHostExitFatal), "An error has occurred\\.");
+    // Between frames too, with no read to meet it.
+    EXPECT_EXIT(
+        {
+            SDiscErrorScene scene;
+            DVDHostSetDriveStatus(kDVDStateFatalError);
+            checkDriveBetweenFrames();
+            _exit(0);
         },
         testing::ExitedWithCode(kHostExitFatal), "An error has occurred\\.");
 }

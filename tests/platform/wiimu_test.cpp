@@ -371,6 +371,42 @@ TEST_F(ConsoleSaves, StorageFailuresAreReportedAndKeepThePreviousSave)
     }
 }
 
+TEST_F(ConsoleSaves, AFirstSaveThatCannotBeWrittenWholeLeavesNoCutFile)
+{
+    // The first save writes the save's header, then the whole save, then
+    // the banner; the memory fills up at each in turn.
+    struct Case {
+        const char* what;
+        int skip;          // writes that go through before the memory is full
+        bool saveKept;     // the save itself was written whole
+    };
+    const Case cases[] = {
+        { "full at the save's header", 0, false },
+        { "full at the save's data", 1, false },
+        { "full at the banner", 2, true },
+    };
+    for (const Case& c : cases) {
+        remove(nandFile("save1.sav").c_str());
+        remove(nandFile("banner.bin").c_str());
+        nandHostFailCall(kNandCallWrite, NAND_RESULT_NO_SPACE, c.skip);
+        Bytes block = profileBlock(5);
+        EXPECT_EQ(kStorageNoSpace, saveGameFile(block.data())) << c.what;
+        nandHostReset();
+        EXPECT_FALSE(hostFileExists(nandFile("banner.bin"))) << c.what << ": no empty banner";
+        EXPECT_EQ(c.saveKept, hostFileExists(nandFile("save1.sav"))) << c.what;
+        int code;
+        Bytes read = load(&code);
+        if (c.saveKept) {
+            EXPECT_EQ(kStorageOk, code) << c.what;
+            EXPECT_EQ(block, read) << c.what;
+            EXPECT_EQ((size_t)kBannerFileSize, readHostFile(nandFile("banner.bin")).size())
+                << c.what << ": the next load writes the banner";
+        } else {
+            EXPECT_EQ(kStorageNoFile, code) << c.what;
+        }
+    }
+}
+
 TEST_F(ConsoleSaves, TheFirstSaveChecksRoomForTheBannerToo)
 {
     struct Space { u32 blocks, entries; int code; };

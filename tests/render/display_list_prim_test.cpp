@@ -37,6 +37,47 @@ TEST_F(DisplayListPrim, ATextCopiesItsFixedFieldsAndItsCharactersOnly)
     EXPECT_STREQ("0123456789", ((const CDisplayListPrim_Text2D*)list->nodes2D[0].userData)->text);
 }
 
+TEST_F(DisplayListPrim, EachRecordsDefaultsGiveItItsKind)
+{
+    // A record on the stack holds whatever was there before: its defaults
+    // alone must make it draw as its own kind.
+    struct Case {
+        u32 kind;
+        void (*fill)(void* record);
+    } const cases[] = {
+        { eDLPrimText2D, [](void* r) { ((CDisplayListPrim_Text2D*)r)->setDefaults(); } },
+        { eDLPrimText3DPos, [](void* r) { ((CDisplayListPrim_Text3DPos*)r)->setDefaults(); } },
+        { eDLPrimBoxOutline2D, [](void* r) { ((CDisplayListPrim_BoxOutline2D*)r)->setDefaults(); } },
+        { eDLPrimGauge2D, [](void* r) { ((CDisplayListPrim_Gauge2D*)r)->setDefaults(); } },
+        { eDLPrimSphere, [](void* r) { ((CDisplayListPrim_Sphere*)r)->setDefaults(); } },
+        { eDLPrimBoxSolid3D, [](void* r) { ((CDisplayListPrim_BoxSolid3D*)r)->setDefaults(); } },
+        { eDLPrimLine3D, [](void* r) { ((CDisplayListPrim_Line3D*)r)->setDefaults(); } },
+        { eDLPrimCylinder, [](void* r) { ((CDisplayListPrim_Cylinder*)r)->setDefaults(); } },
+        { eDLPrimSimpleMesh, [](void* r) { ((CDisplayListPrim_SimpleMesh*)r)->setDefaults(); } },
+    };
+    for (const Case& c : cases) {
+        alignas(16) unsigned char record[4096];
+        memset(record, 0xA5, sizeof record);
+        ((CDisplayListPrim*)record)->kind = eDLPrimBoxTextured2D;
+        c.fill(record);
+        EXPECT_EQ(c.kind, ((const CDisplayListPrim*)record)->kind);
+    }
+
+    // A text made from its defaults is drawn as a text, not as a textured box.
+    CDisplayListPrim_Text2D t;
+    t.kind = eDLPrimBoxTextured2D;
+    t.setDefaults();
+    t.setText("list");
+    CDisplayListPrim_Text2D plain;
+    plain.kind = eDLPrimText2D;
+    plain.setDefaults();
+    ASSERT_NE(nullptr, list->addPrim(t));
+    ASSERT_NE(nullptr, list->addPrim(plain));
+    ASSERT_EQ(2, list->node2DCount);
+    EXPECT_EQ(list->nodes2D[1].callback, list->nodes2D[0].callback);
+    EXPECT_STREQ("list", ((const CDisplayListPrim_Text2D*)list->nodes2D[0].userData)->text);
+}
+
 TEST_F(DisplayListPrim, KindsOutsideTheirRangeAreRefused)
 {
     CDisplayListPrim_Gauge2D gauge;

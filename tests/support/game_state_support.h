@@ -13,6 +13,8 @@ inline void resetGameState()
     gGame->currentProfile = -1;
     gGame->saveFileKept = false;
     gGame->damagedSaveQuestion = nullptr;
+    gGame->savingDeclined = false;
+    gGame->storageErrorDialog = nullptr;
     gGame->saveLoadRequest = eRequestNone;
     gGame->levelName[0] = 0;
     gFloorGame->reset();

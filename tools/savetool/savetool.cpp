@@ -41,7 +41,9 @@ static const char kUsage[] =
     "  --disc DIR           the disc the banner's pictures come from (default \"disc\")\n"
     "  -h, --help           show this text\n"
     "\n"
-    "A save holds at most 20 profiles; a name has 1 to 19 characters.\n"
+    "A save holds at most 20 profiles; a name has 1 to 19 characters, in UTF-8:\n"
+    "printable ASCII and the letters of ISO 8859-1 (which take two bytes each),\n"
+    "the characters the game's font draws.\n"
     "exit status: 0 done, 1 the save could not be read or written, or a name was\n"
     "refused or not found, 2 a bad command line or a folder that cannot serve\n";
 
@@ -61,15 +63,66 @@ static void list()
     }
 }
 
+// The game draws a name with its font, which reads UTF-8 and holds the
+// printable ASCII characters and U+00A0 to U+00FF. The letters of a name
+// in that set; -1 for a name that is not UTF-8 or holds a character the
+// font lacks, which is then written to lacked.
+static int drawableLetters(const char* name, char* lacked, int lackedSize)
+{
+    int letters = 0;
+    for (const unsigned char* p = (const unsigned char*)name; *p; letters++) {
+        unsigned code;
+        int length;
+        if (p[0] < 0x80) {
+            code = p[0], length = 1;
+        } else if (p[0] >= 0xC2 && p[0] <= 0xDF && (p[1] & 0xC0) == 0x80) {
+            code = (unsigned)(p[0] & 0x1F) << 6 | (p[1] & 0x3F), length = 2;
+        } else {
+            // Longer sequences are characters beyond U+07FF, none of which
+            // the font has; a broken one is not UTF-8 at all.
+            int n = p[0] >= 0xE0 && p[0] <= 0xEF ? 3 : p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : 1;
+            for (int i = 1; i < n; i++)
+                if ((p[i] & 0xC0) != 0x80)
+                    n = 1;
+            snprintf(lacked, lackedSize, "%.*s", n, (const char*)p);
+            if (n == 1)
+                snprintf(lacked, lackedSize, "byte 0x%02X, which is not UTF-8", p[0]);
+            return -1;
+        }
+        if (code > 0xFF) {
+            snprintf(lacked, lackedSize, "%.*s", length, (const char*)p);
+            return -1;
+        }
+        if (code < 0x20 || (code > 0x7E && code < 0xA0)) {
+            snprintf(lacked, lackedSize, "control character U+%04X", code);
+            return -1;
+        }
+        p += length;
+    }
+    return letters;
+}
+
 // Adds or deletes one profile; false, with the reason printed, when the
 // save's table refuses it.
 static bool change(bool adding, const char* name)
 {
     if (adding) {
-        const size_t length = strlen(name);
-        if (length == 0 || length >= (size_t)kProfileNameSize) {
-            fprintf(stderr, "savetool: can't add \"%s\": a name has 1 to %d characters\n", name,
-                    (int)kProfileNameSize - 1);
+        char lacked[64];
+        const int letters = drawableLetters(name, lacked, sizeof lacked);
+        if (letters < 0) {
+            fprintf(stderr, "savetool: can't add \"%s\": the game's font can't draw %s (a name takes the letters "
+                            "of ISO 8859-1, written in UTF-8)\n", name, lacked);
+            return false;
+        }
+        const size_t bytes = strlen(name);
+        if (letters == 0 || bytes >= (size_t)kProfileNameSize) {
+            if (bytes == (size_t)letters)
+                fprintf(stderr, "savetool: can't add \"%s\": a name has 1 to %d characters\n", name,
+                        (int)kProfileNameSize - 1);
+            else
+                fprintf(stderr, "savetool: can't add \"%s\": its %d letters take %d bytes in UTF-8, and a name "
+                                "holds %d (each letter beyond ASCII takes two)\n",
+                        name, letters, (int)bytes, (int)kProfileNameSize - 1);
             return false;
         }
         const int answer = gGame->addProfile(name);

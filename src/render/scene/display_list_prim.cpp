@@ -28,6 +28,7 @@ static void copyText(char* to, const char* from)
 
 void CDisplayListPrim_Text2D::setDefaults()
 {
+    kind = eDLPrimText2D;
     font = gEdFont;
     colour = 0xFFFFFFFFu;
     shadowColour = 0;
@@ -38,6 +39,7 @@ void CDisplayListPrim_Text2D::setText(const char* t) { copyText(text, t); }
 
 void CDisplayListPrim_Text3DPos::setDefaults()
 {
+    kind = eDLPrimText3DPos;
     font = gEdFont;
     colour = 0xFFFFFFFFu;
     shadowColour = 0;
@@ -50,12 +52,14 @@ void CDisplayListPrim_Text3DPos::setText(const char* t) { copyText(text, t); }
 
 void CDisplayListPrim_BoxOutline2D::setDefaults()
 {
+    kind = eDLPrimBoxOutline2D;
     x1 = y1 = x2 = y2 = 0;
     colour = 0xFFFFFFFFu;
 }
 
 void CDisplayListPrim_Gauge2D::setDefaults()
 {
+    kind = eDLPrimGauge2D;
     x1 = y1 = x2 = y2 = 0;
     value = 0.0f;
     outlineColour = 0xFFFFFFFFu;
@@ -68,6 +72,7 @@ void CDisplayListPrim_Gauge2D::setDefaults()
 
 void CDisplayListPrim_Sphere::setDefaults()
 {
+    kind = eDLPrimSphere;
     radius = 1.0f;
     colour = 0xFFFFFFFFu;
     centre = CVector(0.0f, 0.0f, 0.0f);
@@ -78,6 +83,7 @@ void CDisplayListPrim_Sphere::setDefaults()
 
 void CDisplayListPrim_BoxSolid3D::setDefaults()
 {
+    kind = eDLPrimBoxSolid3D;
     box = CBoundingBox3D(CVector(0, 0, 0), CVector(0, 0, 0));
     colour = 0xFFFFFFFFu;
     position = CVector(0.0f, 0.0f, 0.0f);
@@ -88,6 +94,7 @@ void CDisplayListPrim_BoxSolid3D::setDefaults()
 
 void CDisplayListPrim_Line3D::setDefaults()
 {
+    kind = eDLPrimLine3D;
     start = end = CVector(0.0f, 0.0f, 0.0f);
     colour = 0xFFFFFFFFu;
     polyFlag = 0xC0;
@@ -95,6 +102,7 @@ void CDisplayListPrim_Line3D::setDefaults()
 
 void CDisplayListPrim_Cylinder::setDefaults()
 {
+    kind = eDLPrimCylinder;
     start = end = CVector(0.0f, 0.0f, 0.0f);
     radius = 0.0f;
     colour = 0xFFFFFFFFu;
@@ -106,6 +114,7 @@ void CDisplayListPrim_Cylinder::setDefaults()
 
 void CDisplayListPrim_SimpleMesh::setDefaults()
 {
+    kind = eDLPrimSimpleMesh;
     vertexCount = 0;
     faceCount = 0;
     colour = 0xFFFFFFFFu;

@@ -5,7 +5,8 @@
 // by layer; kinds 8 to 21 become nodes with a box (and, where the shape has
 // its own place and axes, an instance transform) drawn in the transparent
 // pass. The callbacks draw through the immediate renderer, the fonts and
-// the editor's drawing tools.
+// the editor's drawing tools. Each kind's setDefaults also sets its kind,
+// so a record filled from its defaults is always drawn as what it is.
 #pragma once
 
 #include "console/types.h"
