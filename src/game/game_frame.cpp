@@ -124,7 +124,8 @@ void CGame::gameLoop()
         if (gQuitFlag)
             break;
         const int automation = processAutorunFile();
-        wiiHandleHomeButton(true);
+        if (wiiHandleHomeButton(true))
+            restartSpikeWatch();
         if (automation == eAutorunLoadLevel || automation == eAutorunUnloadLevel || automation == eAutorunQuit)
             break;
         computeFrameTime(1024.0f);
@@ -142,7 +143,8 @@ void CGame::simulate()
     PROFILE_ENTER(gTagSimulate);
     processNetworkSynchronization();
     gAsyncLoadManager->process();
-    wiiHandleHomeButton(true);
+    if (wiiHandleHomeButton(true))
+        restartSpikeWatch();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->Process(frameSeconds);
     simBeginFrame();
