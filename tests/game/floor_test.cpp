@@ -285,6 +285,32 @@ TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
     }
 }
 
+// A hall entered with no guide chosen (the level picker, --level) is walked
+// by the second guide, who says the hall's lines in its voice.
+TEST_F(Floors, AHallEnteredWithoutAChoiceOfGuideHasTheSecondGuideSpeak)
+{
+    gFloorGame->reset();
+    strcpy(gGame->levelName, "Floor_2_Hall");
+    gFloorGame->playerPathTime = gFloorGame->guidePathTime = 5.0f;   // no entry film
+    gFloorGame->Setup();
+    gFloorGame->CacheSounds();
+    EXPECT_EQ(2, gFloorGame->guideNumber);
+    EXPECT_STREQ("C", (const char*)FloorState::kGuide);
+    EXPECT_STREQ("guide_female_01.dfm", gFloorGame->getGuide());
+    gFloorGame->levelTextDatabase = -1;
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_TRUE(gFloorGame->itemDialogueOpen) << "the painting's line, voiced by DRG_PaintingC";
+
+    // A guide the story chose stays the guide.
+    gFloorGame->reset();
+    gFloorGame->setGuide(4);
+    gFloorGame->Setup();
+    gFloorGame->CacheSounds();
+    EXPECT_EQ(4, gFloorGame->guideNumber);
+    EXPECT_STREQ("B", (const char*)FloorState::kGuide);
+    gFloorGame->reset();
+}
+
 // Every choice of guide or profile fills the host's and the guides' lists:
 // they hold their lines once however often that happens.
 TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)
