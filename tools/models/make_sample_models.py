@@ -339,6 +339,13 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
     box(frame, [dx0, dy1, wz], [dx1, dy1 + 0.3, wz + 0.15])
     g.mesh_node("painting", canvas, g.material(painting, [1, 1, 1, 1]))
     g.mesh_node("painting_frame", frame, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
+    # The painting on its stand is solid (a wooden ground of its own in the
+    # sets), so that a camera swinging round it stops in front of it instead
+    # of passing behind its back.
+    solid = Mesh()
+    box(solid, [x0 - 0.25, y0 - 0.25, at - 0.2], [x1 + 0.25, y1 + 0.25, at + 0.05])
+    box(solid, [-6.2, 0, at - 0.8], [-3.8, y0 - 0.25, at + 0.4])
+    g.mesh_node("painting_collision", solid, None, {"ruvu": "collision"})
     g.mesh_node("wing_wall", wing, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
