@@ -248,10 +248,11 @@ bool CBalanceBoard::ReadBoard(float dt, bool zeroing)
             ResetZeroPoint();
             return false;
         }
-        debugPrintf("BOARD: [%.2f][%.2f][%.2f][%.2f] [weight=%f]\n", averages[0], averages[1], averages[2],
-                    averages[3], weight);
-        debugPrintf("BOARD: [numFrames=%u][sampleCounter=%f][numOverWeight=%d(%.2f)]\n", numFrames,
-                    sampleCounter, (int)numOverWeight, overweightRatio);
+        // Every window's and every frame's readings: routine, for --verbose.
+        debugDetail(DEBUG_CHANNEL_GENERAL, "BOARD: [%.2f][%.2f][%.2f][%.2f] [weight=%f]\n", averages[0], averages[1],
+                    averages[2], averages[3], weight);
+        debugDetail(DEBUG_CHANNEL_GENERAL, "BOARD: [numFrames=%u][sampleCounter=%f][numOverWeight=%d(%.2f)]\n",
+                    numFrames, sampleCounter, (int)numOverWeight, overweightRatio);
         sampleCounter = window;
         numFrames = numOverWeight = 0;
         previousTotal = 0.0;
@@ -271,8 +272,8 @@ bool CBalanceBoard::ReadBoard(float dt, bool zeroing)
             numOverWeight++;
     }
     previousTotal = total;
-    debugPrintf("BOARD: RAW: [%.2f][%.2f][%.2f][%.2f]\t(%.1f) [%s]\n", raw[0], raw[1], raw[2], raw[3], total,
-                accepted ? "Ok" : "Skipped");
+    debugDetail(DEBUG_CHANNEL_GENERAL, "BOARD: RAW: [%.2f][%.2f][%.2f][%.2f]\t(%.1f) [%s]\n", raw[0], raw[1], raw[2],
+                raw[3], total, accepted ? "Ok" : "Skipped");
     return false;
 }
 
@@ -373,29 +374,23 @@ void CBalanceBoard::ZeroSetStart2(s32, s32)
 }
 
 // The board settles for 200 ms after its command before the zero point is
-// taken. The wait sleeps rather than spins, so that a virtual clock, which
-// only sleeps move, passes the time too.
-static void waitMilliseconds(int ms)
-{
-    const OSTime start = OSGetTime();
-    for (;;) {
-        const OSTime passed = OSGetTime() - start;
-        if (OSTicksToMilliseconds(passed) >= ms)
-            return;
-        OSSleepTicks(OSMillisecondsToTicks(ms) - passed);
-    }
-}
+// taken. The wait is counted in the frames' time: the game goes on drawing
+// meanwhile, where a wait in one frame would stall it for as long.
+static const float kZeroSettleSeconds = 0.2f;
 
 void CBalanceBoard::stepZeroPoint(float dt)
 {
     if (gSettingZeroPoint) {
         zeroingCountdown -= dt;
         if (zeroingCountdown <= 0.0f) {
+            zeroSettleTimer = kZeroSettleSeconds;
             WPADControlBLC(kChannel, 0x00, ZeroSetStart);
             gSettingZeroPoint = false;
         }
     } else if (readyToSetZeroPoint) {
-        waitMilliseconds(200);
+        zeroSettleTimer -= dt;
+        if (zeroSettleTimer > 0.0f)
+            return;
         for (int i = 0; i < 4; i++)
             gZeroPointValues[i] = averages[i];
         OSReport("MORVA: ZERO: [%f][%f][%f][%f]\n", gZeroPointValues[0], gZeroPointValues[1], gZeroPointValues[2],

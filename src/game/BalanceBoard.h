@@ -122,6 +122,7 @@ public:
     float zeroSavedWindow = 0.1f;
     float afterZeroTimer = 0.0f;
     float zeroingCountdown = 0.0f;
+    float zeroSettleTimer = 0.0f;   // seconds the board still settles before its zero point is taken
     float checkWaitTimer = 6.0f;
 
 private:

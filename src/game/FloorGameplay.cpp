@@ -224,6 +224,11 @@ void CFloorGameplay::Setup()
             break;
         }
     }
+    // A hall started on its own (the level picker, --level) has had no
+    // entrance to choose a guide in: the second guide walks it, whose model
+    // the guide wears without a choice, and speaks its lines.
+    if (levelNameHas("Hall") && guideNumber == 0)
+        setGuide(kDefaultGuide);
     if (!levelNameHas("Entrance") && gGame) {
         gGame->saveCurrentGameState();
         gGame->processSaveLoadRequests();

@@ -32,6 +32,7 @@ public:
         kGuideCount = 4,
         kGuideListItems = 6,   // greeting, question, yes, no, model, voice letter
         kDoorMenuEntries = 6,  // the door menu lists at most six doors
+        kDefaultGuide = 2,     // the guide of a hall entered without a choice
     };
 
     // What an option of the guide menu does.

@@ -25,8 +25,7 @@ CCameraPathActor* camPathActor;
 CRuvuPlayer* ruvuPlayer;
 float animationLength;
 
-const float kSideBand = 3.0f;
-const float kDepthBand = 5.0f;
+const float kSameSpot = 0.5f;   // ft: closer than this the guide keeps its facing
 const float kFacingChangeTime = 0.5f;
 
 CCameraPathActor* findPath(const char* name)
@@ -34,14 +33,6 @@ CCameraPathActor* findPath(const char* name)
     CActor* actor = gGameBase->findActorByName(name);
     return actor && actor->isOfTypeHash(CCameraPathActor::classType.getNameHash()) ? (CCameraPathActor*)actor
                                                                                     : nullptr;
-}
-
-// The world position of the key the follower is at (fraction dropped).
-CVector followerKeyPos(const CCameraPathActor* path, const CActor* follower)
-{
-    if (!path)
-        return kZeroVector;
-    return path->getWKeyPos((int)path->getFollowerKey(follower));
 }
 
 } // namespace
@@ -74,20 +65,24 @@ bool CRuvuGuide::setup(String& error, CStrList& warnings)
     return true;
 }
 
-int CRuvuGuide::chooseFacingAnimation(const CVector& p, const CVector& g, int current)
+int CRuvuGuide::chooseFacingAnimation(float right, float ahead, int current)
 {
-    const float px = fabsf(p.x), gx = fabsf(g.x);
-    const bool outside = px < gx - kSideBand || px > gx + kSideBand;
-    if (outside && fabsf(p.z - g.z) < kDepthBand) {
-        if (p.x < g.x)
-            return kAnimFacingLeft;
-        if (p.x > g.x)
-            return kAnimFacingRight;
+    if (fabsf(right) < kSameSpot && fabsf(ahead) < kSameSpot)
         return current;
+    if (fabsf(ahead) >= fabsf(right))
+        return ahead > 0.0f ? kAnimFacingAhead : kAnimTurnAround;
+    return right < 0.0f ? kAnimFacingLeft : kAnimFacingRight;
+}
+
+int CRuvuGuide::facingHoldFor(int animation)
+{
+    switch (animation) {
+    case kAnimFacingLeft: return kAnimFacingLeft + 1;
+    case kAnimFacingRight: return kAnimFacingRight + 1;
+    case kAnimTurnAround: return kAnimTurnAround + 1;
+    case kAnimFacingAhead: return kAnimStanding;
+    default: return -1;
     }
-    if (px > gx - kSideBand && px < gx + kSideBand)
-        return kAnimFacingAhead;
-    return kAnimStanding;
 }
 
 void CRuvuGuide::process(float dt)
@@ -97,19 +92,20 @@ void CRuvuGuide::process(float dt)
     PROFILE_ENTER(gTagProcess);
     advanceModel(dt);
     if (gGameBase && !stristr(gGameBase->levelName, "Entrance") && camPathGuide) {
-        const CVector p = followerKeyPos(camPathActor, ruvuPlayer);
-        const CVector g = followerKeyPos(camPathGuide, this);
         animationLength -= dt;
         if (camPathGuide->isFollowerPaused(this)) {
             if (modelInstance.getCurrentAnimation(0) == kAnimWalk) {
-                facingAnimation = chooseFacingAnimation(p, g, facingAnimation);
+                // Where the player stands, in the guide's own axes: its
+                // right is the body's +x, its front the body's +z.
+                const CVector toPlayer = (ruvuPlayer ? ruvuPlayer->getPos() : getPos()) - getPos();
+                const CMatrix& m = getDirMat();
+                const float right = toPlayer.dotProduct(m.getBodyXAxisInInertialSpace());
+                const float ahead = toPlayer.dotProduct(m.getBodyZAxisInInertialSpace());
+                facingAnimation = chooseFacingAnimation(right, ahead, facingAnimation);
                 startAnimation(facingAnimation, -1.0f);
                 animationLength = modelInstance.getCurrentAnimationLength(0);
             } else if (animationLength <= kFacingChangeTime) {
-                const int next = facingAnimation == kAnimFacingLeft    ? kAnimFacingLeft + 1
-                                 : facingAnimation == kAnimFacingRight ? kAnimFacingRight + 1
-                                 : facingAnimation == kAnimFacingAhead ? kAnimStanding
-                                                                       : -1;
+                const int next = facingHoldFor(facingAnimation);
                 if (next >= 0) {
                     facingAnimation = next;
                     startAnimation(next, -1.0f);

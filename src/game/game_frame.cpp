@@ -125,7 +125,8 @@ void CGame::gameLoop()
         if (gQuitFlag)
             break;
         const int automation = processAutorunFile();
-        wiiHandleHomeButton(true);
+        if (wiiHandleHomeButton(true))
+            restartSpikeWatch();
         checkDriveBetweenFrames();
         if (automation == eAutorunLoadLevel || automation == eAutorunUnloadLevel || automation == eAutorunQuit)
             break;
@@ -144,7 +145,8 @@ void CGame::simulate()
     PROFILE_ENTER(gTagSimulate);
     processNetworkSynchronization();
     gAsyncLoadManager->process();
-    wiiHandleHomeButton(true);
+    if (wiiHandleHomeButton(true))
+        restartSpikeWatch();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->Process(frameSeconds);
     simBeginFrame();

@@ -93,7 +93,8 @@ bool CGame::processGameMenu()
     if (!gMenuController->isMenuActive())
         return true;
     gAsyncLoadManager->process();
-    wiiHandleHomeButton(true);
+    if (wiiHandleHomeButton(true))
+        restartSpikeWatch();
     // (The sound engine keeps no time of its own until its channels exist.)
     processMessages();
     processSaveLoadRequests();

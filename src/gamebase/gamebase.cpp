@@ -355,6 +355,7 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     pVidPlayer = nullptr;
     video.close();
     enableVSync = savedVSync;
+    restartSpikeWatch();
 }
 
 

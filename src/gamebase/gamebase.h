@@ -168,6 +168,10 @@ public:
     virtual float computeFrameTime(float framesPerSecond);
     // The frame-rate spike watch and the requested profiler captures.
     virtual void processProfiling();
+    // The watch starts afresh after time the frame loop did not run (a
+    // film, the HOME menu): the first frames after it are not compared with
+    // the frames before.
+    void restartSpikeWatch();
     virtual void processRequestProfile() {}
 
     // ---- The actor-name display ---------------------------------------------------------

@@ -21,6 +21,12 @@ bool isFrameRateSpike(float previousRate, float currentRate)
            currentRate * 2.0f < previousRate;
 }
 
+void CGameBase::restartSpikeWatch()
+{
+    previousFramesPerSecond = 0.0f;
+    spikeCountdown = kSpikeSettleFrames;
+}
+
 void CGameBase::processProfiling()
 {
     if (profileRunning) {

@@ -159,8 +159,9 @@ TEST_F(BalanceBoard, TheZeroPointTakesTwoSecondsTwoHundredMillisecondsAndTwoSeco
         boardFrames(1, 0.125f);
         frames++;
     }
-    // 2.0 s to the command, its completion at the next poll, then 2.0 s.
-    EXPECT_EQ(frames, 16 + 1 + 16);
+    // 2.0 s to the command; its completion at the next poll, where the 0.2 s
+    // of settling begin (over two frames); then 2.0 s.
+    EXPECT_EQ(frames, 16 + 2 + 16);
     EXPECT_EQ(board->state, (u32)BLC_READY);
     EXPECT_FALSE(gDisabledHome);
     EXPECT_EQ(board->window, 0.1f);
@@ -171,17 +172,24 @@ TEST_F(BalanceBoard, TheZeroPointTakesTwoSecondsTwoHundredMillisecondsAndTwoSeco
     EXPECT_EQ(board->state, (u32)BLC_MEASURING);
 }
 
-TEST_F(BalanceBoard, TheZeroPointWaitsTwoHundredMillisecondsOfConsoleTime)
+// The board's 200 ms of settling pass over the frames, each as long as the
+// frame's own time: no frame waits for it.
+TEST_F(BalanceBoard, TheZeroPointSettlesOverFramesWithoutStallingOne)
 {
     addTexture("nohome");
     inputLine("board connect");
     boardFrames(1);
     board->SetZeroPoint();
     boardFrames(16, 0.125f);   // the command goes out
-    const OSTime before = OSGetTime();
-    boardFrames(2, 0.1f);    // its completion, then the wait and the zero point
-    EXPECT_TRUE(gWaitingAfterZero);
-    EXPECT_GE(OSTicksToMilliseconds(OSGetTime() - before), 200);
+    struct SStep {
+        bool zeroTaken;   // after this frame of 0.05 s
+    } const steps[] = { { false }, { false }, { false }, { false }, { true } };
+    for (const SStep& step : steps) {
+        const OSTime before = OSGetTime();
+        boardFrames(1, 0.05f);
+        EXPECT_LT(OSTicksToMilliseconds(OSGetTime() - before), 100);
+        EXPECT_EQ(step.zeroTaken, gWaitingAfterZero);
+    }
 }
 
 TEST_F(BalanceBoard, DisconnectingDuringTheZeroingForgetsItAndGivesTheHomeButtonBack)

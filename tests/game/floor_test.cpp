@@ -285,6 +285,56 @@ TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
     }
 }
 
+// A hall entered with no guide chosen (the level picker, --level) is walked
+// by the second guide, who says the hall's lines in its voice.
+TEST_F(Floors, AHallEnteredWithoutAChoiceOfGuideHasTheSecondGuideSpeak)
+{
+    gFloorGame->reset();
+    strcpy(gGame->levelName, "Floor_2_Hall");
+    gFloorGame->playerPathTime = gFloorGame->guidePathTime = 5.0f;   // no entry film
+    gFloorGame->Setup();
+    gFloorGame->CacheSounds();
+    EXPECT_EQ(2, gFloorGame->guideNumber);
+    EXPECT_STREQ("C", (const char*)FloorState::kGuide);
+    EXPECT_STREQ("guide_female_01.dfm", gFloorGame->getGuide());
+    gFloorGame->levelTextDatabase = -1;
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_TRUE(gFloorGame->itemDialogueOpen) << "the painting's line, voiced by DRG_PaintingC";
+
+    // A guide the story chose stays the guide.
+    gFloorGame->reset();
+    gFloorGame->setGuide(4);
+    gFloorGame->Setup();
+    gFloorGame->CacheSounds();
+    EXPECT_EQ(4, gFloorGame->guideNumber);
+    EXPECT_STREQ("B", (const char*)FloorState::kGuide);
+    gFloorGame->reset();
+}
+
+// The guide turns to the player by where the player stands against its own
+// facing (its right and its front), wherever the hall points it.
+TEST(GuideFacing, TurnsTowardThePlayerRelativeToItsOwnFacing)
+{
+    struct SCase {
+        float right, ahead;
+        int turn, hold;
+    } const kCases[] = {
+        { -1.0f, -9.0f, CRuvuGuide::kAnimTurnAround, 13 },   // following behind, a little to its left
+        { 2.0f, -3.0f, CRuvuGuide::kAnimTurnAround, 13 },
+        { -6.0f, 2.0f, CRuvuGuide::kAnimFacingLeft, 11 },
+        { 5.0f, -4.0f, CRuvuGuide::kAnimFacingRight, 19 },
+        { 0.5f, 8.0f, CRuvuGuide::kAnimFacingAhead, CRuvuGuide::kAnimStanding },
+    };
+    for (const SCase& c : kCases) {
+        const int turn = CRuvuGuide::chooseFacingAnimation(c.right, c.ahead, CRuvuGuide::kAnimWalk);
+        EXPECT_EQ(c.turn, turn) << c.right << ", " << c.ahead;
+        EXPECT_EQ(c.hold, CRuvuGuide::facingHoldFor(turn)) << c.right << ", " << c.ahead;
+        EXPECT_EQ(-1, CRuvuGuide::facingHoldFor(c.hold)) << "a hold holds";
+    }
+    EXPECT_EQ(CRuvuGuide::kAnimFacingLeft, CRuvuGuide::chooseFacingAnimation(0.1f, -0.2f, CRuvuGuide::kAnimFacingLeft))
+        << "standing in one place keeps the facing";
+}
+
 // Every choice of guide or profile fills the host's and the guides' lists:
 // they hold their lines once however often that happens.
 TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)

@@ -162,6 +162,21 @@ TEST_F(Profiling, ASpikeIsReportedOnceTheFramesHaveSettled)
     EXPECT_EQ(game->spikeCountdown, 4);
 }
 
+// A film or the HOME menu holds the frame loop for seconds: the frame after
+// it is not a spike, and the watch compares frames again once they settle.
+TEST_F(Profiling, TheWatchStartsAfreshAfterTimeOutsideTheFrameLoop)
+{
+    gPortalSet->streamingRefresh = false;
+    game->spikeCountdown = 0;
+    EXPECT_EQ(frameAt(30.0f), "");
+    game->restartSpikeWatch();
+    EXPECT_EQ(frameAt(1.0f / 7.0f), "") << "the 7 s the film took";
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(frameAt(30.0f), "") << i;
+    EXPECT_EQ(frameAt(30.0f), "");
+    EXPECT_EQ(frameAt(10.0f), "** FRAME RATE SPIKE ** 33.3ms to 100ms (30.0 fps to 10.0 fps).\n");
+}
+
 TEST_F(Profiling, ARequestedCaptureIsDumpedTheNextFrame)
 {
     CScopedOutputDir out;

@@ -117,4 +117,21 @@ TEST(PhysicsWorld, GroundTypes)
     }
 }
 
+// The collision view tells surfaces apart: no two materials share a colour
+// (deep and shallow water are the one water), and none is the unset magenta.
+TEST(PhysicsWorld, GroundMaterialsHaveColoursOfTheirOwn)
+{
+    const int materials[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 16, 17, 18, 29, 30};
+    for (int a : materials) {
+        EXPECT_NE(0xFFFF00FFu, getGroundTypeDebugColor(a)) << getGroundTypeCode(a);
+        for (int b : materials) {
+            if (a < b) {
+                EXPECT_NE(getGroundTypeDebugColor(a), getGroundTypeDebugColor(b))
+                    << getGroundTypeCode(a) << " and " << getGroundTypeCode(b);
+            }
+        }
+    }
+    EXPECT_EQ(getGroundTypeDebugColor(6), getGroundTypeDebugColor(26));
+}
+
 } // namespace

@@ -221,6 +221,40 @@ TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)
     }
 }
 
+// Each hall's painting on its stand is solid, front and back, and wooden:
+// the game camera's sweep round it stops at it.
+TEST_F(SampleSetWorld, TheHallsPaintingsAreSolidFromEitherSide)
+{
+    struct SCase {
+        const char* set;
+        float at;   // ft into the hall
+    } const cases[] = {
+        { "Floor_1_Hall", 28.0f }, { "Floor_2_Hall", 14.0f }, { "Floor_3_Hall", 14.0f }, { "Floor_4_Hall", 14.0f },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.set);
+        load(c.set);
+        // Through the canvas (its front 0.05 before the painting's place, its
+        // back 0.2 behind) at eye height, and low through the stand.
+        struct SRay {
+            CVector from, to;
+            float t;
+        } const rays[] = {
+            { CVector(-5, 5.5f, c.at - 5), CVector(-5, 5.5f, c.at + 5), 0.495f },
+            { CVector(-5, 5.5f, c.at + 5), CVector(-5, 5.5f, c.at - 5), 0.48f },
+            { CVector(-5, 0.1f, c.at + 5), CVector(-5, 0.1f, c.at - 5), 0.42f },
+        };
+        for (const SRay& r : rays) {
+            const CCollisionInfo q = ray(r.from, r.to);
+            EXPECT_NEAR(r.t, q.t, 1e-3f);
+            const CCollisionPart* part = partHit(q);
+            ASSERT_NE(nullptr, part);
+            EXPECT_EQ(kGroundWood, part->groundType);
+        }
+        gPortalSet->unload();
+    }
+}
+
 TEST_F(SampleSetWorld, AnOrientedBoxSunkIntoTheWingsFloorMeetsOnlyFloorTriangles)
 {
     load("Floor_1_Hall");

@@ -234,7 +234,8 @@ TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
         int frames;
     } kAnimations[] = {
         { "face_ahead", 1, 16 },   { "stand", 2, 121 },      { "walk_slow", 3, 31 },    { "greet", 4, 61 },
-        { "still_05", 5, 1 },      { "turn_left", 10, 16 },  { "face_left", 11, 121 },  { "turn_right", 18, 16 },
+        { "still_05", 5, 1 },      { "turn_left", 10, 16 },  { "face_left", 11, 121 },  { "turn_around", 12, 21 },
+        { "face_back", 13, 121 },  { "turn_right", 18, 16 },
         { "face_right", 19, 121 }, { "walk", 26, 31 },       { "eye_moves", 27, 9 },    { "blink", 28, 7 },
         { "blink2", 29, 10 },      { "stand_easy", 30, 151 },
     };

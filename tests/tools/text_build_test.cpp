@@ -55,6 +55,36 @@ TEST_F(TextBuild, SampleSourcesLoadInTheEngine)
     EXPECT_STREQ(db.find("WRIST_STRAP")->text, "Veuillez utiliser la dragonne.\nTenez fermement la t\xC3\xA9l\xC3\xA9" "commande.");
 }
 
+// The rooms' and halls' lines are shown in the language the voices speak:
+// each of their databases has every English tag in French, in words of its own.
+TEST_F(TextBuild, LevelTextsHaveEveryLineInFrench)
+{
+    CScopedDiscRoot disc;
+    DynamicString reason;
+    ASSERT_TRUE(buildTextSources(RUVU_SOURCE_DIR "/disc-src", disc.path().c_str(), reason)) << (const char*)reason;
+
+    const char* const databases[] = {"Floor_1_Entrance", "Floor_1_Hall", "Floor_2_Hall", "Floor_3_Hall",
+                                     "Floor_4_Hall",     "RoomGameplay", "Room_Sample",  "Room_Tree",
+                                     "Room_Tree2",       "Room_Tree3",   "Room_Tree4"};
+    for (const char* name : databases) {
+        SCOPED_TRACE(name);
+        setCurrentLanguage(eLanguageEnglish);
+        CDialogDatabase english;
+        ASSERT_TRUE(english.load(name, reason)) << (const char*)reason;
+        ASSERT_GT(english.getCount(), 0);
+        setCurrentLanguage(eLanguageFrench);
+        CDialogDatabase french;
+        ASSERT_TRUE(french.load(name, reason)) << (const char*)reason;
+        EXPECT_EQ(french.getCount(), english.getCount());
+        for (int i = 0; i < english.getCount(); ++i) {
+            const CDialogDatabaseEntry& line = english.getEntry(i);
+            const CDialogDatabaseEntry* translated = french.find(line.tag);
+            ASSERT_NE(translated, nullptr) << (const char*)line.tag;
+            EXPECT_STRNE(translated->text, line.text) << (const char*)line.tag;
+        }
+    }
+}
+
 TEST_F(TextBuild, SourcesTheWritersCannotCarryAreRefused)
 {
     struct SCase {

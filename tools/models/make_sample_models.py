@@ -339,6 +339,13 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
     box(frame, [dx0, dy1, wz], [dx1, dy1 + 0.3, wz + 0.15])
     g.mesh_node("painting", canvas, g.material(painting, [1, 1, 1, 1]))
     g.mesh_node("painting_frame", frame, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
+    # The painting on its stand is solid (a wooden ground of its own in the
+    # sets), so that a camera swinging round it stops in front of it instead
+    # of passing behind its back.
+    solid = Mesh()
+    box(solid, [x0 - 0.25, y0 - 0.25, at - 0.2], [x1 + 0.25, y1 + 0.25, at + 0.05])
+    box(solid, [-6.2, 0, at - 0.8], [-3.8, y0 - 0.25, at + 0.4])
+    g.mesh_node("painting_collision", solid, None, {"ruvu": "collision"})
     g.mesh_node("wing_wall", wing, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
@@ -1170,6 +1177,14 @@ def turning(frames, degrees):
             "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, degrees * 0.2, 0), (last, 0, 0, 0))}
 
 
+def turning_around(frames):
+    """Turning half round (toward the left) over the frames, by way of a
+    quarter turn so that the turn goes the one way."""
+    last = frames - 1
+    return {"bone_Pelvis": keys((0, 0, 0, 0), (last // 2, 0, 90, 0), (last, 0, 180, 0)),
+            "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, 20, 0), (last, 0, 0, 0))}
+
+
 def repeated(turns, shifts, period, times):
     """A cycle's keys played times over: each later copy starts period
     frames after the one before (its first key, the last of the one before,
@@ -1232,7 +1247,7 @@ def figure_rig():
     """The rig the guides, the host and the visitors share: their logic
     plays animations by index (1 facing ahead, 2 standing, 3 walking
     slowly, 4 the host's greeting, 10 and 11 turning to and facing the left,
-    18 and 19 the right, 26 walking; the still slots between keep those
+    12 and 13 turning round and facing back, 18 and 19 the right, 26 walking; the still slots between keep those
     indices), then the look-at's "eye_moves", "blink" and "blink2", and a
     second way of standing at ease, longer than the first, which levels
     give neighbours so that they do not breathe and sway as one."""
@@ -1273,6 +1288,9 @@ def figure_rig():
         ("side_step", 31) + side_step(31, 10, 1.6),
         ("side_step_wide", 31) + side_step(31, 16, 2.6),
         ("turn_step", 21, turn_step(21, -12), {}),
+        # Turning right round to a player behind, and standing so.
+        ("turn_around", 21, turning_around(21), {}),
+        ("face_back", 121) + idle(121, 0.05, 2, 85, 0.5, 180),
     ]
     meshes, tags = figure_skin(r, "figure", None)
     r.write("figure.gltf", animations, "figure", meshes, tags)

@@ -475,11 +475,14 @@ struct SGroundType {
     u32 debugColour;
 };
 
+// Each surface a level can be made of has a colour of its own in the
+// collision view (concrete grey, wood brown, grass green, ...), so that a
+// wrongly tagged floor or wall shows; the types no surface names stay magenta.
 const SGroundType kGroundTypes[31] = {
-    { "df", 0xFFFF00FF }, { "no", 0xFFFF00FF }, { "co", 0xFF808080 }, { "di", 0xFF808080 },
-    { "gr", 0xFF808080 }, { "me", 0xFF808080 }, { "wa", 0xFF0000C8 }, { "wo", 0xFF808080 },
-    { "ma", 0xFF808080 }, { "mu", 0xFF808080 }, { "ca", 0xFF808080 }, { "bl", 0xFFFF0000 },
-    { "gl", 0xFF808080 }, { "gv", 0xFF808080 }, { "lv", 0xFFFF00FF }, { "br", 0xFFFF00FF },
+    { "df", 0xFFFF00FF }, { "no", 0xFFFF00FF }, { "co", 0xFF9C9C94 }, { "di", 0xFF7A5230 },
+    { "gr", 0xFF3C9A32 }, { "me", 0xFF5A7896 }, { "wa", 0xFF0000C8 }, { "wo", 0xFFB06A28 },
+    { "ma", 0xFFE6E0D2 }, { "mu", 0xFF4A3418 }, { "ca", 0xFF8C2848 }, { "bl", 0xFFFF0000 },
+    { "gl", 0xFF8CD2DC }, { "gv", 0xFF6E6A50 }, { "lv", 0xFFFF00FF }, { "br", 0xFFFF00FF },
     { "fl", 0xFFB4988F }, { "sn", 0xFFC8C8C8 }, { "ra", 0xFF646464 }, { "pl", 0xFFFF00FF },
     { "sh", 0xFFFF00FF }, { "dr", 0xFFFF00FF }, { "cr", 0xFFFF00FF }, { "ta", 0xFFFF00FF },
     { "hl", 0xFFFF00FF }, { "bp", 0xFFFF00FF }, { "ws", 0xFF0000C8 }, { "as", 0xFFFF00FF },

@@ -146,7 +146,7 @@ CMaterial* CMaterialCache::loadByName(const char* name, int geometryTypes, Strin
     }
     CMaterialCacheEntry* e = takeEntry();
     e->referenceCount = 1;
-    debugText(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Loading %s\n", name);
+    debugDetail(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Loading %s\n", name);
     if (e->load(name, error) && supportsGeometry(*e, geometryTypes, error))
         return e;
     failLoad(e, error);
@@ -206,7 +206,7 @@ void CMaterialCache::removeUnused(bool verbose)
                   "MATERIAL: Tried removing unused materials from the cache but cache not initted.\n");
         return;
     }
-    debugText(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Removing unused materials from the cache...\n");
+    debugDetail(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Removing unused materials from the cache...\n");
     int kept = 0;
     for (int i = 0; i < kMaxMaterials; i++) {
         CMaterialCacheEntry* e = cacheList[i];
@@ -222,10 +222,10 @@ void CMaterialCache::removeUnused(bool verbose)
     }
     cacheCount = kept;
     if (kept == 0) {
-        debugText(DEBUG_CHANNEL_MATERIAL, "MATERIAL: no materials in use, cache is empty\n");
+        debugDetail(DEBUG_CHANNEL_MATERIAL, "MATERIAL: no materials in use, cache is empty\n");
         return;
     }
-    debugText(DEBUG_CHANNEL_MATERIAL, "MATERIAL: %d materials still in use, left in cache\n", kept);
+    debugDetail(DEBUG_CHANNEL_MATERIAL, "MATERIAL: %d materials still in use, left in cache\n", kept);
     if (verbose) {
         debugPrintIndent(1);
         for (int i = 0; i < kept; i++)
@@ -240,7 +240,7 @@ void CMaterialCache::removeUnused(bool verbose)
 void CMaterialCache::init()
 {
     materialCacheInitted = true;
-    debugText(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Loading stock materials...\n");
+    debugDetail(DEBUG_CHANNEL_MATERIAL, "MATERIAL: Loading stock materials...\n");
     for (int i = 0; i < eStockMaterialCount; i++) {
         DynamicString error;
         CMaterial* m = loadByName(kStockMaterialNames[i], kAllGeometryTypes, error);

@@ -91,14 +91,15 @@ static void fixHalfWords(u8* data, int size)
     }
 }
 
+// Each texture a level loads is named: a routine line, kept for --verbose.
 static void printLoading(const char* what, const STextureEntry& e)
 {
-    debugText(DEBUG_CHANNEL_TEXTURE, "%s '%s': %dx%d %s", what, e.name, e.format.width, e.format.height,
-              getTextureTypeName(e.format.type));
     if (e.format.mipLevels > 0)
-        debugText(DEBUG_CHANNEL_TEXTURE, " %d miplevels\n", e.format.mipLevels);
+        debugDetail(DEBUG_CHANNEL_TEXTURE, "%s '%s': %dx%d %s %d miplevels\n", what, e.name, e.format.width,
+                    e.format.height, getTextureTypeName(e.format.type), e.format.mipLevels);
     else
-        debugText(DEBUG_CHANNEL_TEXTURE, "\n");
+        debugDetail(DEBUG_CHANNEL_TEXTURE, "%s '%s': %dx%d %s\n", what, e.name, e.format.width, e.format.height,
+                    getTextureTypeName(e.format.type));
 }
 
 static void copyName(STextureEntry& e, const char* name)
