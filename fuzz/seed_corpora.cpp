@@ -1603,6 +1603,27 @@ void physicsDefinitions()
     lid.definitions[1].components[0].subDefinition = "LID";
     if (writePhysicsFile(lid, bytes, error))
         writeSeed("phys2b_fuzz", "lid_and_box.phys2b", bytes);
+    // A physics object's definition as the physics object target names it
+    // ("fuzz"): a crate of one component drawing the model's part, its mass
+    // a cube's, a box to collide with.
+    SPhysicsFileSource drawn;
+    drawn.models = { "crate" };
+    SPhysicsFileSource::SDefinition object;
+    object.name = "fuzz";
+    object.components.resize(1);
+    object.components[0].maxHitPoints = 10.0f;
+    object.logicalParts.resize(1);
+    object.logicalParts[0].mass.mass = 2.0f;
+    for (int axis = 0; axis < 3; axis++)
+        object.logicalParts[0].mass.inertia[axis * 4] = 2.0f / 3.0f;
+    object.renderParts.resize(1);
+    object.collisionParts.resize(1);
+    object.collisionParts[0].position[1] = 0.5f;
+    object.totalMass.mass = 2.0f;
+    drawn.definitions.push_back(object);
+    drawn.properties.resize(1);
+    if (writePhysicsFile(drawn, bytes, error))
+        writeSeed("physics_object_fuzz", "crate_drawn.phys2b", bytes);
     // A properties record with every field set, and the defaults.
     SPhysicsFileSource::SProperties every;
     every.firstBaseFloat = 0.5f;
