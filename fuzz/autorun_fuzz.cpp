@@ -55,10 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CGameBase& game = *gAutorunGame;
     if (!game.enterAutorunMode())
         return 0;
-    // Every step takes at least one line: the lines bound the steps.
+    // Every step takes at least one line: the lines bound the steps. The
+    // file is read as text, where a CR alone ends a line as LF and CR LF do.
     int lines = 1;
     for (const u8* p = data; p < data + size; p++)
-        lines += *p == '\n';
+        lines += *p == '\n' || (*p == '\r' && (p + 1 == data + size || p[1] != '\n'));
     for (int step = 0; step <= lines && game.isInAutorunMode(); step++) {
         if (game.processAutorunFile() == CGameBase::eAutorunWait)
             DromelVirtualMachine::killAllThreads();   // a call's thread ends at once

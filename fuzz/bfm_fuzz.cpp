@@ -103,15 +103,21 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CInStreamMemory in(data, (int)size);
     std::string message;
     DynamicString refusal;
-    bool loaded = false;
-    if (catchFatalExit([&] { loaded = model->loadHeader(in, "fuzz.dfm", refusal) && model->loadData(in, refusal); },
-                       &message)) {
+    bool headerRead = false, loaded = false;
+    if (catchFatalExit(
+            [&] {
+                headerRead = model->loadHeader(in, "fuzz.dfm", refusal);
+                loaded = headerRead && model->loadData(in, refusal);
+            },
+            &message)) {
         if (!isRefusal(message))
             expectFatalMessage(message, {});
     } else if (!loaded) {
-        // A refusal says why and leaves nothing read.
-        if (refusal.isEmpty() || model->getPartCount() != 0)
-            abort();
+        // A refusal says why. One of the header leaves nothing read; one of
+        // the data keeps what the header made, which the caller frees with
+        // the model, as the model cache does.
+        check(!refusal.isEmpty(), "a refusal says why");
+        check(headerRead || model->getPartCount() == 0, "a refused header leaves nothing read");
     } else {
         walk(*model);
     }

@@ -65,8 +65,14 @@ void returnToCatcher(const char* report)
     const char* text = report;
     if (!strncmp(text, "Msg: ", 5))
         text += 5;
-    // The message may span lines; the report's fields follow it.
-    const char* end = strstr(text, "\nFile: ");
+    // The message may span lines and hold anything a file gave it, "File:"
+    // lines too; the report's own fields follow it, naming the fatal's
+    // source, so the message ends where their last copy starts.
+    char fields[512];
+    snprintf(fields, sizeof fields, "\nFile: %s\nLine: %d\n", gtfoSourceFile, gtfoSourceLine);
+    const char* end = nullptr;
+    for (const char* at = strstr(text, fields); at; at = strstr(at + 1, fields))
+        end = at;
     gFatalMessage.assign(text, end ? (size_t)(end - text) : strlen(text));
     longjmp(*gCatcher, 1);
 }
@@ -168,6 +174,9 @@ bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message
 {
     jmp_buf here;
     jmp_buf* outer = gCatcher;
+    // A fatal exit inside a loader's heap use jumps past the scope that
+    // would end it: this one's end restores the use the caller had.
+    CHeapUse kept(CHeapUse::current());
     gCatcher = &here;
     gtfoReportHook = returnToCatcher;
     volatile bool caught = false;

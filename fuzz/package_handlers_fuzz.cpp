@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the game's own package handlers: the bytes are
 // the package "package\fuzz.pkg" of a temporary disc, loaded through the
 // package loop with the handlers the game registers ("1tex", "_smf",
-// "ssmf", "_mat", "_cin", "_sub", the effects' "_zfa"), over the caches they fill. A streaming
+// "ssmf", "_mat", "_cin", "_sub", the effects' "_zfa", the physics
+// definitions' "phy2"), over the caches they fill. A streaming
 // model ("ssmf") keeps its header, and a full model ("_smf") of the same
 // name later in the package is its second stage, which must agree with it.
 // The handlers stop on damaged data with the game's fatal exits; those are
@@ -23,6 +24,7 @@
 #include "fuzz_game.h"
 #include "fuzz_support.h"
 #include "gamebase/cinemat_stream.h"
+#include "physics/world/physics_file.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
@@ -84,6 +86,7 @@ bool isHandlersRefusal(const std::string& message, const u8* data, size_t size)
 
 void emptyCaches()
 {
+    resetPhysicsManager();   // first: its definitions hold models of the cache
     CModelCache::removeUnused(false);
     resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);

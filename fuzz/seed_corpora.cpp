@@ -1470,6 +1470,66 @@ void credits()
 // The blocks inside the sets built from the readable sets in setsDir, as
 // their targets read them: the BSP the writer plans from the rooms' boxes,
 // each room's triangle tree and the navigation block.
+// The WAV recordings the disc builder turns into samples, each cut to its
+// first 1024 frames (a sampler chunk's loop drawn in with it), so that a
+// seed reads and converts in a few milliseconds: the whole recordings, up
+// to three seconds at 48 kHz, let the target run a few inputs a second.
+void wavSources(const std::string& soundsDir)
+{
+    DIR* d = opendir(soundsDir.c_str());
+    if (!d) {
+        fprintf(stderr, "fuzz_seeds: can't read the recordings in %s: %s\n", soundsDir.c_str(), strerror(errno));
+        exit(1);
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (endsWith(e->d_name, ".wav"))
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    const u32 kFrames = 1024;
+    auto le32 = [](const std::string& b, size_t at) {
+        return (u32)(u8)b[at] | (u32)(u8)b[at + 1] << 8 | (u32)(u8)b[at + 2] << 16 | (u32)(u8)b[at + 3] << 24;
+    };
+    auto put32 = [](std::string& b, size_t at, u32 v) {
+        for (int i = 0; i < 4; i++)
+            b[at + i] = (char)(v >> (8 * i));
+    };
+    for (const std::string& name : names) {
+        const std::string wav = readHostFile(soundsDir + "/" + name);
+        if (wav.size() < 12 || wav.compare(0, 4, "RIFF") != 0 || wav.compare(8, 4, "WAVE") != 0) {
+            fprintf(stderr, "fuzz_seeds: %s is no WAV recording\n", name.c_str());
+            exit(1);
+        }
+        // The chunks in their order; the data chunk cut to the frames kept.
+        std::string out = wav.substr(0, 12);
+        u32 frameBytes = 0;
+        for (size_t at = 12; at + 8 <= wav.size();) {
+            const u32 size = le32(wav, at + 4);
+            if (size > wav.size() - at - 8)
+                break;
+            std::string chunk = wav.substr(at, 8 + size);
+            if (chunk.compare(0, 4, "fmt ") == 0 && size >= 14)
+                frameBytes = (u8)chunk[8 + 12] | (u8)chunk[8 + 13] << 8;
+            if (chunk.compare(0, 4, "data") == 0 && frameBytes && size > kFrames * frameBytes) {
+                chunk.resize(8 + kFrames * frameBytes);
+                put32(chunk, 4, kFrames * frameBytes);
+            }
+            if (chunk.compare(0, 4, "smpl") == 0 && size >= 36 + 24 && le32(chunk, 8 + 28) > 0) {
+                const u32 end = std::min(le32(chunk, 8 + 36 + 12), kFrames - 1);
+                put32(chunk, 8 + 36 + 12, end);
+                put32(chunk, 8 + 36 + 8, std::min(le32(chunk, 8 + 36 + 8), end / 2));
+            }
+            out += chunk;
+            if (size & 1)
+                out += '\0';
+            at += 8 + size + (size & 1);
+        }
+        put32(out, 4, (u32)out.size() - 8);
+        writeSeed("wav_source_fuzz", name, out);
+    }
+}
+
 void setBlocks(const std::string& setsDir)
 {
     DIR* d = opendir(setsDir.c_str());
@@ -1543,6 +1603,27 @@ void physicsDefinitions()
     lid.definitions[1].components[0].subDefinition = "LID";
     if (writePhysicsFile(lid, bytes, error))
         writeSeed("phys2b_fuzz", "lid_and_box.phys2b", bytes);
+    // A physics object's definition as the physics object target names it
+    // ("fuzz"): a crate of one component drawing the model's part, its mass
+    // a cube's, a box to collide with.
+    SPhysicsFileSource drawn;
+    drawn.models = { "crate" };
+    SPhysicsFileSource::SDefinition object;
+    object.name = "fuzz";
+    object.components.resize(1);
+    object.components[0].maxHitPoints = 10.0f;
+    object.logicalParts.resize(1);
+    object.logicalParts[0].mass.mass = 2.0f;
+    for (int axis = 0; axis < 3; axis++)
+        object.logicalParts[0].mass.inertia[axis * 4] = 2.0f / 3.0f;
+    object.renderParts.resize(1);
+    object.collisionParts.resize(1);
+    object.collisionParts[0].position[1] = 0.5f;
+    object.totalMass.mass = 2.0f;
+    drawn.definitions.push_back(object);
+    drawn.properties.resize(1);
+    if (writePhysicsFile(drawn, bytes, error))
+        writeSeed("physics_object_fuzz", "crate_drawn.phys2b", bytes);
     // A properties record with every field set, and the defaults.
     SPhysicsFileSource::SProperties every;
     every.firstBaseFloat = 0.5f;
@@ -1572,8 +1653,8 @@ void physicsDefinitions()
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        fprintf(stderr, "usage: fuzz_seeds DIR [DISC [SETS]]\n");
+    if (argc < 2 || argc > 5) {
+        fprintf(stderr, "usage: fuzz_seeds DIR [DISC [SETS [SOUNDS]]]\n");
         return 2;
     }
     gRoot = argv[1];
@@ -1615,10 +1696,12 @@ int main(int argc, char** argv)
     physicsDefinitions();
     if (argc >= 3)
         discSeeds(argv[2]);
-    if (argc == 4) {
+    if (argc >= 4) {
         setBlocks(argv[3]);
         convexMeshes(argv[3]);
     }
+    if (argc == 5)
+        wavSources(argv[4]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

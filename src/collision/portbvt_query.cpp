@@ -274,7 +274,7 @@ inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, co
     // Lane 3 holds zeros on both sides, so it is never outside.
     if (bits4(outside) == 0)
         return 0.0f;
-    return (t < 0.0f) | (t > 1.0f) | (off != 0) ? kNoTime : t;
+    return ((t < 0.0f) | (t > 1.0f) | (off != 0)) ? kNoTime : t;
 }
 
 // rayBoxTime4 of both children of an inner node at once, from its child

@@ -450,9 +450,10 @@ bool CGameBase::readActorListEntry(CReader& reader, const char* actorName, Strin
 
 bool CGameBase::readSection(CReader& reader, const char* key, String& error)
 {
-    // The name is kept to its first 63 characters, as the table holds them.
-    char sectionName[kRWLineBufferSize];
-    if (!reader.read_cstring(key, sectionName, sizeof sectionName - 1, error)) {
+    // A name is read up to 64 characters, as every name of a level is, and
+    // kept to its first 63, as the table holds them.
+    char sectionName[kNameLength + 1];
+    if (!reader.read_cstring(key, sectionName, kNameLength, error)) {
         setErrorText(error, "Failed to read section-list for section %s.", key);
         return false;
     }

@@ -34,8 +34,6 @@ public:
 
 class CChunkList {
 public:
-    enum { kTextSize = 56 };
-
     // Empty, with no model; the list enters the registry at its head.
     CChunkList();
     // Every piece back to the pool; the list leaves the registry.
@@ -63,7 +61,6 @@ private:
     friend class CChunkManager;
 
     const CModel* model = nullptr;
-    char text[kTextSize] = {};
     CVector boundsCentre{ 0.0f, 0.0f, 0.0f };
     float boundsRadius = 1.0f;
     CModelChunk* chunks = nullptr;

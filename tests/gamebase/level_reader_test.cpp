@@ -225,13 +225,18 @@ TEST_F(LevelReader, SectionsAreBounded)
     EXPECT_EQ(load(list, files), "");
     EXPECT_EQ(game->sectionCount, 16);
 
-    // A section name keeps its first 63 characters, the section's file too.
-    const std::string longName(70, 's');
+    // A section name of 64 characters keeps its first 63, the section's
+    // file too; a longer one is refused, as every name of a level is.
+    const std::string longName(64, 's');
     EXPECT_EQ(load("<section-list>\n\ta = " + longName + "\n</section-list>\n",
                    { { longName.substr(0, 63), actorList("\tInside = CLevelActor\n") } }),
               "");
     EXPECT_EQ(std::string(CGameBase::levelSections[0]), longName.substr(0, 63));
     EXPECT_NE(game->findActorByName("Inside"), nullptr);
+    EXPECT_EQ(load("<section-list>\n\ta = " + longName + "s\n</section-list>\n",
+                   { { longName.substr(0, 63), actorList("\tInside = CLevelActor\n") } }),
+              "Failed to read section-list for section a.");
+    EXPECT_EQ(actorCount(), 0);
 }
 
 TEST_F(LevelReader, ASectionsVersionListIsItsOwn)

@@ -3,11 +3,13 @@
 // package chunks.
 
 #include <gtest/gtest.h>
+#include <setjmp.h>
 
 #include <functional>
 #include <string>
 
 #include "core/io/woxstream_memory.h"
+#include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "physics/world/physics_file.h"
@@ -363,6 +365,38 @@ TEST_F(PhysicsFileCacheTest, HoldsAtMost256Files)
     EXPECT_EQ(reason, "Physics object definition cache is full. (256 definitions).");
     EXPECT_EQ(getPhysicsFileCacheCount(), kPhysicsFileCacheSize);
     EXPECT_NE(lookUp("F0"), nullptr);
+}
+
+static jmp_buf* gBackFromFatal;
+
+// A host that comes back from the chunk handler's fatal exit, as the fuzz
+// targets do, jumping past the handler's end: the file it was reading is
+// not lost, with its name's string block, but freed by the next chunk or
+// the next reset.
+TEST_F(PhysicsFileCacheTest, AChunkLeftByACaughtFatalExitIsFreedLater)
+{
+    std::string wrongVersion = bytesOf(crateSource());
+    wrongVersion[0] = 5;
+    std::string damaged = bytesOf(crateSource());
+    damaged.resize(damaged.size() / 2);
+    for (const std::string* bytes : { &wrongVersion, &damaged }) {
+        const int before = String::fastPoolBlocksInUse();
+        for (int round = 0; round < 3; round++) {
+            jmp_buf here;
+            gBackFromFatal = &here;
+            gtfoReportHook = [](const char*) { longjmp(*gBackFromFatal, 1); };
+            if (setjmp(here) == 0) {
+                CInStreamMemory in(bytes->data(), (int)bytes->size());
+                packageHandler_phy2((int)bytes->size(), "broken_chunk_with_a_long_name.phys", in);
+            }
+            gtfoReportHook = nullptr;
+            gtfoCalled = 0;
+        }
+        EXPECT_EQ(getPhysicsFileCacheCount(), 0);
+        EXPECT_LE(String::fastPoolBlocksInUse(), before + 1) << "each chunk frees the one left before it";
+        resetPhysicsManager();
+        EXPECT_EQ(String::fastPoolBlocksInUse(), before) << "the reset frees the last";
+    }
 }
 
 TEST_F(PhysicsFileCacheTest, PackageChunksEnterTheCacheOnce)

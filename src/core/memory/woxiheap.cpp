@@ -759,6 +759,11 @@ CHeapUse::~CHeapUse()
     tHeapUse = outer;
 }
 
+const char* CHeapUse::current()
+{
+    return tHeapUse;
+}
+
 int heapUsesOfMem2(SHeapUseFigure* figures, int max)
 {
     lockHeaps();

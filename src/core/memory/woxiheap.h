@@ -125,6 +125,12 @@ public:
     CHeapUse(const CHeapUse&) = delete;
     CHeapUse& operator=(const CHeapUse&) = delete;
 
+    // The use this thread counts under now (null outside every use). A host
+    // that returns from a fatal exit by a long jump, past the scopes that
+    // would have ended their uses, keeps a scope of this one around the jump
+    // so that the thread does not go on naming a dead loader's buffer.
+    static const char* current();
+
 private:
     const char* outer;
 };

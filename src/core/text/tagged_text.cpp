@@ -301,10 +301,14 @@ bool CTaggedTextParser::parse(const char* text, int width, String& err)
                 continue;
             }
             if (!__zevi_stricmp(name, "doubleNewLine")) {
-                if (elements.n() > first) {
+                // Only an element of the line this tag ends grows: on an
+                // empty line (a second tag in a row) the last element sits
+                // on an earlier line, and doubling it again for each tag
+                // would grow it without bound.
+                if (elements.n() > first && elements[elements.n() - 1].line == line) {
                     CTaggedTextElement& last = elements[elements.n() - 1];
                     last.height *= 2;
-                    if (last.line == line && last.height > lineHeight)
+                    if (last.height > lineHeight)
                         lineHeight = last.height;
                 } else {
                     debugPrintf("**** PARSE WARNING **** @@doubleNewLine@@ tag has no effect at start of line\n");

@@ -599,8 +599,25 @@ CPhysicsObjectDefinition* getPhysicsObjectDefinition(const char* fileName, Strin
     return &file->definitions[0];
 }
 
+namespace {
+
+// The file the chunk handler is reading. A host that comes back from a
+// fatal exit (the fuzz targets and tests catch the refusals) jumps past
+// the handler's end; the file it was reading is freed by the next chunk or
+// the next reset, instead of being lost with its name's string block.
+CPhysicsFile* gChunkBeingRead;
+
+void freeChunkBeingRead()
+{
+    delete gChunkBeingRead;
+    gChunkBeingRead = nullptr;
+}
+
+} // namespace
+
 void resetPhysicsManager()
 {
+    freeChunkBeingRead();
     for (int i = 0; i < physicsFileCacheCount; i++) {
         delete physicsFileCacheList[i];
         physicsFileCacheList[i] = nullptr;
@@ -628,6 +645,7 @@ CPhysicsFile* getCachedPhysicsFile(int index)
 
 void packageHandler_phy2(int, const char* chunkName, CInStream& in)
 {
+    freeChunkBeingRead();
     if (findCachedFile(chunkName))
         return;
     if (physicsFileCacheCount >= kPhysicsFileCacheSize)
@@ -635,12 +653,19 @@ void packageHandler_phy2(int, const char* chunkName, CInStream& in)
     CPhysicsFile* file = new (std::nothrow) CPhysicsFile;
     if (!file)
         GTFO("Physics object out of memory");
+    gChunkBeingRead = file;
     file->name = chunkName;
     DynamicString error;
     CStrList warnings;
     if (!file->loadBinary(in, error) || !file->cache(error, warnings)) {
-        delete file;
-        GTFO("Can't cache physics object %s: %s", chunkName, error.text);
+        freeChunkBeingRead();
+        // The reason is copied out, so that the fatal exit holds no block.
+        char reason[256];
+        snprintf(reason, sizeof reason, "%s", error.text);
+        error.empty();
+        warnings.removeAll();
+        GTFO("Can't cache physics object %s: %s", chunkName, reason);
     }
+    gChunkBeingRead = nullptr;
     physicsFileCacheList[physicsFileCacheCount++] = file;
 }

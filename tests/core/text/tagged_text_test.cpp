@@ -150,6 +150,13 @@ TEST_F(TaggedText, LayoutOfWordsTagsAndSymbols)
         {"a@@nl@@@@nl@@b", 100, 0, "0:0,0,10,20:a|2:0,20,10,20:b"},
         {"a@@doubleNewLine@@b", 100, 0, "0:0,0,10,40:a|1:0,40,10,20:b"},
         {"@@doubleNewLine@@b", 100, 0, "1:0,0,10,20:b"},
+        // A tag on an empty line doubles nothing: the element above keeps
+        // its height however many follow.
+        {"a@@doubleNewLine@@@@doubleNewLine@@b", 100, 0, "0:0,0,10,40:a|2:0,40,10,20:b"},
+        {"a@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@"
+         "@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@@@doubleNewLine@@b",
+         100, 0, "0:0,0,10,40:a|10:0,40,10,20:b"},
+        {"a@@nl@@@@doubleNewLine@@b", 100, 0, "0:0,0,10,20:a|2:0,20,10,20:b"},
         // Text is bottom-aligned in its line and icons centred on it.
         {"Press @@BigArrowLeft@@ now", 300, 0, "0:0,10,60,20:Press |0:60,15,30,30:#|0:90,10,40,20: now"},
         {"@@bigarrowup@@@@BigArrowDown@@@@BigArrowRight@@", 300, 0,
