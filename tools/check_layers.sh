@@ -2,7 +2,12 @@
 # Holds the source tree to the order of its libraries (src/layers.txt):
 #   - every file of src/ belongs to one library;
 #   - a file includes only from its own library and those before it;
-#   - a library's CMakeLists.txt links only libraries before it;
+#   - an include of a library's header, quoted, in angle brackets or by a
+#     path relative to the including file, counts the same;
+#   - every library's CMakeLists.txt links the libraries before it that it
+#     uses, and only those;
+#   - a function pointer that a library declares extern, calls, and a later
+#     library sets is a seam outside the seam mechanism;
 #   - the seams (a lower library's hook that a higher one installs at
 #     start-up, declared as TSeam) are exactly those the list names;
 #   - with --libs BUILD_DIR, no library's objects use a symbol that only a
@@ -33,6 +38,7 @@ awk -v work="$work" '
   $1 == "library" || $1 == "program" {
     rank++
     for (i = 3; i <= NF; i++) print rank, $i, $2 > (work "/prefixes")
+    if ($1 == "library") print $2, $3 > (work "/folders")
     print rank, $2 > (work "/ranks")
   }
   $1 == "seam" { print $2, $3 > (work "/seams") }
@@ -40,10 +46,27 @@ awk -v work="$work" '
 touch "$work/seams"
 sort -k2,2 -r "$work/prefixes" | awk '{ print length($2), $0 }' | sort -k1,1nr | cut -d" " -f2- > "$work/prefix_order"
 
-# Includes: file, line and included path of every quoted include.
+# Includes: file, line and included path of every include, quoted or in
+# angle brackets (a system header names no library and is passed over), a
+# path relative to the including file ("../world/x.h") made one from src/.
 ( cd "$src" && grep -rnE --include='*.h' --include='*.cpp' --include='*.c' \
-    '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' . ) |
-  sed -E 's|^\./||; s|^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]*)".*|\1 \2 \3|' > "$work/includes"
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]+["<]' . ) |
+  sed -E 's|^\./||; s|^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]+["<]([^">]*)[">].*|\1 \2 \3|' |
+  awk '{
+    path = $3
+    if (path ~ /^\.\.?\//) {
+      dir = $1; sub(/[^\/]*$/, "", dir)
+      n = split(dir path, part, "/"); depth = 0
+      for (i = 1; i <= n; i++) {
+        if (part[i] == "" || part[i] == ".") continue
+        if (part[i] == "..") { if (depth > 0) depth--; else { depth = -1; break } }
+        else kept[++depth] = part[i]
+      }
+      if (depth < 0) next
+      path = kept[1]; for (i = 2; i <= depth; i++) path = path "/" kept[i]
+    }
+    print $1, $2, path
+  }' > "$work/includes"
 ( cd "$src" && find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sed 's|^\./||' | sort ) > "$work/files"
 
 status=0
@@ -101,6 +124,19 @@ while IFS= read -r line; do report "$line"; done < <(
       if (closing) open = 0
     }')
 
+# A library whose CMakeLists.txt links nothing: every library after the
+# first uses one before it.
+while IFS= read -r line; do report "$line"; done < <(awk -v work="$work" -v src="$src" '
+  BEGIN {
+    while ((getline l < (work "/linkers")) > 0) { split(l, f, " "); linker[f[1]] = 1 }
+    while ((getline l < (work "/ranks")) > 0) { split(l, f, " "); if (f[1] > 1) name[f[1]] = f[2] }
+    while ((getline l < (work "/folders")) > 0) { split(l, f, " "); if (!(f[1] in folder)) folder[f[1]] = f[2] }
+    for (r in name) if (name[r] in folder && !(name[r] in linker)) {
+      cm = "src/" folder[name[r]] "/CMakeLists.txt"
+      print cm ":1: " name[r] " links no library before it (no target_link_libraries)"
+    }
+  }')
+
 # Links against includes: a library links exactly the libraries before it
 # whose headers its files include, so that its tests link no more than it
 # uses and a new use names its library.
@@ -130,6 +166,33 @@ while read -r file name; do
   awk -v f="$file" -v n="$name" '$1 == f && $3 == n { found = 1 } END { exit !found }' "$work/declared" ||
     report "src/layers.txt:$(grep -n "^seam[[:space:]]*$file[[:space:]]*$name" "$list" | cut -d: -f1): the seam $name is not declared in src/$file"
 done < "$work/seams"
+
+# Function pointers declared extern in a header, called in their library
+# and set by a later one: a seam that the seam mechanism does not hold.
+( cd "$src" && grep -rnE --include='*.h' '^[[:space:]]*extern[[:space:]][^;]*\([[:space:]]*\*[[:space:]]*[A-Za-z_][A-Za-z0-9_]*[[:space:]]*\)[[:space:]]*\(' . ) |
+  sed -E 's|^\./||; s|^([^:]*):([0-9]+):[^(]*\([[:space:]]*\*[[:space:]]*([A-Za-z_][A-Za-z0-9_]*).*|\1 \2 \3|' > "$work/pointers"
+while read -r file line name; do
+  ( cd "$src" && grep -rnE --include='*.h' --include='*.cpp' --include='*.c' "\\b$name[[:space:]]*(=[^=]|\\()" . ) |
+    sed -E 's|^\./||' | awk -F: -v f="$file" -v l="$line" -v n="$name" -v work="$work" '
+      function lib(path,   i) {
+        for (i = 1; i <= np; i++) if (index(path, pre[i] "/") == 1) { found = lname[i]; return rk[i] }
+        found = ""; return 0
+      }
+      BEGIN { while ((getline x < (work "/prefix_order")) > 0) { split(x, p, " "); np++; rk[np] = p[1]; pre[np] = p[2]; lname[np] = p[3] } }
+      {
+        rest = $0; sub(/^[^:]*:[0-9]+:/, "", rest)
+        if (rest ~ ("\\(\\*[[:space:]]*" n "[[:space:]]*\\)")) next
+        r = lib($1); rl = found
+        if (index(rest, n "(") || rest ~ (n "[[:space:]]+\\(")) { if (r == lib(f)) called = 1 }
+        else if (r > lib(f)) { setter = $1 ":" $2; setterlib = rl }
+      }
+      END {
+        lib(f)
+        if (called && setter != "")
+          print "src/" f ":" l ": " n " is a hook of " found " that " setterlib " sets (" "src/" setter "): declare it as a TSeam"
+      }'
+done < "$work/pointers" > "$work/pointer_faults"
+while IFS= read -r line; do report "$line"; done < "$work/pointer_faults"
 
 # Symbols: a library's undefined symbols against the libraries after it.
 if [ -n "$libs" ]; then

@@ -12,9 +12,9 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "framework/dromel.h"
+#include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
-#include "render/scene/particle_fx.h"
 
 int CActorBase::fileVersion = CActorBase::kFileVersion;
 CEntityClassType CActorBase::classType("CActorBase", nullptr, &CActorBase::fileVersion,
@@ -120,14 +120,12 @@ CActorBase::~CActorBase()
     releaseLinks();
     createStatus = kActorStatusDestroyed;
     setupState = eNotSetUp;
-    if (gActorOwner)
-        gActorOwner->forgetActor(this);
+    gActorOwner->forgetActor(this);
 }
 
 void CActorBase::releaseLinks()
 {
-    if (gActorSpace)
-        gActorSpace->removeActorFromBsp(this);
+    gActorSpace->removeActorFromBsp(this);
     bspNode = room = -1;
     roomCount = 0;
     detachMe();
@@ -174,8 +172,7 @@ bool CActorBase::readPropertyText(const char* key, CInStream& in, String& error)
         if (!CRWBase::readText_cstring(in, text, kNameFieldSize, error))
             return false;
         setName(text);
-        if (gActorOwner)
-            gActorOwner->invalidateNameIndex();
+        gActorOwner->invalidateNameIndex();
         return true;
     }
     return CEntity::readPropertyText(key, in, error);
@@ -201,8 +198,7 @@ void CActorBase::refreshBounds()
 {
     boundsCenter = pos + dirMat.xformB2I(localBox.center());
     if (bspNode >= 0)
-        if (gActorSpace)
-            gActorSpace->putActorIntoBsp(this);
+        gActorSpace->putActorIntoBsp(this);
 }
 
 void CActorBase::refreshOrientation()
@@ -297,8 +293,7 @@ void CActorBase::onEnabled(bool on)
     }
     if (on && setupState == eSetUp) {
         if (bspNode < 0)
-            if (gActorSpace)
-                gActorSpace->putActorIntoBsp(this);
+            gActorSpace->putActorIntoBsp(this);
     } else {
         removeFromBsp();
     }
@@ -306,8 +301,7 @@ void CActorBase::onEnabled(bool on)
 
 void CActorBase::enable(bool on)
 {
-    if (gActorOwner)
-        gActorOwner->enableActor(asActor(), on);
+    gActorOwner->enableActor(asActor(), on);
 }
 
 void CActorBase::markVisible()
@@ -493,8 +487,7 @@ void CActorBase::detachFromList()
         *link = nextInList;
         if (!nextInList) {
             // The last actor is leaving: the list's tail must move back.
-            if (gActorOwner)
-                gActorOwner->updatePointerToLastActorInList(this);
+            gActorOwner->updatePointerToLastActorInList(this);
         } else {
             nextInList->link = link;
         }
@@ -505,7 +498,7 @@ void CActorBase::detachFromList()
 
 CActor* CActorBase::getPrevActorInSituation() const
 {
-    if (!link || !gActorOwner || gActorOwner->isListHead(link))
+    if (!link || gActorOwner->isListHead(link))
         return nullptr;
     // The link is the next-in-list field of the actor before this one.
     CActorBase* prev = reinterpret_cast<CActorBase*>(reinterpret_cast<char*>(link) -
@@ -517,14 +510,12 @@ CActor* CActorBase::getPrevActorInSituation() const
 
 void CActorBase::insertIntoBsp()
 {
-    if (gActorSpace)
-        gActorSpace->putActorIntoBsp(this);
+    gActorSpace->putActorIntoBsp(this);
 }
 
 void CActorBase::removeFromBsp()
 {
-    if (gActorSpace)
-        gActorSpace->removeActorFromBsp(this);
+    gActorSpace->removeActorFromBsp(this);
     bspNode = room = -1;
     roomCount = 0;
 }
@@ -532,8 +523,7 @@ void CActorBase::removeFromBsp()
 void CActorBase::reinsertIntoBsp()
 {
     if (bspNode >= 0)
-        if (gActorSpace)
-            gActorSpace->putActorIntoBsp(this);
+        gActorSpace->putActorIntoBsp(this);
 }
 
 // ---- The actor handle as a property value: the actor's name -------------------
@@ -547,7 +537,7 @@ int CRWBase::readText_HActor(CInStream& in, HActor* value, String& err)
         *value = HActor();
         return 1;
     }
-    CActor* actor = gActorOwner ? gActorOwner->findActorByName(text) : nullptr;
+    CActor* actor = gActorOwner->findActorByName(text);
     if (!actor) {
         err.printf("Failed to find actor (%s)", text);
         return 0;

@@ -206,8 +206,7 @@ bool CActorBase::convertDamageToCollision(SDamageInfo& damage)
 {
     if (!damage.notify.respond)
         return false;
-    if (gActorOwner)
-        gActorOwner->queueCollisionNotify(damage.notify);
+    gActorOwner->queueCollisionNotify(damage.notify);
     return true;
 }
 
@@ -272,8 +271,7 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
         note.otherInvEffectiveMass = theirBody ? computeInvEffectiveMass(theirBody, note.result) : 0.0f;
         note.flag = true;
         note.respond = false;
-        if (gActorOwner)
-            gActorOwner->queueCollisionNotify(note);
+        gActorOwner->queueCollisionNotify(note);
     }
 }
 

@@ -12,8 +12,10 @@
 // start-up (installGameBaseSeams, gamebase/gamebase_seams.h); each answer is
 // what the actor code answered while no game object existed.
 //
-// A library's own tests run without them: an actor is then filed nowhere,
-// finds the floor 100 below the probe's start, and is on no list.
+// Their defaults, as a library's own tests run without them: an actor is
+// filed nowhere, finds the floor 100 below the probe's start (the world query
+// hits nothing), is on no list (every link is a list head, no name finds an
+// actor, the set actor list is empty) and is neither enabled nor disabled.
 #pragma once
 
 #include "core/seam.h"

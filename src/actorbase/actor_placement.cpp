@@ -198,7 +198,7 @@ float CActorBase::getFloorHeight()
     query.purpose = kCollisionPurposeFloorProbe;
     query.ignoreActor(asActor());
     const float height =
-        gActorSpace && gActorSpace->collisionDetection(query) ? start.y - 100.0f * query.t : start.y - 100.0f;
+        gActorSpace->collisionDetection(query) ? start.y - 100.0f * query.t : start.y - 100.0f;
     query.setDefaults();
     return height;
 }

@@ -41,7 +41,7 @@ bool readNameField(CInStream& in, char* field, const char* fieldName, String& er
 
 CActor* findSavedActor(const char* savedName, const char* format, const char* actorName)
 {
-    CActor* actor = gActorOwner ? gActorOwner->findActorByName(savedName) : nullptr;
+    CActor* actor = gActorOwner->findActorByName(savedName);
     if (!actor)
         GTFO(format, savedName, actorName);
     return actor;
@@ -137,14 +137,11 @@ CActor* createActorOfType(const char* className, CVector wPos)
         debugPrintf("%s\n", (const char*)error);
         return nullptr;
     }
-    if (gActorOwner) {
-        gActorOwner->giveActorUniqueName(actor);
-        gActorOwner->addActorToList(actor);
-    }
+    gActorOwner->giveActorUniqueName(actor);
+    gActorOwner->addActorToList(actor);
     CStrList warnings;
     if (!actor->setupGracefully(error, warnings)) {
-        if (gActorOwner)
-            gActorOwner->aboutToRemoveActor(actor);
+        gActorOwner->aboutToRemoveActor(actor);
         actor->deleteThis();
         debugPrintf("Can't setup actor.  %s\n", (const char*)error);
         return nullptr;

@@ -1,9 +1,10 @@
 #include "actorbase/actorbase_seams.h"
 
-#include "core/text/reader_writer.h"
 #include "actorbase/character_base.h"
-#include "framework/entity.h"
+#include "core/text/reader_writer.h"
+#include "framework/framework_hooks.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_hooks.h"
 
 static const SPropertyTypeText kPropertyTypeText = {
     CRWBase::readText_HActor,

@@ -5,7 +5,9 @@
 #include "actors/rtt_gizmo.h"
 #include "actors/wind_actor.h"
 #include "gamebase/gamebase.h"
+#include "gamebase/gamebase_hooks.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_hooks.h"
 #include "world/world_hooks.h"
 
 namespace {

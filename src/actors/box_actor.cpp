@@ -7,7 +7,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "actorbase/actor_base_globals.h"
+#include "actorbase/damage_info.h"
+#include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
+#include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -15,13 +19,9 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "actorbase/actor_base_globals.h"
-#include "actorbase/damage_info.h"
-#include "actors/joint_from_data.h"
 #include "framework/dromel.h"
-#include "gamebase/gamebase.h"
 #include "framework/network.h"
-#include "core/math/mathutil.h"
+#include "gamebase/gamebase.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/joint_ball_hinge_slider.h"
@@ -32,9 +32,9 @@
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "physics/world/spring.h"
+#include "render/render_hooks.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"
-#include "render/scene/particle_fx.h"
 #include "world/water.h"
 
 int CBoxActor::fileVersion = CBoxActor::kFileVersion;
@@ -459,7 +459,7 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
 
     const DynamicString* effects[] = { &impactPfxFilename, &scrapePfxFilename };
     for (const DynamicString* effect : effects) {
-        if (effect->length() > 0 && gFx && gFx->cacheEffect(*effect, error, warnings) == 0)
+        if (effect->length() > 0 && gFx->cacheEffect(*effect, error, warnings) == 0)
             return false;
     }
     const struct {
@@ -634,7 +634,7 @@ void CBoxActor::impactNotify(const SImpactInfo& info)
         return;
     const CEulerAngles orientation = delta2Orient(info.normal);
     sound.start(info.point, nullptr, nullptr, 0, 0.0f, false);
-    if (effect.length() > 0 && gFx) {
+    if (effect.length() > 0) {
         const int handle = gFx->startEffect(effect, 0, true);
         gFx->setEffectPosition(handle, info.point);
         gFx->setEffectOrientation(handle, orientation);

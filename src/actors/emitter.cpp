@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "actorbase/actor_base_globals.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/profile.h"
@@ -9,14 +10,13 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "framework/network.h"
+#include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/light_info.h"
-#include "render/scene/particle_fx.h"
 
 int CEmitter::fileVersion = CEmitter::kFileVersion;
 CEntityClassType CEmitter::classType("CEmitter", &CEmitter::CreateFunc, &CEmitter::fileVersion,

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "actorbase/actor_base_globals.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -12,17 +14,15 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "actorbase/actor_base_globals.h"
-#include "actorbase/damage_info.h"
 #include "framework/dromel.h"
 #include "gamebase/gamebase.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
-#include "render/scene/particle_fx.h"
 #include "world/portal_set.h"
 
 int CGlass::fileVersion = CGlass::kFileVersion;
@@ -272,7 +272,7 @@ bool SPiece::process(float dt, float waveCounter)
         angularVelocity *= -0.75f;
         return true;
     }
-    if (!owner->shardFxName.isEmpty() && gFx) {
+    if (!owner->shardFxName.isEmpty()) {
         for (int s = 0; s < CGlass::kShardSlots; s++) {
             int& handle = CGlass::partEffectArray[s];
             if (handle && gFx->isEffectActive(handle))
@@ -450,7 +450,7 @@ bool CGlass::setup(String& error, CStrList& warnings)
     }
     setBoundingBox(unbrokenBox());
     clearPiecePool();
-    if (!shardFxName.isEmpty() && gFx && !gFx->cacheEffect(shardFxName, error, warnings))
+    if (!shardFxName.isEmpty() && !gFx->cacheEffect(shardFxName, error, warnings))
         return false;
     for (int i = 0; i < kShardSlots; i++) {
         partEffectArray[i] = 0;

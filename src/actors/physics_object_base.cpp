@@ -22,12 +22,12 @@
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
+#include "render/render_hooks.h"
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
-#include "render/scene/particle_fx.h"
 
 int CPhysicsObjectBase::fileVersion = CPhysicsObjectBase::kFileVersion;
 // A base only: levels place the physics objects derived from it.
@@ -864,7 +864,7 @@ void CPhysicsObjectBase::die()
     hitPoints = 0.0f;
     destroyJoints();
     const CPhysicsObjectProperties* props = getProperties();
-    if (props && props->breakEffectName.text[0] && gFx) {
+    if (props && props->breakEffectName.text[0]) {
         const int effect = gFx->startEffect(props->breakEffectName.text, 0, true);
         if (effect) {
             gFx->setEffectPosition(effect, pos);

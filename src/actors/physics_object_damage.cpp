@@ -13,8 +13,8 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
+#include "render/render_hooks.h"
 #include "render/resources/model.h"
-#include "render/scene/particle_fx.h"
 #include "world/chunk_list.h"
 
 static ProfileTag gTagPhysObjCreateTransient("CPhysicsObjectBase_createTransient");
@@ -159,7 +159,7 @@ bool CPhysicsObjectBase::getHurt(SDamageInfo& damage)
         CPacket_CPhysicsObjectBase_update::buildAndSend(this, brokeOff);
         if (hitPoints <= 0.0f && gibChance == 0.0f) {
             gibAllComponents(&damage);
-            if (props && props->breakEffectName.text[0] && gFx) {
+            if (props && props->breakEffectName.text[0]) {
                 const int effect = gFx->startEffect(props->breakEffectName.text, 0, true);
                 if (effect) {
                     gFx->setEffectPosition(effect, centre);
@@ -475,7 +475,7 @@ void CPhysicsObjectBase::gibComponent(const CPhysicsObjectDefinition* def, int c
     const CPhysicsObjectComponent& c = def->components[component];
     const CPhysicsObjectProperties* p = def->getComponentProperties(component);
     const CVector centre = pos + dirMat.xformB2I(c.box.center());
-    if (p && p->breakEffectName.text[0] && gFx) {
+    if (p && p->breakEffectName.text[0]) {
         const int effect = gFx->startEffect(p->breakEffectName.text, 0, true);
         if (effect) {
             gFx->setEffectPosition(effect, centre);

@@ -8,7 +8,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 
 static ProfileTag gTagGetPose("CSkeletalAnimation_getPose");
 static ProfileTag gTagSumCanceledMovement("CSkeletalAnimation_sumCanceledMovement");

@@ -87,8 +87,7 @@ CCharacter::~CCharacter()
         if (hero == this)
             hero = nullptr;
     if (gameView) {
-        if (gGameViews)
-            gGameViews->stopFollowing(gameView);
+        gGameViews->stopFollowing(gameView);
         gameView = nullptr;
     }
     delete clothSim;

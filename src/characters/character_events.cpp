@@ -13,7 +13,7 @@
 #include "core/memory/debug_print.h"
 #include "gamebase/gamebase.h"
 #include "physics/world/soft_body.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 #include "world/world_hooks.h"
 
 namespace {
@@ -140,9 +140,8 @@ void CCharacter::processAnimationSignal(const SAnimationEvent* event)
         event->userData.getFloat("strength", &strength);
         event->userData.getFloat("duration", &duration);
         strength = limit(0.0f, strength, 1.0f);
-        if (gGameViews)
-            for (int view = 0; view < gGameViews->count(); view++)
-                gGameViews->shake(view, strength, duration, 0.0f, duration);
+        for (int view = 0; view < gGameViews->count(); view++)
+            gGameViews->shake(view, strength, duration, 0.0f, duration);
         break;
     }
     default:

@@ -216,7 +216,7 @@ void CCharacter::releaseNode(bool completed)
 
 void CCharacter::processViewDependent(float)
 {
-    if (!gameView || !gGameViews)
+    if (!gameView)
         return;
     CEulerAngles angles;
     gGameViews->eye(gameView, &viewPosition, &angles);

@@ -253,7 +253,7 @@ bool testLookatObjectHelper(CCharacter* c, CVector p, float& score)
     if (d.lengthSq() > CCharacterLookatController::kSightRangeSq)
         return false;
     CVector forward;
-    if (c->gameView && gGameViews) {
+    if (c->gameView) {
         CVector viewPos;
         CEulerAngles angles;
         gGameViews->eye(c->gameView, &viewPos, &angles);

@@ -425,7 +425,7 @@ void CMainCharacter::applyHurtAnimation(const SDamageInfo& damage)
 
 void CMainCharacter::keepViewStandard()
 {
-    if (gameView && gGameViews)
+    if (gameView)
         gGameViews->setViewMode(gameView, 2);
 }
 

@@ -38,7 +38,6 @@
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
-#include "core/seam.h"
 
 class CBoundingVolumeTree;
 class CBreaker;
@@ -277,14 +276,6 @@ struct SBvtPart {
     CBreaker* breaker;      // null when none or out of the set's range
     bool breakerEnabled;    // the breaker's master switch
 };
-
-// The level's rooms keep their collision parts; the walks of a room's tree
-// ask for them here (a model's tree, with no room, never does).
-struct SBvtRoomParts {
-    // False when the room has no part of that index.
-    bool (*part)(const CRoom* room, int partIndex, SBvtPart& out);
-};
-extern TSeam<const SBvtRoomParts> gBvtRoomParts;
 
 // The physics geom that stands for the level's geometry (the physics world
 // makes and destroys it); null while no set is loaded.

@@ -7,6 +7,7 @@
 
 #include <type_traits>
 
+#include "collision/collision_hooks.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "console/host_cpu.h"
@@ -364,8 +365,6 @@ bool stopAtFirst(const CCollisionInfo* query)
 }
 
 } // namespace
-
-TSeam<const SBvtRoomParts> gBvtRoomParts("gBvtRoomParts", "world");
 
 void bvt_setRoomPartFlagsToIgnore(int mask)
 {

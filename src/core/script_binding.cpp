@@ -7,8 +7,6 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a string slot is the low word of a String only on a little-endian host");
 
-TSeam<const SScriptMachineCalls> gScriptMachine("gScriptMachine", "framework");
-
 void scriptExportClass(const char* name, const char* baseName, int size)
 {
     gScriptMachine->exportClass(name, baseName, size);

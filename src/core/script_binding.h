@@ -2,8 +2,8 @@
 // members, enumerations and native functions, raising a script error from a
 // native function, and reading and writing a native function's argument
 // block. The script machine (framework/dromel.h) installs the declaring
-// functions at start-up (installFrameworkSeams, framework/framework_seams.h);
-// every library's bindings, the engine core's own among them (the time
+// functions at start-up (gScriptMachine, core/core_hooks.h); every library's
+// bindings, the engine core's own among them (the time
 // factor, text databases, tagged text), reach the machine only through them,
 // and declaring before it is installed is fatal.
 //
@@ -22,22 +22,8 @@
 #pragma once
 
 #include "console/types.h"
+#include "core/core_hooks.h"
 #include "core/math/vector.h"
-#include "core/seam.h"
-
-typedef void (*ScriptNativeFunction)(void* argumentBlock);
-
-struct SScriptMachineCalls {
-    void (*exportClass)(const char* name, const char* baseName, int size);
-    void (*exportMemberVariable)(const char* className, const char* declaration, int offset);
-    void (*exportNativeFunction)(const char* className, const char* declaration, ScriptNativeFunction proxy);
-    void (*exportEnum)(const char* name);
-    void (*exportEnumValue)(const char* enumName, const char* valueName, int value);
-    void (*nativeFunctionException)(const char* message, int code);
-    bool (*isKnownAddress)(u32 address, int size);
-};
-
-extern TSeam<const SScriptMachineCalls> gScriptMachine;
 
 // ---- Declarations (start-up; invalid ones are fatal) -------------------------------
 void scriptExportClass(const char* name, const char* baseName, int size);

@@ -6,10 +6,13 @@
 // before anything else runs (game/game_seams.h); src/layers.txt lists every
 // seam, and tools/check_layers.sh holds the sources to that list.
 //
-// A seam is a global. Using one that is not installed is fatal, naming it
-// and the library that installs it. Code that must also run without the
-// later library (the earlier library's own tests) asks first, as it asked
-// whether the object behind the seam existed: if (gSeam) gSeam->call().
+// A seam is a global, declared with the library's other seams in one header
+// (core/core_hooks.h, platform/platform_hooks.h, ...). Most seams are made
+// with a default: the answers the earlier library gives while no later
+// library is there (its own tests, a tool that links only it), so that a
+// call site just calls: gSeam->call(). Using a seam that has no default
+// (the script machine's declarations, the renderer's state) before it is
+// installed is fatal, naming it and the library that installs it.
 #pragma once
 
 class CSeam {
@@ -39,18 +42,28 @@ private:
 template <typename T>
 class TSeam : public CSeam {
 public:
-    TSeam(const char* name, const char* installer) : CSeam(name, installer) {}
+    // fallback: the answers while nothing is installed; null makes a use
+    // before the installation fatal.
+    TSeam(const char* name, const char* installer, T* fallback = nullptr)
+        : CSeam(name, installer), fallback(fallback)
+    {
+    }
 
-    // The installed object stays the higher library's; null uninstalls.
+    // The installed object stays the higher library's; null uninstalls, and
+    // the default answers again.
     void install(T* object) { target = object; }
+    // Whether the later library installed the seam (the default does not
+    // count).
     bool isInstalled() const override { return target != nullptr; }
-    explicit operator bool() const { return target != nullptr; }
 
+    // The installed object, else the default.
     T* get() const
     {
-        if (!target)
+        if (target)
+            return target;
+        if (!fallback)
             missing();
-        return target;
+        return fallback;
     }
     T* operator->() const { return get(); }
 
@@ -58,6 +71,7 @@ private:
     // A seam is a global: zero before any constructor runs, so that an
     // installation never meets a seam not yet made.
     T* target;
+    T* fallback;
 };
 
 // Fatal, naming the first one, when a seam of the program is not

@@ -104,5 +104,5 @@ public:
 
 // The current frame's unscaled time in seconds (after the clamp of the frame
 // step, before any time factor), from the game base (gGameHooks,
-// core/game_hooks.h); 0 while there is none.
+// core/core_hooks.h); 0 while there is none.
 float getUnscaledFrameTime();

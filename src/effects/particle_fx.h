@@ -1,8 +1,8 @@
-// The effects' side of the facade of render/scene/particle_fx.h: every
+// The effects' side of the facade of render/render_hooks.h: every
 // operation forwards to gVizarovev. And the scripts' global effect functions.
 #pragma once
 
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 
 class CEffectsParticleFx final : public CParticleFx {
 public:

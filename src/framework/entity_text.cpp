@@ -7,8 +7,7 @@
 #include "core/text/text_depot.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
-
-TSeam<const SPropertyTypeText> gPropertyTypeText("gPropertyTypeText", "actorbase");
+#include "framework/framework_hooks.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <string.h>
 
+#include "actorbase/actor_base.h"
 #include "actors/mirror.h"
 #include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
 #include "characters/character.h"
-#include "actorbase/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -29,11 +29,11 @@
 #include "platform/gcflags.h"
 #include "platform/system.h"
 #include "platform/wiihome.h"
+#include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/editor_tools.h"
-#include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"

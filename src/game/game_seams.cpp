@@ -13,7 +13,7 @@
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
-#include "ui/menu_game.h"
+#include "ui/ui_hooks.h"
 #include "world/world_hooks.h"
 #include "world/world_seams.h"
 

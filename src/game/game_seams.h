@@ -5,7 +5,7 @@
 
 // What the game installs in the seams of the libraries before it: the
 // views the level streams for (world/world_hooks.h) and what the menus ask
-// of it (ui/menu_game.h).
+// of it (ui/ui_hooks.h).
 void installGameSeams();
 
 // Every library's installation, then requireSeams; main calls it first of

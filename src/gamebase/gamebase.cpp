@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "actorbase/actor_base.h"
 #include "animation/animation_file_cache.h"
 #include "animation/bonesim.h"
 #include "animation/character_info.h"
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"
-#include "actorbase/actor_base.h"
 #include "console/os.h"
 #include "console/vi.h"
 #include "core/io/dosio.h"
@@ -41,6 +41,7 @@
 #include "platform/gx/wiirend.h"
 #include "platform/system.h"
 #include "platform/wiicont.h"
+#include "render/render_hooks.h"
 #include "render/resources/font_cache.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
@@ -49,7 +50,6 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/scene/editor_tools.h"
-#include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 #include "world/chunk_list.h"
 #include "world/navmesh.h"

@@ -13,7 +13,6 @@
 
 #include <atomic>
 
-#include "core/seam.h"
 #include "console/types.h"
 #include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
@@ -557,14 +556,6 @@ private:
 
 extern CGameBase* gGameBase;
 
-// The wind actors' side of CGameBase::getWindVel, installed by the actor
-// kinds' library: whether an actor is a wind actor, and the wind of one of
-// them (null: the program's global wind) at a point, false without one.
-struct SWindActors {
-    bool (*isWind)(const CActorBase* actor);
-    bool (*windAt)(CActorBase* windActor, const CVector& point, CVector* out);
-};
-extern TSeam<const SWindActors> gWindActors;
 // The actor being processed, null between actors.
 extern CActor* gSimActor;
 int actorSortByProcessPriority(const void* a, const void* b);

@@ -15,6 +15,7 @@
 #include "framework/entity_class.h"
 #include "gamebase/actor_group.h"
 #include "gamebase/gamebase.h"
+#include "gamebase/gamebase_hooks.h"
 #include "render/resources/mini3d.h"
 
 CActor* gHeroList[2];
@@ -457,12 +458,8 @@ void CGameBase::resetActorAttackHistory()
     actorDamageHistoryPtr = 0;
 }
 
-TSeam<const SWindActors> gWindActors("gWindActors", "actors");
-
 int CGameBase::getWindVel(const CVector& point, CVector* out)
 {
-    if (!gWindActors)
-        return 0;
     CActorBase* wind = nullptr;
     for (CActorBase* a = actorListHead; a && !wind; a = a->getNextInList())
         if (gWindActors->isWind(a))

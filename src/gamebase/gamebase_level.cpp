@@ -23,7 +23,7 @@
 #include "gamebase/cinemat.h"
 #include "gamebase/gamebase.h"
 #include "platform/system.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"

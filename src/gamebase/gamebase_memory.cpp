@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "animation/skeletal_system.h"
 #include "actorbase/actor_base.h"
+#include "animation/skeletal_system.h"
 #include "core/io/pod.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/run.h"
@@ -15,10 +15,10 @@
 #include "gamebase/gamebase.h"
 #include "platform/gcrun.h"
 #include "platform/gcutil.h"
+#include "render/render_hooks.h"
 #include "render/resources/font_cache.h"
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
-#include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 #include "world/portal_set.h"
 
@@ -94,8 +94,7 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool detailed)
     header(out, detailed, "\n-- Actors ------------------------------------------\n");
     getActorMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- Particle FX effects --------------------------------\n");
-    if (gFx)
-        gFx->getMemoryUsageReport(out, detailed);
+    gFx->getMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- POD ---------------------------------------------\n");
     if (gPod)
         gPod->getMemoryUsageReport(out, detailed);

@@ -3,7 +3,7 @@
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_hooks.h"
 #include "console/os.h"
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "gamebase/gamebase.h"
 #include "platform/gcdvd.h"
 #include "render/resources/video_player.h"

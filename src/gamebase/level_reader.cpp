@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "animation/bonesim.h"
 #include "actorbase/actor_base.h"
+#include "animation/bonesim.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
@@ -27,7 +27,7 @@
 #include "physics/world/physics_file.h"
 #include "platform/controller.h"
 #include "platform/system.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 #include "sound/st_sound_engine.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"

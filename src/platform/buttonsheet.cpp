@@ -6,8 +6,6 @@
 #include "console/font.h"
 #include "platform/romfont.h"
 
-bool (*gSelectCachedButtonPictures)(int stage);
-
 namespace {
 
 // The button rectangles of the tag table and the label each picture shows.

@@ -24,9 +24,3 @@ const u8* buttonSheet();
 const u32* screenPalette();
 // The palette index of the sheet's texel at (x, y), for tests.
 int buttonSheetTexel(int x, int y);
-
-// The seam to the renderer, which installs it: selects the game's button
-// pictures on the texture stage when its texture cache holds them (after a
-// reset, once they are cached again) and answers true; false, with nothing
-// selected, otherwise. Null until the renderer starts.
-extern bool (*gSelectCachedButtonPictures)(int stage);

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "console/kpad.h"
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/memory/profile.h"
 #include "platform/gx/apidll_table.h"
 #include "platform/system.h"

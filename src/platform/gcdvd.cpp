@@ -4,10 +4,10 @@
 
 #include "console/os.h"
 #include "console/sc.h"
+#include "core/core_hooks.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/platform_hooks.h"
 #include "core/text/strlist.h"
 #include "platform/gcflags.h"
 #include "platform/gcmessage.h"
@@ -20,8 +20,6 @@
 #include "platform/wiimu.h"
 
 const char* const kDiscTitle = "ruvu";
-
-TSeam<const SFilmDiscErrors> gFilmDiscErrors("gFilmDiscErrors", "gamebase");
 
 namespace {
 
@@ -156,8 +154,7 @@ int wiiDVDRetry(const char* text, int status)
     } while (drive == status || drive == kDVDStateBusy);
 
     delete[] messages;
-    if (gFilmDiscErrors)
-        gFilmDiscErrors->discIsBack();
+    gFilmDiscErrors->discIsBack();
     return drive;
 }
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "console/dvd.h"
-#include "core/seam.h"
+#include "platform/platform_hooks.h"
 
 // The checked synchronous disc read: size is rounded down to a multiple of
 // 32; the number of bytes read, or -1. The core's file streams read through
-// it (readDiscChecked, core/platform_hooks.h).
+// it (readDiscChecked, core/core_hooks.h).
 int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset);
 
 // Handles a drive or command status (-1 fatal, 0 idle, 1 busy, 4 no disc,
@@ -38,12 +38,3 @@ void discErrorText(EDiscErrorText which, char* out, int size);
 
 extern const char* const kDiscTitle;   // the game's title, as the disc texts name it
 
-// The film a disc-error screen interrupted, told once the disc is back so
-// that it takes up its timing from then instead of catching up the time the
-// screen showed. The game base, which plays the films, installs it at
-// start-up (installGameBaseSeams, gamebase/gamebase_seams.h); without it no
-// film plays.
-struct SFilmDiscErrors {
-    void (*discIsBack)();
-};
-extern TSeam<const SFilmDiscErrors> gFilmDiscErrors;

@@ -1,6 +1,6 @@
 #include "platform/platform_seams.h"
 
-#include "core/platform_hooks.h"
+#include "core/core_hooks.h"
 #include "platform/gcdvd.h"
 #include "platform/system.h"
 

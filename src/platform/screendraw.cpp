@@ -5,6 +5,7 @@
 #include "platform/buttonsheet.h"
 #include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
+#include "platform/platform_hooks.h"
 #include "platform/system.h"
 
 // Each operation goes to the renderer once it is bound and started; before
@@ -65,7 +66,7 @@ void selectButtons()
 {
     if (!rendererBound())
         return;
-    if (gSelectCachedButtonPictures && gSelectCachedButtonPictures(0)) {
+    if (gButtonPictures->selectCached(0)) {
         APIDLLsetSrcBlend(0);
         APIDLLsetDestBlend(0);
         return;

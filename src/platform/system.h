@@ -2,7 +2,7 @@
 // clock, the file functions behind the output file stream and the
 // asynchronous disc reads. (The heap set-up, the report output and the
 // start-up language are the core's; the core reaches the fatal screen, the
-// checked disc read and the output files through core/platform_hooks.h.)
+// checked disc read and the output files through core/core_hooks.h.)
 #pragma once
 
 #include "core/io/output_file.h"
@@ -12,7 +12,7 @@
 // ---- The fatal screen ---------------------------------------------------------
 // Shows the text on the console's fatal screen once the HOME menu's thread
 // has let go of the screen; never returns. The fatal exit ends here
-// (reportError, core/platform_hooks.h).
+// (reportError, core/core_hooks.h).
 [[noreturn]] void showFatalScreen(const char* text);
 
 // ---- Threads -----------------------------------------------------------------

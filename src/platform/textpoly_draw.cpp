@@ -4,6 +4,7 @@
 #include "core/text/strutil.h"
 #include "platform/buttonsheet.h"
 #include "platform/gx/renderer_state.h"
+#include "platform/platform_hooks.h"
 
 CGXTextPolyDrawer gGXTextPolyDrawer;
 
@@ -35,7 +36,7 @@ void selectTexture(const STextIconTexture* texture)
 {
     if (!usesButtonPictures(texture)) {
         pAPIDLLdisableTextureStage(0);
-    } else if (!gSelectCachedButtonPictures || !gSelectCachedButtonPictures(0)) {
+    } else if (!gButtonPictures->selectCached(0)) {
         pAPIDLLsetClut(16, 0, screenPalette());
         pAPIDLLsetMemoryTextureInPlace(0, (void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
     }

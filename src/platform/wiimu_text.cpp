@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "console/sc.h"
+#include "core/core_hooks.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/platform_hooks.h"
 #include "platform/gcflags.h"
 #include "platform/system.h"
 #include "platform/wiimu.h"

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
@@ -46,7 +46,7 @@ bool sampleName(const char* name, char* out)
 
 float frameSeconds()
 {
-    const float seconds = gGameHooks ? gGameHooks->frameSeconds() : 0.0f;
+    const float seconds = gGameHooks->frameSeconds();
     return seconds > 0.0f ? seconds : 1.0f / 30.0f;
 }
 

@@ -19,8 +19,8 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "sound/st_sound_engine.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 #include "ui/uimenus_cheats.h"
 #include "ui/uimenus_entry.h"
 #include "ui/uimenus_options.h"
@@ -165,7 +165,7 @@ void CMenuController::setupMenus()
     // reads the game's levels, is the game's.
     screens[eMenuFirstCoded] = new CStartMenu;
     screens[eMenuPauseCoded] = new CPauseMenu;
-    screens[eMenuSelectLevel] = gMenuGame ? gMenuGame->newLevelPicker() : nullptr;
+    screens[eMenuSelectLevel] = gMenuGame->newLevelPicker();
     screens[eMenuOptions] = new COptionsMenu;
     screens[eMenuControllerOptions] = new CControllerOptionsMenu;
     screens[eMenuSelectGamepad] = new CSelectGamepadMenu;
@@ -261,8 +261,7 @@ void CMenuController::cache()
     if (!CMini3D::isTextureInCache(&icons) && !CMini3D::cacheTexture(&icons, error, warnings))
         debugPrintf("CMenuController::cache - Could not load the controller icons: %s\n", (const char*)error);
     error.empty();
-    if (gMenuGame)
-        gMenuGame->cacheFonts();
+    gMenuGame->cacheFonts();
     if (!music.cache(uiMusicName, error, warnings, true))
         debugPrintf("CMenuController::cache - Could not load sound '%s': %s\n", uiMusicName, (const char*)error);
     // The pause screen skips its own caching while it is the screen on top:
@@ -357,7 +356,7 @@ void CMenuController::exitMenuSystem()
         stack[top]->aboutToClose();
     top = 0;
     // The button that closed the menus does not act in the game.
-    if (gMenuGame && gGameBase)
+    if (gGameBase)
         for (int hero = 0; hero < gHeroCount && hero < 2; hero++) {
             const int player = gMenuGame->heroLocalPlayerIndex(hero);
             // The game base answers null for a player it has no controls for.
@@ -595,8 +594,7 @@ void CMenuController::renderComponents()
 
 void CMenuController::renderBody()
 {
-    if (gMenuGame)
-        gMenuGame->scaleFontsToScreenResolution();
+    gMenuGame->scaleFontsToScreenResolution();
     saveRenderState();
     flushAllFonts();
     setMenuRenderState();
@@ -613,7 +611,7 @@ void CMenuController::renderScreen()
 {
     // A prompt's own loop in a running level: the level's frame, which
     // draws the open menus and the prompt over it.
-    if (levelRunning() && active && gMenuGame) {
+    if (levelRunning() && active) {
         gMenuGame->renderLevelFrame();
         CMini3D::toggle();
         return;

@@ -11,8 +11,8 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "render/resources/chudpoly.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_instance.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 

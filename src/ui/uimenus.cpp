@@ -7,8 +7,8 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 #include "ui/uimenus_coded.h"
 
 namespace {
@@ -137,7 +137,7 @@ int CMenu::resultOfBackAndSelect(int pressed) const
 {
     switch (pressed) {
     case 1: return type == eMenuPause ? eMenuResultResume : eMenuResultBack;
-    case 2: return gMenuGame && gMenuGame->inTheGame() ? eMenuResultResume : eMenuResultNothing;
+    case 2: return gMenuGame->inTheGame() ? eMenuResultResume : eMenuResultNothing;
     default: return eMenuResultNothing;
     }
 }

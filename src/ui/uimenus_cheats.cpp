@@ -10,8 +10,8 @@
 #include "gamebase/gamebase.h"
 #include "platform/controls.h"
 #include "render/resources/font.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 
@@ -375,7 +375,7 @@ int CDebugMenu::processInput()
             push();
             return eMenuResultNothing;
         }
-        if (gMenuGame && gGameBase) {
+        if (gGameBase) {
             if (gGameBase->getDeveloperSwitch(CGameBase::eSwitchSlew))
                 gMenuGame->endSlew();
             else

@@ -9,8 +9,8 @@
 #include "gamebase/gamebase.h"
 #include "platform/controls.h"
 #include "render/resources/font.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ bool menuDeveloperMode()
 int quitToFrontEnd()
 {
     clearLevelQueue();
-    if (gMenuGame)
-        gMenuGame->forgetSaveGame();
+    gMenuGame->forgetSaveGame();
     return eMenuResultQuit;
 }
 
@@ -92,8 +91,7 @@ void cacheCodedMenuArt()
 {
     const bool savedNoDisk = gShouldNotHitTheDisk;
     gShouldNotHitTheDisk = false;
-    if (gMenuGame)
-        gMenuGame->cacheFonts();
+    gMenuGame->cacheFonts();
     CMenuFrame frame;
     frame.cache();
     gShouldNotHitTheDisk = savedNoDisk;

@@ -7,8 +7,8 @@
 #include "platform/gx/apidll_table.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 #include "ui/uimenus_prompts.h"
 
 textureStruct CStartMenu::backgroundTexture;
@@ -212,8 +212,7 @@ int CPauseMenu::processInput()
         return eMenuResultResume;
     }
     if (chosen == &restart) {
-        if (gMenuGame)
-            gMenuGame->forgetCheckpoint();
+        gMenuGame->forgetCheckpoint();
         // The level queue empties when a level starts: the running level
         // is queued again, so that it restarts rather than ends.
         if (!isLevelQueued() && gGameBase && gGameBase->levelName[0])

@@ -10,8 +10,8 @@
 #include "render/resources/font.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 #include "ui/uimenus_prompts.h"
 
 float gameBrightness = 0.8f;
@@ -80,7 +80,7 @@ int captureInput(int inputType, const char* title, const char* text)
     CGetInputMenu* menu = new CGetInputMenu(inputType, menuText(title), menuText(text));
     if (gGameBase)
         gGameBase->initFrameTime();
-    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame->playerPhysicalController(0);
     while (c && !c->isIdle() && !gQuitFlag && !shouldPowerOff)
         CGetInputMenu::idleWaitStep();
     if (gMenuController)
@@ -167,7 +167,7 @@ int COptionsMenu::processInput()
     if (takeMenuKey(kMenuKeyCancel))
         return eMenuResultBack;
     const bool confirm = takeMenuKey(kMenuKeyConfirm);
-    const bool menu = !(gMenuGame && gMenuGame->inTheGame()) && takeMenuKey(kMenuKeyMenu);
+    const bool menu = !gMenuGame->inTheGame() && takeMenuKey(kMenuKeyMenu);
     if (!confirm && !menu)
         return processUntakenPresses();
     CMenuItem* chosen = list.getSelectedItem();
@@ -180,7 +180,7 @@ int COptionsMenu::processInput()
             nextMenu = n.menu;
             return eMenuResultNextMenu;
         }
-    if ((chosen == &saveGame || chosen == &loadGame) && gMenuGame) {
+    if (chosen == &saveGame || chosen == &loadGame) {
         // The game shows its message below the last entry.
         const float x = loadGame.x;
         const float y = loadGame.y + 2.5f * menuFontHeight(gMediumFont);
@@ -213,10 +213,8 @@ void CControllerOptionsMenu::init()
     items.add(&cameraHeading);
     invertY.setText(menuText("Invert Y-Axis"), menuText("Yes"), menuText("No"));
     invertX.setText(menuText("Invert X-Axis"), menuText("Yes"), menuText("No"));
-    if (gMenuGame) {
-        invertY.setDataModel(eMenuDataInt, gMenuGame->invertAxis(0), 0);
-        invertX.setDataModel(eMenuDataInt, gMenuGame->invertAxis(1), 0);
-    }
+    invertY.setDataModel(eMenuDataInt, gMenuGame->invertAxis(0), 0);
+    invertX.setDataModel(eMenuDataInt, gMenuGame->invertAxis(1), 0);
     list.addItem(&invertY);
     list.addItem(&invertX);
     controlsHeading.setText(menuText("Controls"), eJustifyLeft);

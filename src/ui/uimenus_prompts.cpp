@@ -9,8 +9,8 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool quitting()
 void pollUntilIdleStep()
 {
     pollControls(false);
-    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame->playerPhysicalController(0);
     if (c && !c->isIdle() && gMenuController)
         gMenuController->renderScreen();
 }
@@ -162,7 +162,7 @@ int CDialogMenu::show()
     while (result == 0) {
         if (quitting())
             return eAnswerNo;
-        if (gMenuGame && gGameBase) {
+        if (gGameBase) {
             gGameBase->computeFrameTime(1024.0f);
             gMenuGame->processKeys();
         }
@@ -204,7 +204,7 @@ CGetInputMenu::~CGetInputMenu() {}
 int CGetInputMenu::processInput()
 {
     captured = -1;
-    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame->playerPhysicalController(0);
     int found = -1, count = 0;
     switch (inputType) {
     case eInputButton:

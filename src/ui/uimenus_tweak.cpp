@@ -8,8 +8,8 @@
 #include "platform/controls.h"
 #include "render/resources/font.h"
 #include "ui/menu.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 #include "ui/uimenus_prompts.h"
 
 namespace {
@@ -28,8 +28,6 @@ bool slewIsOn()
 
 void switchSlew()
 {
-    if (!gMenuGame)
-        return;
     if (slewIsOn())
         gMenuGame->endSlew();
     else

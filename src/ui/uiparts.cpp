@@ -11,8 +11,8 @@
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 textureStruct CMenuItem::frameTexture;
 textureStruct CMenuItem::arrowTexture;

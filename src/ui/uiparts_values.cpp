@@ -7,8 +7,8 @@
 #include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
-#include "ui/menu_game.h"
 #include "ui/ui_fonts.h"
+#include "ui/ui_hooks.h"
 
 namespace {
 

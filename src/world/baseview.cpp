@@ -11,9 +11,9 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "render/scene/editor_tools.h"
+#include "render/render_hooks.h"
 #include "render/scene/dynamic_light_queue.h"
-#include "render/scene/particle_fx.h"
+#include "render/scene/editor_tools.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/render_switches.h"
 #include "render/scene/static_opaque_mesh.h"
@@ -229,7 +229,7 @@ void CBaseView::computeVisibility(CDisplayList& dl)
 // The gizmos' scenes: the render-to-texture gizmos' after the mirrors'.
 void CBaseView::setupRTTScenes(CDisplayList& dl)
 {
-    dl.rttSceneCount = gGizmoScenes ? gGizmoScenes->addScenesToDisplayList(dl) : 0;
+    dl.rttSceneCount = gGizmoScenes->addScenesToDisplayList(dl);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)

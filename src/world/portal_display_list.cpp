@@ -246,8 +246,6 @@ static void renderDoorwayCallback(SDisplayListCallbackInfo* info)
 // nodes; the others are told once that they are no longer drawn.
 static void addActorsToDisplayList(CDisplayList& dl, const u8* roomFlags)
 {
-    if (!gActorOwner)
-        return;
     const CVector eye = dl.scenes[0].position;
     int count = 0;
     CActor* const* actors = gActorOwner->setActors(&count);

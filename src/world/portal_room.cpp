@@ -454,7 +454,7 @@ int CRoom::enableParts(const char* partName, int flag)
     // The walks' cached triangle lists were gathered under the old flags.
     if (collisionChanged)
         invalidateCollisionCache();
-    if ((renderChanged || collisionChanged) && gWorldEvents)
+    if (renderChanged || collisionChanged)
         gWorldEvents->setGeometryPartStatusChanged(this, renderChanged, collisionChanged);
     return count;
 }

@@ -205,26 +205,22 @@ void PortalGlobals_setFog_proxy(void* block)
 
 void PortalGlobals_setGlobalWindHeading_proxy(void* block)
 {
-    if (gGlobalWind)
-        gGlobalWind->setHeading(CScriptArgs(block).getFloat(0));
+    gGlobalWind->setHeading(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindPitch_proxy(void* block)
 {
-    if (gGlobalWind)
-        gGlobalWind->setPitch(CScriptArgs(block).getFloat(0));
+    gGlobalWind->setPitch(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindMagnitudeMax_proxy(void* block)
 {
-    if (gGlobalWind)
-        gGlobalWind->setMagnitudeMax(CScriptArgs(block).getFloat(0));
+    gGlobalWind->setMagnitudeMax(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindMagnitudeMin_proxy(void* block)
 {
-    if (gGlobalWind)
-        gGlobalWind->setMagnitudeMin(CScriptArgs(block).getFloat(0));
+    gGlobalWind->setMagnitudeMin(CScriptArgs(block).getFloat(0));
 }
 
 } // namespace

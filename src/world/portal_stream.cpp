@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "console/os.h"
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/garbage.h"
@@ -23,7 +23,7 @@ namespace {
 
 int gameViewCount()
 {
-    return gGameViews ? gGameViews->count() : 0;
+    return gGameViews->count();
 }
 
 CGarbageHeap geomHeap;
@@ -466,7 +466,7 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
         roomBytesLoaded = roomBytesFreed = 0;
         roomBytesTimePassed = 0.0f;
     }
-    const float dt = gGameHooks ? gGameHooks->frameSeconds() : 0.0f;
+    const float dt = gGameHooks->frameSeconds();
     roomBytesTimePassed += dt;
     roomBytesUpdateTimer -= dt;
     if (roomBytesUpdateTimer <= 0.0f) {
@@ -583,7 +583,7 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
     // so that the wait does not count as frame time. A pass that merely
     // found a read complete waited for nothing, and restarting there would
     // make the game's time depend on how fast the drive happened to be.
-    if (demanding && passes > 1 && gGameHooks)
+    if (demanding && passes > 1)
         gGameHooks->restartFrameClock();
     if (demanding)
         debugPrintf("PORTAL: Finished demanding streaming geometry\n");

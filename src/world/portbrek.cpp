@@ -21,7 +21,7 @@
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"
 #include "world/set_record_reader.h"
@@ -421,7 +421,7 @@ bool CBreaker::getHurt(SDamageInfo& info)
     properties.brokenEvent.call(&argument, sizeof argument, nullptr);
     if (properties.breakSoundName.text[0])
         startSfxTracked(properties.breakSoundName.text, &soundPosition, this);
-    if (properties.effectName.text[0] && gFx) {
+    if (properties.effectName.text[0]) {
         const int effect = gFx->startEffect(properties.effectName.text, 0, true);
         if (effect) {
             gFx->setEffectPosition(effect, soundPosition);
@@ -567,7 +567,7 @@ void CChunkable::release()
         GeomDestroy(geom);
     if (body)
         BodyDestroy(body);
-    if (effect && gFx)
+    if (effect)
         gFx->killEffect(effect);
     geom = nullptr;
     body = nullptr;

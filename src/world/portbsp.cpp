@@ -567,8 +567,7 @@ int CPortalSet::findActorsInVicinity(const CVector& p, float radius, CActor** ou
     }
     // Collect first, then test the type of what was found.
     int capacity = 0;
-    if (gActorOwner)
-        gActorOwner->setActors(&capacity);
+    gActorOwner->setActors(&capacity);
     int found = 0;
     CActor** collected = nullptr;
     if (capacity > 0) {

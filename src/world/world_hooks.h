@@ -2,17 +2,18 @@
 //
 // The game's views of the frame, first view first: the streaming reads the
 // rooms near them and the rooms they see. The game installs it at start-up
-// (installGameSeams, game/game_seams.h); without it there are no views.
+// (installGameSeams, game/game_seams.h); the default has no views (a count
+// of 0; a view's eye at the origin, unturned).
 //
 // The game base hears when a room's geometry parts change what is drawn or
 // collided with. It installs that at start-up (installGameBaseSeams,
-// gamebase/gamebase_seams.h); without it no one hears.
+// gamebase/gamebase_seams.h); the default: no one hears.
 //
 // The actor kinds keep the gizmos whose scenes the views draw into
 // textures (the mirrors, the render-to-texture gizmos) and the level's one
 // wind, which level scripts steer through the world's script functions. They
 // install these at start-up (installActorsSeams, actors/actors_seams.h);
-// without them a view draws no gizmo scenes and the wind setters do nothing.
+// the defaults add no gizmo scenes to a view and the wind setters do nothing.
 #pragma once
 
 #include "core/math/vector.h"

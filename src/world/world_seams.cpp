@@ -1,10 +1,12 @@
 #include "world/world_seams.h"
 
 #include "actorbase/actor_hooks.h"
+#include "collision/collision_hooks.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "physics/core/primitive_set.h"
 #include "physics/world/physics_file.h"
+#include "physics/world/physics_hooks.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"

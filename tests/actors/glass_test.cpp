@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "actor_kinds_fixture.h"
+#include "actorbase/damage_info.h"
 #include "actors/glass.h"
 #include "core/text/strlist.h"
 #include "effects/vizarovev.h"
-#include "actorbase/damage_info.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
 #include "physics/world/physics.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
 

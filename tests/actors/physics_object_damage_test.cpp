@@ -25,17 +25,18 @@
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "physics/world/physics_file_writer.h"
+#include "physics/world/physics_hooks.h"
 #include "sound/sound_writer.h"
 #include "sound/st_sound_engine.h"
-#include "world/chunk_list.h"
-#include "world/portal_set.h"
-#include "world/portbrek.h"
-#include "world/world_seams.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/sound_support.h"
 #include "support/test_support.h"
 #include "support/tree_support.h"
+#include "world/chunk_list.h"
+#include "world/portal_set.h"
+#include "world/portbrek.h"
+#include "world/world_seams.h"
 
 namespace {
 
@@ -475,7 +476,7 @@ TEST_F(PhysicsDamageTest, ADropBreaksAVaseThroughItsContactsFromFourFeetNotFromO
 
 TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
 {
-    if (!gGibChunkLists)
+    if (!gGibChunkLists.isInstalled())
         installWorldSeams();
     CChunkManager::init();
     CSoundRig rig(disc);
@@ -891,7 +892,7 @@ TEST_F(PhysicsDamageTest, ABreakDrawsItsTossAndGibsInTheirOrder)
     };
     const u32 kSeed = 20261215u;
     const u32 kAfter = 1694526428u;   // the state after the seventeen draws
-    if (!gGibChunkLists)
+    if (!gGibChunkLists.isInstalled())
         installWorldSeams();
     CChunkManager::init();
     CChunkManager::reset();

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -92,7 +92,7 @@ TEST_F(TimeFactor, TypesOutsideTheTableAreGlobal)
     EXPECT_EQ(tf.getRealTimeFactor(eTimeFactorUnset), 1.5f);
 }
 
-// The game base's frame time, a thirtieth of a second (core/game_hooks.h).
+// The game base's frame time, a thirtieth of a second (core/core_hooks.h).
 const SGameHooks kThirtiethHooks = {
     []() { return false; },
     [](const char*) {},

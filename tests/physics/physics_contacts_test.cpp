@@ -8,14 +8,15 @@
 
 #include "actorbase/character_base.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "console/host.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_hooks.h"
 #include "support/physics_world_support.h"
-#include "collision/portbvt.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ const SConveyorBelts kTestBelts = {
 TEST_F(PhysicsContacts, ABeltMovesWhatTouchesItAlongItsDirection)
 {
     gPhysics->initSet();
-    const SConveyorBelts* savedBelts = gConveyorBelts ? gConveyorBelts.get() : nullptr;
+    const SConveyorBelts* savedBelts = gConveyorBelts.isInstalled() ? gConveyorBelts.get() : nullptr;
     gConveyorBelts.install(&kTestBelts);
     struct SCase {
         const char* what;

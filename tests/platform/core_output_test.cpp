@@ -1,4 +1,4 @@
-// What the core writes through the platform (core/platform_hooks.h): the
+// What the core writes through the platform (core/core_hooks.h): the
 // tweak file in the program's output and the fatal report.
 #include <gtest/gtest.h>
 

@@ -14,6 +14,7 @@
 #include "gamebase/gamebase.h"
 #include "golden_compare.h"
 #include "platform/buttonsheet.h"
+#include "platform/platform_hooks.h"
 #include "platform/romfont.h"
 #include "platform/romfont_text.h"
 #include "platform/textpoly_draw.h"
@@ -375,11 +376,13 @@ TEST_F(TaggedTextRender, ButtonPictureIconTakesTheRenderersPictures)
 {
     static int asked;
     asked = 0;
-    gSelectCachedButtonPictures = [](int stage) {
+    static const SButtonPictures kPictures = { [](int stage) {
         asked++;
         pAPIDLLdisableTextureStage(stage);
         return true;
-    };
+    } };
+    const SButtonPictures* installed = gButtonPictures.isInstalled() ? gButtonPictures.get() : nullptr;
+    gButtonPictures.install(&kPictures);
     STextPoly p = {};
     p.x = 200;
     p.y = 100;
@@ -390,7 +393,7 @@ TEST_F(TaggedTextRender, ButtonPictureIconTakesTheRenderersPictures)
     STextIconTexture sheet = { 0, kButtonPicturesTextureName };
     p.texture = &sheet;
     gGXTextPolyDrawer.drawPoly(p);
-    gSelectCachedButtonPictures = nullptr;
+    gButtonPictures.install(installed);
     SGXPicture pic = finish();
     ASSERT_TRUE(pic.rgba);
     EXPECT_EQ(asked, 1);

@@ -2,6 +2,7 @@
 // the platform's screens through its seam, and cached again after a reset.
 
 #include "platform/buttonsheet.h"
+#include "platform/platform_hooks.h"
 #include "render/resources/button_pictures.h"
 #include "render/resources/mini3d.h"
 #include "support/apidll_recorder.h"
@@ -27,7 +28,7 @@ protected:
     static bool select(Calls* calls)
     {
         takeRecordedCalls();
-        const bool selected = gSelectCachedButtonPictures && gSelectCachedButtonPictures(0);
+        const bool selected = gButtonPictures->selectCached(0);
         *calls = takeRecordedCalls();
         return selected;
     }
@@ -56,7 +57,8 @@ TEST_F(ButtonPictures, TheSeamSelectsTheCachedPicturesAndThenAfterEachReset)
 
     // When the texture cache stops, the platform is on its own again.
     killTexture();
-    EXPECT_EQ(gSelectCachedButtonPictures, nullptr);
+    EXPECT_FALSE(select(&calls));
+    EXPECT_TRUE(calls.empty());
     start(768);
 }
 

@@ -44,6 +44,13 @@ cases=(
   'link of a library not used|sed -i "s/  middle)/  base middle)/" top/CMakeLists.txt|src/top/CMakeLists.txt:3: top links base but includes nothing of it'
   'seam not listed|printf "extern TSeam<int> gOther;\n" >> base/hooks.h|src/base/hooks.h:5: the seam gOther is not listed in src/layers.txt'
   'listed seam not declared|sed -i "s/gHooks;/gHook;/" base/hooks.h|the seam gHooks is not declared in src/base/hooks.h'
+  'upward include in angle brackets|printf "#include <top/game.h>\n" >> base/io/read.cpp|src/base/io/read.cpp:2: includes top/game.h (top), which comes after base'
+  'system header in angle brackets|printf "#include <string.h>\n" >> base/io/read.cpp|'
+  'upward include by a relative path|printf "#include \"../../top/game.h\"\n" >> base/io/read.cpp|src/base/io/read.cpp:2: includes top/game.h (top), which comes after base'
+  'relative include within a library|printf "#include \"../hooks.h\"\n" >> base/io/read.cpp|'
+  'library that links nothing|printf "ruvu_add_library(middle)\n" > middle/CMakeLists.txt|src/middle/CMakeLists.txt:1: middle links no library before it'
+  'function pointer hook set by a later library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\n" >> base/io/read.cpp; printf "void g() { gHook = 0; }\n" >> top/game.cpp|src/base/hooks.h:5: gHook is a hook of base that top sets (src/top/game.cpp:3): declare it as a TSeam'
+  'function pointer set by its own library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\nvoid g() { gHook = 0; }\n" >> base/io/read.cpp|'
 )
 
 failures=0

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "console/byte_order.h"
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"

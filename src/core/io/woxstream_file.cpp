@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "core/core_hooks.h"
 #include "core/io/embeddedfiles.h"
 #include "core/io/output_file.h"
 #include "core/io/woxstream_memory.h"
@@ -16,7 +17,6 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "core/platform_hooks.h"
 
 // One of the three disc files raw streams read through; the entry number
 // reopens it before each window is read.

@@ -113,7 +113,7 @@ private:
 };
 
 // A file of the program's output, written through the platform's output
-// file functions (core/platform_hooks.h): without the platform none opens.
+// file functions (core/core_hooks.h): without the platform none opens.
 class COutStreamFile : public COutStream {
 public:
     COutStreamFile();

@@ -6,15 +6,14 @@
 #include <string.h>
 #include <time.h>
 
+#include "core/core_hooks.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/run.h"
-#include "core/platform_hooks.h"
 
 const char* gtfoSourceFile = "";
 int gtfoSourceLine;
 int gtfoCalled;
 GTFOReportHook gtfoReportHook;
-TSeam<const SFatalErrorEcho> gFatalErrorEcho("gFatalErrorEcho", "render");
 
 namespace {
 
@@ -86,7 +85,6 @@ void reallyGTFO(const char* format, ...)
     debugPrint("\n\n-- FATAL ERROR --------------------------------------------------\n");
     debugPrint(gReport);
     debugPrint("\n\n");
-    if (gFatalErrorEcho)
-        gFatalErrorEcho->printFatalError(gReport, gtfoSourceFile, gtfoSourceLine);
+    gFatalErrorEcho->printFatalError(gReport, gtfoSourceFile, gtfoSourceLine);
     reportError(gReport);
 }

@@ -3,8 +3,6 @@
 // position and calls reallyGTFO.
 #pragma once
 
-#include "core/seam.h"
-
 extern const char* gtfoSourceFile;   // may hold directories; the report shows the bare name
 extern int gtfoSourceLine;
 extern int gtfoCalled;               // 1 while a fatal error is being reported
@@ -23,10 +21,3 @@ extern GTFOReportHook gtfoReportHook;
 
 #define GTFO(...) (gtfoSourceFile = __FILE__, gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
 
-// The editor tools' print of a fatal error, before the fatal screen shows
-// it: installed by the renderer's start-up (installRenderSeams,
-// render/scene/editor_tools.h); without it nothing more is printed.
-struct SFatalErrorEcho {
-    void (*printFatalError)(const char* report, const char* sourceFile, int sourceLine);
-};
-extern TSeam<const SFatalErrorEcho> gFatalErrorEcho;

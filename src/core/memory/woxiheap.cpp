@@ -9,13 +9,13 @@
 
 #include "console/gx_state.h"
 #include "console/os.h"
+#include "core/core_hooks.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/sanitizer.h"
 #include "core/memory/word_lock.h"
 #include "core/memory/woxiheap_recorder.h"
-#include "core/platform_hooks.h"
 
 #ifdef RUVU_ASAN
 // Under AddressSanitizer the payloads of free blocks and the slack behind

@@ -109,7 +109,7 @@ public:
     // (the object model), and the key-framed colour text, which spans
     // several lines (graphics resources). No code of the core calls these
     // or the model and texture forms above: the object model reaches those
-    // of later libraries through gPropertyTypeText (framework/entity.h).
+    // of later libraries through gPropertyTypeText (framework/framework_hooks.h).
     // An empty text is the null handle; a name no actor of the level has
     // fails. A null or stale handle is written as the empty text.
     static int readText_HActor(CInStream& in, HActor* value, String& err);

@@ -168,7 +168,7 @@ void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width
 // ---- Seams -----------------------------------------------------------------
 // The physical axis or button mapped to the logical control whose parser tag
 // ("@@name@@", at-signs included) is given, for player 0; -1 when none or
-// while there is no game base (gGameHooks, core/game_hooks.h).
+// while there is no game base (gGameHooks, core/core_hooks.h).
 int getAxisMappingForTaggedText(const char* tag);
 int getButtonMappingForTaggedText(const char* tag);
 // The current text language (ELanguage); in French a blank before an

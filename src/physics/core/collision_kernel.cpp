@@ -3,16 +3,17 @@
 #include <new>
 #include <string.h>
 
+#include "collision/collision_hooks.h"
 #include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
-#include "physics/core/primitive_set.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/primitive_convex.h"
 #include "physics/core/primitive_cylinder.h"
+#include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 
 static ProfileTag gTagCollide("p_Collide");
@@ -163,8 +164,6 @@ int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int
     PROFILE_EXIT(gTagCollide);
     return count;
 }
-
-TSeam<const SSweepSlots> gSweepSlots("gSweepSlots", "physics");
 
 static void leaveSweepSlot(phGeom* geom)
 {

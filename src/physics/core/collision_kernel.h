@@ -12,7 +12,6 @@
 #pragma once
 
 #include "console/types.h"
-#include "core/seam.h"
 
 class CActor;
 struct phGeom;
@@ -161,18 +160,6 @@ void registerCollider(int firstClass, int secondClass, phCollider collider, int 
 // (first, second): 0 for a geom with itself, a pair without a collider, or
 // a class id outside 0 to 9.
 int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int stride);
-
-// The broad phase's slots, which the physics world's sweep-and-prune space
-// keeps: a geom that changes body or collision bits leaves its slot, to be
-// filed again. The physics world installs it (installPhysicsSeams,
-// physics/world/physics_seams.h); a geom no sweep space filed
-// (sweepIndex -1) never asks.
-struct SSweepSlots {
-    // Frees the slot *index names and sets *index to -1.
-    void (*release)(s32* index);
-};
-
-extern TSeam<const SSweepSlots> gSweepSlots;
 
 // ---- Pose, body and transform -------------------------------------------------------------
 // Attaches the geom to b, or with null detaches it, leaving it where the

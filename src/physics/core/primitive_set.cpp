@@ -3,6 +3,7 @@
 #include <math.h>
 #include <new>
 
+#include "collision/collision_hooks.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "core/memory/profile.h"
@@ -25,8 +26,6 @@ static ProfileTag gTagSetupBoxHintPhys("CPhysics_CollideSetBox_setupBoxHintPhys"
 static ProfileTag gTagCreateContactList("CPhysics_primitive_set_createContactList");
 static ProfileTag gTagCollideConvexSet("CPhysics_CollideConvexSet");
 static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
-
-TSeam<const SLevelTree> gLevelTree("gLevelTree", "world");
 
 phSet::phSet(phSpace* space) : phGeom(space, 0)
 {
@@ -114,7 +113,7 @@ void checkTunneling(CCollisionInfo* query, phGeom* geom, float size, STunnelingD
     bool hit;
     {
         ProfileScope detection(gTagSetCollisionDetection);
-        hit = gLevelTree && gLevelTree->intersect(*query);
+        hit = gLevelTree->intersect(*query);
     }
     if (!hit) {
         query->setDefaults();
@@ -172,7 +171,7 @@ int createContactList(CCollisionInfo* query, SCollisionResult (*results)[12], ph
     if (geom->collideBits == 1)
         query->skipBreakerParts = true;
     query->setResultList(*results, 0, 12);
-    if (gLevelTree) {
+    {
         gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
         ProfileScope detection(gTagSetCollisionDetection);
         gLevelTree->intersect(*query);
@@ -290,8 +289,6 @@ CBoundingVolumeNode** CollideSetCreateTriList(phGeom* geom, CBoundingVolumeNode*
         return nullptr;
     const CBoundingBox3D box(CVector(geom->aabb[0], geom->aabb[2], geom->aabb[4]),
                              CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]));
-    if (!gLevelTree)
-        return list;
     gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[setPurposeOf(geom)]);
     ProfileScope detection(gTagSetCollisionDetection);
     return gLevelTree->createTriListList(box, list);

@@ -18,26 +18,6 @@ struct CBoundingVolumeNode;
 struct SCollisionInfoPhys;
 struct SCollisionResult;
 
-// The level's triangle tree (CBoundingVolumeNode::root), whose walks are the
-// level world's (they name its rooms and breakers): the set geom's queries
-// go through it. The world installs it at start-up (installWorldSeams,
-// world/world_seams.h); without it there is no level tree and the set meets
-// nothing.
-struct SLevelTree {
-    // The walks leave out the room parts with these flags.
-    void (*setRoomPartFlagsToIgnore)(int mask);
-    // The query against the level's tree; true on a hit.
-    bool (*intersect)(CCollisionInfo& query);
-    // The tree's leaves that the box meets, listed from out on; the list's
-    // end.
-    CBoundingVolumeNode** (*createTriListList)(const CBoundingBox3D& box, CBoundingVolumeNode** out);
-    // The physics' contact tests of the query against the triangles of the
-    // listed leaves, from begin up to end.
-    void (*intersectTriLists)(SCollisionInfoPhys* query, CBoundingVolumeNode** begin, CBoundingVolumeNode** end);
-};
-
-extern TSeam<const SLevelTree> gLevelTree;
-
 struct phSet : phGeom {
     explicit phSet(phSpace* space);
     // ±999999 on every axis.

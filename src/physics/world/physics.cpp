@@ -19,6 +19,7 @@
 #include "physics/core/stepfast.h"
 #include "physics/core/velocity.h"
 #include "physics/world/jointed_bodies.h"
+#include "physics/world/physics_hooks.h"
 #include "platform/system.h"
 
 static CPhysics thePhysics;
@@ -337,7 +338,7 @@ void isWorldEmpty(phWorld* w, phSpace* s)
         debugPrintf("CPhysics::makeSureWorldIsEmpty - Joint list is not NULL\n");
         for (phJoint* j = w->firstJoint; j; j = j->next) {
             debugPrintf("joint at %p is type %d\n", (void*)j, JointGetType(j));
-            if (j->actor && gPhysicsActors)
+            if (j->actor)
                 debugPrintf("Actor name is %s\n", gPhysicsActors->name(j->actor));
         }
         leftovers = true;

@@ -54,31 +54,6 @@ struct phChunkSpace : phSpace {
     void collide2(void* data, phGeom* geom, phNearCallback callback) override;
 };
 
-// What contact processing and the emptiness check ask of the actors that
-// own geoms, bodies and joints; installed by the actor base's library.
-struct SPhysicsActors {
-    const char* (*name)(const CActor* actor);
-    bool (*isEnabled)(const CActor* actor);
-    // The actor's x and z axes in the world (its direction matrix's
-    // columns).
-    void (*axes)(const CActor* actor, CVector* x, CVector* z);
-    // A character's centre of gravity above its feet and the displacement
-    // its body was last asked to make; false for an actor that is no
-    // character.
-    bool (*footing)(const CActor* actor, float* cogHeight, CVector* displacement);
-};
-extern TSeam<const SPhysicsActors> gPhysicsActors;
-
-// The conveyor belts' side of the belt rule, installed by the actor kinds'
-// library: false for an actor that is no belt; else the belt's current
-// direction (1 +z, 2 -z, 3 -x, 4 +x in the actor's axes, anything else no
-// motion) and its surface speed in units per second. Until it is
-// installed, a belt's contacts are plain.
-struct SConveyorBelts {
-    bool (*motion)(CActor* actor, int* direction, float* speed);
-};
-extern TSeam<const SConveyorBelts> gConveyorBelts;
-
 class CPhysics {
 public:
     // Makes the main world (ERP 0.5) with its space and the chunk world

@@ -9,12 +9,13 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
-#include "collision/portbvt.h"
+#include "physics/world/physics_hooks.h"
 
 static ProfileTag gTagContactsNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagAddSetContacts("CPhysics_addSetContactsToNonMovingBodies");
@@ -24,9 +25,6 @@ static ProfileTag gTagProcessContactsHave("CPhysics_processContactsHaveContact")
 static ProfileTag gTagProcessContactsJoints("CPhysics_processContactsCreateJoints");
 static ProfileTag gTagProcessContactsIsland1("CPhysics_processContactsActivateIsland1");
 static ProfileTag gTagProcessContactsIsland2("CPhysics_processContactsActivateIsland2");
-
-TSeam<const SPhysicsActors> gPhysicsActors("gPhysicsActors", "actorbase");
-TSeam<const SConveyorBelts> gConveyorBelts("gConveyorBelts", "actors");
 
 namespace {
 
@@ -244,7 +242,7 @@ void conveyorRule(Contact& c, phGeom* o2, phBody* b1)
         GTFO("nearCallback - Material is conveyor but actor isn't");
     int direction = 0;
     float speed = 0.0f;
-    if (!gConveyorBelts || !gConveyorBelts->motion(actor, &direction, &speed) || !gPhysicsActors->isEnabled(actor))
+    if (!gConveyorBelts->motion(actor, &direction, &speed) || !gPhysicsActors->isEnabled(actor))
         return;
     CVector x, z, dir;
     gPhysicsActors->axes(actor, &x, &z);
@@ -487,7 +485,7 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult& result)
         debugPrintf("*** ERROR *** computeInvEffectiveMass() - invalid collision normal '%f, %f, %f'\n", n.x, n.y,
                     n.z);
         debugPrintf("*** ERROR *** physics body belongs to actor '%s'\n",
-                    body->actor && gPhysicsActors ? gPhysicsActors->name(body->actor) : "none");
+                    body->actor ? gPhysicsActors->name(body->actor) : "none");
         return 1.0f;
     }
     const CVector& p = result.point;

@@ -12,10 +12,9 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "framework/asset_build_list.h"
+#include "physics/world/physics_hooks.h"
 #include "render/resources/model.h"
 #include "render/resources/model_cache.h"
-
-TSeam<const SGibChunkLists> gGibChunkLists("gGibChunkLists", "world");
 
 static CPhysicsFile* physicsFileCacheList[kPhysicsFileCacheSize];
 static int physicsFileCacheCount;
@@ -290,7 +289,7 @@ CPhysicsFile::~CPhysicsFile()
     for (int i = 0; i < models.n(); i++) {
         CModelCache::removeReference(models[i].model);
         models[i].model = nullptr;
-        if (models[i].chunkList && gGibChunkLists)
+        if (models[i].chunkList)
             gGibChunkLists->destroy(models[i].chunkList);
         models[i].chunkList = nullptr;
     }
@@ -479,7 +478,7 @@ bool CPhysicsFile::cache(String& error, CStrList& warnings)
     for (int s = 0; s < gibSets.n(); s++) {
         for (int g = 0; g < gibSets[s].gibs.n(); g++) {
             Model& m = models[gibSets[s].gibs[g].modelIndex];
-            if (!m.chunkList && gGibChunkLists)
+            if (!m.chunkList)
                 m.chunkList = gGibChunkLists->create(m.model);
         }
     }

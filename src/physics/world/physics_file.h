@@ -53,14 +53,6 @@ enum {
     kMaxComponentNeighbours = 27,
 };
 
-// The gibs' debris lists belong to the level's chunk manager, a library
-// built after this one: it makes and destroys them through this seam. Until
-// it is installed a gib model gets no list.
-struct SGibChunkLists {
-    CChunkList* (*create)(const CModel* model);
-    void (*destroy)(CChunkList* list);
-};
-extern TSeam<const SGibChunkLists> gGibChunkLists;
 
 struct SPhysicsObjectGib {
     s32 modelIndex;

@@ -4,7 +4,7 @@
 
 #include "core/io/woxstream.h"
 #include "core/text/strlist.h"
-#include "render/scene/particle_fx.h"
+#include "render/render_hooks.h"
 
 CPhysicsObjectPropertiesBase::CPhysicsObjectPropertiesBase()
     : firstBaseFloat(0.0f), gibChance(0.0f), damageThreshold(1e30f), damageScale(0.0f), gravityScale(1.0f),
@@ -52,7 +52,7 @@ bool CPhysicsObjectPropertiesBase::cache(String&, CStrList& warnings)
 {
     for (const DynamicString* name : { &secondEffectName, &breakEffectName }) {
         DynamicString why;
-        if (name->text[0] && gFx && !gFx->cacheEffect(name->text, why, warnings))
+        if (name->text[0] && !gFx->cacheEffect(name->text, why, warnings))
             warnings.addf("Can't cache '%s'.  %s", name->text, why.text);
     }
     struct SNamedSound {
@@ -102,7 +102,7 @@ bool CPhysicsObjectProperties::cache(String& error, CStrList& warnings)
 {
     if (!CPhysicsObjectPropertiesBase::cache(error, warnings))
         return false;
-    if (!derivedEffectName.text[0] || !gFx)
+    if (!derivedEffectName.text[0])
         return true;
     return gFx->cacheEffect(derivedEffectName.text, error, warnings) != 0;
 }

@@ -1,5 +1,6 @@
 #include "physics/world/physics_seams.h"
 
+#include "collision/collision_hooks.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/world/physics.h"
 

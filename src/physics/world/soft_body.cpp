@@ -21,6 +21,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_hooks.h"
 #include "physics/world/soft_body_math.h"
 
 namespace {
@@ -439,12 +440,12 @@ void CSoftBodySim::startSBS(CActor* owner, CDeformableModelInstance* instance, c
 {
     const CVector p = P ? *P : CVector(0.0f, 0.0f, 0.0f);
     const CMatrix o = O ? *O : kMatrixIdentity;
-    const char* ownerName = owner && gPhysicsActors ? gPhysicsActors->name(owner) : "?";
+    const char* ownerName = owner ? gPhysicsActors->name(owner) : "?";
     if (boneCount < 1 || !bones[0] || !bones[0]->body) {
         debugPrintf("CSoftBodySim::startSBS - %s has no initialised soft body\n", ownerName);
         return;
     }
-    if (owner && gPhysicsActors && !gPhysicsActors->isEnabled(owner)) {
+    if (owner && !gPhysicsActors->isEnabled(owner)) {
         debugPrintf("CSoftBodySim::startSBS - %s is disabled\n", ownerName);
         stopState();
         return;

@@ -10,7 +10,9 @@
 
 #include <new>
 
+#include "collision/collision_hooks.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
@@ -21,7 +23,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
-#include "collision/portbvt.h"
 
 static ProfileTag gTagTunnel("phSweepSpace_tunnel");
 
@@ -190,10 +191,8 @@ int collideGeomTriLists(phGeom* geom, CBoundingVolumeNode** first, CBoundingVolu
     SCollisionResult results[12];
     query->setResultList(results, 0, 12);
     query->purpose = (geom->collideBits & 0x20000) ? 10 : 11;
-    if (gLevelTree) {
-        gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
-        gLevelTree->intersectTriLists(query, first, last);
-    }
+    gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
+    gLevelTree->intersectTriLists(query, first, last);
     const int count = query->resultCount;
     opposingNormals(results, count);
     for (int i = 0; i < count; i++) {

@@ -7,6 +7,7 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "platform/buttonsheet.h"
+#include "platform/platform_hooks.h"
 #include "platform/textpoly_draw.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
@@ -15,6 +16,7 @@ namespace {
 
 textureStruct buttonPictures;
 bool wanted;   // cached once: a cache reset caches them again
+bool offered;  // asked for since the cache started: the platform may select them
 
 textureStruct& handle()
 {
@@ -25,7 +27,7 @@ textureStruct& handle()
 
 bool selectCachedButtonPictures(int stage)
 {
-    if (getTextureCacheSlotCount() == 0 || !CMini3D::isTextureInCache(&handle()))
+    if (!offered || getTextureCacheSlotCount() == 0 || !CMini3D::isTextureInCache(&handle()))
         return false;
     // The platform's own drawing sets the stage behind the renderer's back.
     CMini3D::invalidateTextureStage(stage);
@@ -33,11 +35,18 @@ bool selectCachedButtonPictures(int stage)
     return true;
 }
 
+const SButtonPictures kButtonPictures = { selectCachedButtonPictures };
+
 } // namespace
+
+void installButtonPictures()
+{
+    gButtonPictures.install(&kButtonPictures);
+}
 
 bool cacheButtonPictures()
 {
-    gSelectCachedButtonPictures = selectCachedButtonPictures;
+    offered = true;
     DynamicString error;
     CStrList warnings;
     const bool cached = CMini3D::cacheTexture(&handle(), error, warnings);
@@ -58,7 +67,7 @@ bool areButtonPicturesCached()
 
 void forgetButtonPictures()
 {
-    gSelectCachedButtonPictures = nullptr;
+    offered = false;
     buttonPictures = textureStruct();
     wanted = false;
 }

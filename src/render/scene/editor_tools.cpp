@@ -7,7 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/math/dirmat.h"
 #include "core/math/mathutil.h"
 #include "core/math/spline.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/host.h"
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/io/package_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "support/disc_support.h"
@@ -43,7 +43,7 @@ void recordingHandler(int tag, const char* name, CInStream& stream)
         gQuitRequested = true;
 }
 
-// The game base as the loader sees it (core/game_hooks.h): the quit request
+// The game base as the loader sees it (core/core_hooks.h): the quit request
 // the handler above makes, and the load screen kept alive, counted.
 int gIndicatorCalls;
 std::string gIndicatorTexts;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/game_hooks.h"
+#include "core/core_hooks.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "support/test_support.h"
@@ -49,7 +49,7 @@ public:
     std::vector<STextPoly> polys;
 };
 
-// The game base's control mappings as the texts see them (core/game_hooks.h):
+// The game base's control mappings as the texts see them (core/core_hooks.h):
 // "@@Look@@" is the left stick's x axis (11), "@@Jump@@" button 2,
 // "@@Throw@@" the classic controller's a (22), "@@Far@@" button 40, which no
 // record shows, and the button bars' tags their default buttons; the tags

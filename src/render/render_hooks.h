@@ -1,9 +1,13 @@
-// The facade through which the libraries before the effects in the layer
-// order (skinned models, actors, the level, the views) reach the effects
-// manager (effects/vizarovev.h): every operation forwards to gVizarovev with
-// the same arguments and answers its result. The effects install it at
-// start-up (installEffectsSeams, effects/effects_seams.h); starting an
-// effect before that is fatal.
+// The seams of the renderer: what it and the libraries after it ask of the
+// libraries above them.
+//
+// The effects facade, through which the libraries before the effects in the
+// layer order (skinned models, actors, the level, the views) reach the
+// effects manager (effects/vizarovev.h): every operation forwards to
+// gVizarovev with the same arguments and answers its result. The effects
+// install it at start-up (installEffectsSeams, effects/effects_seams.h). The
+// default, with no effects, caches every effect (answers 1) and starts none
+// (answers 0); everything else does nothing and answers 0.
 //
 // An effect handle is a slot in the high 16 bits and a serial in the low 16;
 // 0 is no effect.

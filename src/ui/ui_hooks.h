@@ -1,9 +1,12 @@
-// What the menus ask of the game above them: its fonts cached and scaled to
-// the screen, its controllers, the free camera, the save slots, and whether
-// a level runs. The game installs it at start-up (installGameSeams,
-// game/game_seams.h). The menus ask first wherever they asked whether a game
-// object existed, and then do without it, as the menus' own tests do.
-// (What they ask of the game base they ask gGameBase.)
+// The seams of the menus: what they ask of the game above them: its fonts
+// cached and scaled to the screen, its controllers, the free camera, the save
+// slots, and whether a level runs. The game installs it at start-up
+// (installGameSeams, game/game_seams.h). The default is the menus without a
+// game object, as their own tests run: no level picker, no fonts to cache or
+// scale, no level frame, no player for a hero (-1) and no controller (null),
+// no keys, free camera or saves, no invert settings (null: the toggles keep
+// their own state), never in the game. (What they ask of the game base they
+// ask gGameBase.)
 #pragma once
 
 #include "core/seam.h"

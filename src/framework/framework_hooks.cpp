@@ -1,0 +1,3 @@
+#include "framework/framework_hooks.h"
+
+TSeam<const SPropertyTypeText> gPropertyTypeText("gPropertyTypeText", "actorbase");

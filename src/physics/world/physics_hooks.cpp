@@ -1,0 +1,30 @@
+#include "physics/world/physics_hooks.h"
+
+#include "core/math/vector.h"
+
+namespace {
+
+const SPhysicsActors kNoActors = {
+    [](const CActor*) { return "?"; },
+    [](const CActor*) { return true; },
+    [](const CActor*, CVector* x, CVector* z) {
+        *x = CVector(1.0f, 0.0f, 0.0f);
+        *z = CVector(0.0f, 0.0f, 1.0f);
+    },
+    [](const CActor*, float*, CVector*) { return false; },
+};
+
+const SConveyorBelts kNoBelts = {
+    [](CActor*, int*, float*) { return false; },
+};
+
+const SGibChunkLists kNoChunkLists = {
+    [](const CModel*) -> CChunkList* { return nullptr; },
+    [](CChunkList*) {},
+};
+
+} // namespace
+
+TSeam<const SPhysicsActors> gPhysicsActors("gPhysicsActors", "actorbase", &kNoActors);
+TSeam<const SConveyorBelts> gConveyorBelts("gConveyorBelts", "actors", &kNoBelts);
+TSeam<const SGibChunkLists> gGibChunkLists("gGibChunkLists", "world", &kNoChunkLists);

@@ -1,3 +1,0 @@
-#include "render/scene/particle_fx.h"
-
-TSeam<CParticleFx> gFx("gFx", "effects");
