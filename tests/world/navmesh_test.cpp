@@ -375,6 +375,21 @@ TEST(NavMeshQueries, ACachedPolygonAnswersForPointsOutsideIt)
         }
         EXPECT_EQ(0, lost) << "of " << tried << " points round the quad at " << q.origin.x;
     }
+
+    // A point and an edge on either side of zero: the gap, 0.7980136 in
+    // float, taken from the edge again lands a hair inside the point.
+    SGrid acrossZero(1, 1, 4, { part("Floor") });
+    for (CVector& v : acrossZero.vertices)
+        v.x += 0.2980135977268219f;
+    CNavMesh across;
+    ASSERT_TRUE(load(across, writeNavMeshBlock(acrossZero.source())));
+    SNavPoly* found = nullptr;
+    ASSERT_EQ(1, across.findClosestPoly(CVector(2, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+    found = nullptr;
+    CVector closest;
+    ASSERT_EQ(1, across.findClosestPoly(CVector(-0.5f, 0, 2), 2, -1, &found, &closest, 1, false, nullptr, nullptr, 0));
+    EXPECT_EQ(across.getPolygon(0), found);
+    EXPECT_EQ(CVector(0.2980135977268219f, 0, 2), closest);
 }
 
 TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)
