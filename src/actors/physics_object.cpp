@@ -126,6 +126,11 @@ void CPhysicsObject::addVelocity(const CVector& velocity, const CVector* wImpact
     receiveImpulseForce(impulse, wImpactPos);
 }
 
+bool CPhysicsObject::cache()
+{
+    return true;
+}
+
 void CPhysicsObject::onChunkCreated(CPhysicsObject* chunk, const SDamageInfo* damage)
 {
     if (!chunk)

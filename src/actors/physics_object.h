@@ -20,6 +20,10 @@ public:
     static void initClass(CEntityClassTypeRegistry* registry);
     static CEntityClassType classType;
     static int fileVersion;
+    // The class's hook for assets the game caches while a level is made
+    // ready: the objects' definitions cache their own, so there is nothing
+    // for the class itself to load. True.
+    static bool cache();
 
     // The base's defaults, and no damage absorbed.
     void setDefaults() override;

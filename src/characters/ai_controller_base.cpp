@@ -20,7 +20,12 @@
 namespace {
 
 ProfileTag gTagProcessAIGoals("CAiControllerBase_ProcessAIGoals");
+// Named for the path smoothing, the combat step and the flight navigation,
+// which nothing of this game runs: kept so the profiler's list of the AI's
+// tags is whole.
+ProfileTag gTagSmoothPath("CAiControllerBase_smoothPath");
 ProfileTag gTagProcess("CAiControllerBase_process");
+ProfileTag gTagProcessCombat("CAiControllerBase_processCombat");
 ProfileTag gTagProcessGoals("CAiControllerBase_processGoals");
 ProfileTag gTagProcessNavigation("CAiControllerBase_processNavigation");
 ProfileTag gTagProcessMovementController("CAiControllerBase_processMovementController");

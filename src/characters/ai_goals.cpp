@@ -184,9 +184,9 @@ void CGoToPointGoal::process(float)
         }
         controller->goalLock = CAiControllerBase::kLockNone;
         if (!destinationActor) {
-            character->callEventCommandPassingThis(character->walkArrivalEvent);
+            character->callEventCommandPassingThis(character->rallyPointByNameEvent);
         } else {
-            character->callEventCommandPassingThisAndDestName(character->walkArrivalEvent,
+            character->callEventCommandPassingThisAndDestName(character->rallyPointByNameEvent,
                                                               destinationActor->getName());
             destinationActor = nullptr;
         }
@@ -197,6 +197,15 @@ void CGoToPointGoal::process(float)
     }
     if ((character->getPos() - destination).lengthSq() < runDistance * runDistance)
         character->controlFlags |= CAiControllerBase::kControlWalk;
+}
+
+void CGoToPointGoal::notifyPathfindFailed(EPathfindingResult result)
+{
+    if (result != ePathfindingFailed)
+        return;
+    debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CGoToPointGoal::notifyPathfindFailed",
+                  "[%s] ERROR Failure pathfinding to point\n", character->getName());
+    controller->passNearPoint(character->getPos(), 1.0f, false, "CGoToPointGoal::notifyPathfindFailed");
 }
 
 // ---- Patrol --------------------------------------------------------------------------------------

@@ -13,6 +13,15 @@
 class CActor;
 class CCharacter;
 
+// How a path search for a goal ended, numbered as the controller's
+// navigation states.
+enum EPathfindingResult {
+    ePathfindingNotTried = 0,
+    ePathfindingComplete = 1,
+    ePathfindingInRoute = 2,
+    ePathfindingFailed = 3,
+};
+
 class CAIGoal {
 public:
     CAIGoal(EGoalType type, CAiControllerBase* controller);
@@ -97,6 +106,11 @@ public:
     const char* getName() override { return "Go To Point"; }
     u32 getPropertyColor() override { return 0xFF800080; }
     float getPriority() override { return 3.0f; }
+    using CAIGoal::notifyPathfindFailed;
+    // A search that failed outright gives the walk up where the character
+    // stands; other results change nothing. (The navigation reports its
+    // own failures through the solver's status instead.)
+    virtual void notifyPathfindFailed(EPathfindingResult result);
 
     CActor* destinationActor = nullptr;
     CVector destination{ 0.0f, 0.0f, 0.0f };

@@ -25,7 +25,9 @@
 
 namespace {
 
+ProfileTag gTagCalcObstacleAvoidanceHitoxel("CAiControllerBase_calcObstacleAvoidanceHitoxel");
 ProfileTag gTagProcessNavMeshNavigation("CAiControllerBase_processNavMeshNavigation");
+ProfileTag gTagProcessFlightNavigation("CAiControllerBase_processFlightNavigation");
 ProfileTag gTagProcessNavMesh("CAiControllerBase_processNavMesh");
 ProfileTag gTagProcessSeparation("CAiControllerBase_ProcessSeparation");
 ProfileTag gTagCalcObstacleAvoidance("CAiControllerBase_calcObstacleAvoidance");
@@ -250,6 +252,7 @@ float CAiControllerBase::sGVarObstacleAvoidanceDist = 2.0f;
 
 void CAiControllerBase::calcObstacleAvoidanceOffset(CVector& target)
 {
+    ProfileScope whole(gTagCalcObstacleAvoidanceHitoxel);
     switch (avoidanceMethod) {
     case kAvoidVoxels: {
         if (!gObstacleAvoidance)

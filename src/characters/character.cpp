@@ -61,8 +61,7 @@ CCharacter::CCharacter()
                             kCharacterAndNameArgs),
       rallyPointByPathPointEvent("void <actor>_reachedRallyPoint(@CCharacter character, @CPathPoint point)",
                                  kCharacterAndNameArgs),
-      attackCompletedEvent("void <actor>_completedAttack(@CCharacter character)", kOneCharacterArgs),
-      walkArrivalEvent("void <actor>_arrived(@CCharacter character, String destName)", kCharacterAndNameArgs)
+      attackCompletedEvent("void <actor>_completedAttack(@CCharacter character)", kOneCharacterArgs)
 {
     for (SVoiceSituation& s : voiceSituations)
         s = SVoiceSituation{ 0.0f, true };

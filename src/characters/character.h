@@ -392,6 +392,9 @@ public:
     virtual void startSoftBodySim(CVector* impulseVelocity, CVector* impulsePoint, int unused);
     virtual void onSoftBodySimStart();
     virtual void onSoftBodySimStop();
+    // The model instance on the display list as other models go there: left
+    // out when its box is out of view.
+    virtual void addCrystalPartsToDisplayList(CDisplayList& list);
     // Whether a ragdoll that stopped moving far may give up and get up.
     virtual bool earlyOutFromSoftBodySim() { return false; }
     // The ragdoll's frame: the actor follows it; at rest, near rest, stalled
@@ -607,6 +610,8 @@ public:
     int localPlayerIndex = -1;
     CEventCommand aiInitEvent;
     bool aiDriven = true;
+    // Set by a script's go-to walk; called when the walk arrives, with the
+    // destination actor's name when it walked to an actor.
     CEventCommand rallyPointByNameEvent;
     CEventCommand rallyPointByPathPointEvent;
     CEventCommand attackCompletedEvent;
@@ -620,9 +625,6 @@ public:
     bool ragdollOnPlatform = false;
     // Set while the AI follows an actor.
     bool following = false;
-    // Called when a commanded walk arrives: with the character, and the
-    // destination actor's name when it walked to an actor.
-    CEventCommand walkArrivalEvent;
     float hurtTimer = 0.0f;
     float accumulatedHurt = 0.0f;
     float turnAnimTimer = 0.0f;

@@ -400,6 +400,11 @@ void CCharacter::addToDisplayList(CDisplayList& list)
     list.instanceRestore();
 }
 
+void CCharacter::addCrystalPartsToDisplayList(CDisplayList& list)
+{
+    addDfmInstanceToDisplayList(list, &modelInstance, setupModelChainData, this);
+}
+
 void CCharacter::prepareRender(bool on)
 {
     modelInstance.prepareRender(on);

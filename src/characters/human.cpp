@@ -138,11 +138,16 @@ bool CHuman::setup(String& error, CStrList& warnings)
         return false;
     const char* model = modelInstance.getModelName();
     mainModel = model && (strcasecmp(model, "main_character.dfm") == 0 || strcasecmp(model, "stranger.dfm") == 0);
+    // A human's ragdoll keeps its shapes for the hero to bump into once it
+    // is over.
+    if (softBody)
+        softBody->setCollideWithHero(true);
     setAnimation(1, 0.0f, 0.0f, 0);
     modelInstance.poseToAnimation();
     initPartInfo();
     if (!findParts(error))
         return false;
+    setupVariantPartInfo();
     char reason[256] = "";
     if (!findBones(reason)) {
         error = reason;
@@ -164,10 +169,22 @@ void CHuman::spawn(const CVector& at, const CEulerAngles& angles)
     DynamicString error;
     if (!findParts(error))
         GTFO("Can't spawn %s.  %s", getName(), (const char*)error);
+    setupVariantPartInfo();
     if (softBody && !softBody->setup(&modelInstance, error, nullptr, nullptr))
         GTFO("Can't spawn %s.  %s", getName(), (const char*)error);
     modelInstance.setAnimation(0, 0.0f, 0.0f, 0);
     assignMotions();
+}
+
+void CHuman::setupVariantPartInfo()
+{
+    const CDeformableModel* model = modelInstance.getModelPtr();
+    if (!variant || !model)
+        return;
+    for (int part = 0; part < model->getPartCount(); part++)
+        if (variant->isDefinedPart(part))
+            setupPartInfo(part, variant->getParent(part), variant->getPartBleedType(part),
+                          variant->getPartFxType(part));
 }
 
 void CHuman::createBallGeom()
@@ -317,8 +334,11 @@ void CHuman::processAutonomy(float dt)
 
 void CHuman::processControls(float dt)
 {
-    if (isSoftBodyActive())
+    // Limp, the ragdoll moves the character until it gets up.
+    if (isSoftBodyActive()) {
+        processSoftBodySim(dt);
         return;
+    }
     switch (processControlOverride(dt)) {
     case eControlAI: {
         aiDriven = true;

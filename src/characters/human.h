@@ -129,8 +129,12 @@ public:
     // the frame's root motion as displacement.
     void processAutonomy(float dt) override;
     void process(float dt) override;
-    // Who drives the character this frame (processControlOverride's code).
+    // Who drives the character this frame (processControlOverride's code);
+    // while limp, the ragdoll's step.
     void processControls(float dt);
+    // Each part the character's variant defines takes the variant's parent,
+    // bleed type and effect type.
+    void setupVariantPartInfo();
     // Busy: dead, ragdolling, synchronised as a slave, in a locked
     // transition, hurt, jumping, dodging, handling a weapon (not a hero) or
     // getting up.
@@ -189,6 +193,10 @@ public:
     int getGetupFromSoftbodyDir() override;
     // The lying slot of that way.
     int getGetupFromSoftbodyAni(float& startFrame) override;
+    // A human's ragdoll collides with the hero, so its simulation never
+    // counts down to rest on its own: the human gets up once the ragdoll
+    // has stalled.
+    bool earlyOutFromSoftBodySim() override { return true; }
 
     // ---- Inventory -------------------------------------------------------------------------
     // Nothing when slot 0 is equipped; else the item index when set.

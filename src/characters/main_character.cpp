@@ -250,6 +250,10 @@ void CMainCharacter::assignMotions()
 {
     CHuman::assignMotions();
     animSet[CAnimSet::eFlail] = (s16)getAni(49);
+    // The get-up and lying pairs (back, front, right, left) follow the
+    // character list's order from its 30th entry, "GETUP_GADGET_BACK".
+    for (int slot = CAnimSet::eGetupBack; slot <= CAnimSet::eGetupLeftIdle; slot++)
+        animSet[slot] = (s16)getAni(kGetupAnimationEntry + slot - CAnimSet::eGetupBack);
     animSet[CAnimSet::eJumpUpStart] = (s16)getAni(46);
     animSet[CAnimSet::eJumpUpEnd] = (s16)getAni(47);
     for (int d = 0; d < 4; d++) {
@@ -538,8 +542,11 @@ int CMainCharacter::getGetupFromSoftbodyAni(float& startFrame)
     const int d = getGetupFromSoftbodyDir();
     if (d < 0 || d > 3)
         return CHuman::getGetupFromSoftbodyAni(startFrame);
-    startFrame = kByDirection[d].frame;
-    return animSet[kByDirection[d].slot];
+    const int animation = animSet[kByDirection[d].slot];
+    // Without the get-up the character stands up in its first animation,
+    // from its start.
+    startFrame = animation >= 0 ? kByDirection[d].frame : 0.0f;
+    return animation;
 }
 
 int CMainCharacter::getAimPointList(CVector* points)

@@ -19,6 +19,8 @@ public:
     enum { kFileVersion = 7 };
     // The character definition's animation list.
     enum { kAnimationNameCount = 50 };
+    // The character list's first get-up entry, "GETUP_GADGET_BACK".
+    enum { kGetupAnimationEntry = 30 };
     // The key parts: hands, legs, torso, head.
     enum EKeyPart { eKeyHands, eKeyLegs, eKeyTorso, eKeyHead, eKeyPartCount };
     // The skeleton's blending variables the character feeds.

@@ -1,6 +1,7 @@
 // The query record: its life, set-ups, intersect time, result list, copies
 // and frame changes, and the ignored actors.
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 
 #include <float.h>
 #include <new>
@@ -237,6 +238,14 @@ void CCollisionInfo::setupCylinderPhys(const float* position, const float* rotat
     primitive.cylinder.setupPhys(position, rotation, length, radius);
     tMin = 0.0f;
     updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupMeshBVT(const CBoundingVolumeTree* tree, const CVector& position, const CMatrix& orientation,
+                                  int* boxIndexList, int boxIndexListSize, int* boxIndexCount)
+{
+    setPrimitiveType(eCollisionPrimitiveMeshBVT);
+    meshTree = tree;
+    CBoundingVolumeNode::setupMeshBVT(position, orientation, boxIndexList, boxIndexListSize, boxIndexCount);
 }
 
 void CCollisionInfo::setupOrientedBox(const CBoundingBox3D& box, const CVector& position, const CMatrix& orientation,

@@ -376,6 +376,11 @@ public:
     void setupBoxPhys(const float* position, const float* rotation, const float* sides);
     void setupBoxHintPhys(const float* position, const float* rotation, const float* sides, float hintX,
                           float hintY, float hintZ);
+    // A second triangle tree placed in the world at position turned by
+    // orientation (type 9): a tree walk lists the indices of its boxes that
+    // the walked tree's triangles touch (CBoundingVolumeNode::setupMeshBVT).
+    void setupMeshBVT(const CBoundingVolumeTree* tree, const CVector& position, const CMatrix& orientation,
+                      int* boxIndexList, int boxIndexListSize, int* boxIndexCount);
     // A convex geom as a hull (type 23) from its data, or an empty hull
     // while it has none; the geom's bounds as the reject box; t 100000.
     // Always true.

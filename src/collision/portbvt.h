@@ -235,14 +235,20 @@ struct CBoundingVolumeNode {
         const SBvtChildLanes* childLanes;
     };
 
-    // ---- The tree-against-tree query (world/portbvt_ai.cpp) --------------------------------
+    // ---- The tree-against-tree query (collision/portbvt_ai.cpp) ----------------------------
     // Which boxes of a second tree, placed in the world at wPos turned by
     // dirMat (a point p of it lies at wPos + dirMat · p), some triangle of
     // this tree touches. A box is the collision part number of a leaf's
-    // first face; each is appended to boxIndexList once, and a list whose
-    // count is 0 on entry begins afresh. Stops after the first box with the
-    // query's first-hit-only flag; a box beyond the list's capacity is fatal
-    // ("Too many boxes"). Non-zero when a box was appended.
+    // first face; each is appended to boxIndexList once. setupMeshBVT
+    // prepares the walks that follow: the placement and the list, which
+    // begins afresh when its count is 0 (a list carried on keeps its marks).
+    // The walk stops after the first box with the query's first-hit-only
+    // flag; a box beyond the list's capacity is fatal ("Too many boxes").
+    // Non-zero when a box was appended; 0 when no list was prepared.
+    static void setupMeshBVT(const CVector& wPos, const CMatrix& dirMat, int* boxIndexList, int boxIndexListSize,
+                             int* boxIndexCount);
+    int intersectAIBVT(CCollisionInfo* query, const CBoundingVolumeTree* second);
+    // setupMeshBVT, then the walk.
     int intersectAIBVT(CCollisionInfo* query, const CBoundingVolumeTree* second, const CVector& wPos,
                        const CMatrix& dirMat, int* boxIndexList, int boxIndexListSize, int* boxIndexCount);
     // One pair of nodes of the walk.

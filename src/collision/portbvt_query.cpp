@@ -28,6 +28,7 @@ static ProfileTag gTagIntersectBVTSphere("CCollisionInfo_intersectBVTSphere");
 static ProfileTag gTagIntersectBVTParticle("CCollisionInfo_intersectBVTParticle");
 static ProfileTag gTagIntersectBVTMovingSphere("CCollisionInfo_intersectBVTMovingSphere");
 static ProfileTag gTagIntersectBVTAABB("CCollisionInfo_intersectBVTAABB");
+static ProfileTag gTagIntersectBVTMeshBVT("CCollisionInfo_intersectBVTMeshBVT");
 static ProfileTag gTagIntersectBVT("CCollisionInfo_intersectBVT");
 
 namespace {
@@ -1246,10 +1247,10 @@ bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
         const ProfileScope walk(gTagIntersectBVTParticle);
         return root->intersectParticle(this) != 0;
     }
-    case eCollisionPrimitiveMeshBVT:
-        // The tree-against-tree walk needs the second tree's placement and a
-        // list for the boxes it finds, which its callers pass it directly.
-        return false;
+    case eCollisionPrimitiveMeshBVT: {
+        const ProfileScope walk(gTagIntersectBVTMeshBVT);
+        return root->intersectAIBVT(this, meshTree) != 0;
+    }
     default: {
         const ProfileScope walk(gTagIntersectBVTAABB);
         return root->intersectAABB(this, rejectBox) != 0;

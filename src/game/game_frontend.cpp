@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actors/mirror.h"
+#include "actors/physics_object.h"
 #include "actors/rtt_gizmo.h"
 #include "actorbase/actor_base.h"
 #include "console/sc.h"
@@ -438,6 +439,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
         errors.add(overlayError);
         ok = false;
     }
+    CPhysicsObject::cache();
     gMenuController->cache();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         if (!router->cache(errors, warnings))

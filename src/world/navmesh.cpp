@@ -177,10 +177,11 @@ bool CNavMesh::loadBinary(CInStream& in)
         poly.altitudeHigh = r.f32v();
         poly.lowPlaneNormal = r.vector();
         poly.highPlaneNormal = r.vector();
-        // A polygon has at least three corners: the searches and the fast
-        // list read corner 0 of every polygon, and of the vertices.
+        // The searches and the fast list read corner 0 of every polygon: a
+        // polygon of no corners would have them read a vertex it does not
+        // name (or none at all). Fewer than three are only skipped, below.
         const int n = r.i32();
-        if (!r.ok || n < 3 || n > SNavPoly::kMaxEdges) {
+        if (!r.ok || n < 1 || n > SNavPoly::kMaxEdges) {
             ok = false;
             break;
         }
@@ -206,8 +207,10 @@ bool CNavMesh::loadBinary(CInStream& in)
         poly.partIndex = r.i32();
         ok = ok && r.ok && poly.partIndex >= 0 && poly.partIndex < R;
     }
-    if (ok)
+    if (ok) {
         polygonCount = P;
+        skipDegeneratePolygons();
+    }
     for (int k = 0; k < R && ok; k++) {
         SNavPartInfo& part = parts[k];
         part.nameHash = r.u32v();
@@ -244,6 +247,23 @@ bool CNavMesh::loadBinary(CInStream& in)
     return true;
 }
 
+// A polygon of one or two corners has no floor: it is told of and left out
+// of the paths (nothing leads into it or out of it); its zero normal keeps
+// it from the closest-polygon searches and calculateRuntimePolyData gives it
+// no boundary edges.
+void CNavMesh::skipDegeneratePolygons()
+{
+    for (int p = 0; p < polygonCount; p++) {
+        SNavPoly& poly = polygons[p];
+        const bool skipped = poly.edgeCount < 3;
+        if (skipped)
+            debugPrintf("**WARNING** Nav mesh poly %d has %d corners and is skipped\n", p, poly.edgeCount);
+        for (int i = 0; i < poly.edgeCount; i++)
+            if (skipped || (poly.neighbours[i] && poly.neighbours[i]->edgeCount < 3))
+                poly.neighbours[i] = nullptr;
+    }
+}
+
 void CNavMesh::calculateRuntimePolyData()
 {
     for (int k = 0; k < partCount; k++)
@@ -271,6 +291,8 @@ void CNavMesh::calculateRuntimePolyData()
             n.y += (a.z - b.z) * (a.x + b.x);
             n.z += (a.x - b.x) * (a.y + b.y);
         }
+        if (poly.edgeCount < 3)
+            poly.borderEdges = 0;
         if (poly.partIndex >= 0 && poly.partIndex < partCount && poly.edgeCount > 0) {
             CBoundingBox3D& b = parts[poly.partIndex].bounds;
             b.add(CVector(poly.bounds[0], poly.bounds[4], poly.bounds[2]));

@@ -222,6 +222,7 @@ public:
     void reset();
     int getMemoryUsage() const;
     void calculateRuntimePolyData();
+    void skipDegeneratePolygons();
     // The clearances around the parts changed since the last recalculation.
     void recalculateClearances();
     // The 7 current clearances of the edge c0-c1 shared by the polygons.

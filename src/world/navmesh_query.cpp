@@ -57,6 +57,15 @@ float smallerOf(float a, float b)
     return a < b || b != b ? a : b;
 }
 
+// Whether the point lies further than m outside the x-z bounds (min x, max
+// x, min z, max z). The gaps are measured from the point, as the distance
+// to a polygon's edge is: growing the bounds by m instead rounds, so a
+// polygon whose distance gave m could miss the point it was measured from.
+bool outsideGrownBounds(const float* bounds, const CVector& p, float m)
+{
+    return bounds[0] - p.x > m || p.x - bounds[1] > m || bounds[2] - p.z > m || p.z - bounds[3] > m;
+}
+
 // The closest point of the segment a-b to p in x-z (y along the segment),
 // and its squared x-z distance.
 float closestOnSegmentXZ(const CVector& a, const CVector& b, const CVector& p, CVector* closest)
@@ -79,8 +88,7 @@ int testPoly(const SPolyView& v, SFindClosestPolyInfo& info)
     if (!v.enabled || !(v.terrainMask & info.terrainMask) || (info.component != -1 && v.component != info.component))
         return -1;
     const CVector& p = info.point;
-    const float m = smallerOf(info.maxDistance, info.distance);
-    if (p.x < v.bounds[0] - m || p.x > v.bounds[1] + m || p.z < v.bounds[2] - m || p.z > v.bounds[3] + m)
+    if (outsideGrownBounds(v.bounds, p, smallerOf(info.maxDistance, info.distance)))
         return -2;
     if (v.normal.y < 0.001f)
         return -2;
@@ -241,6 +249,8 @@ int CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchP
 {
     PROFILE_ENTER(gTagFindClosestPolyFast);
     SNavPoly* found = nullptr;
+    // The recent polygon the point lies nearest outside, if any.
+    SNavPoly* nearest = nullptr;
     // The recent polygons answer only when the point lies in one. Those of
     // another mesh and those whose box, grown by the distance the test
     // allows, misses the point are passed over first, as the test itself
@@ -252,21 +262,29 @@ int CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchP
         const SNavPoly* poly = *node;
         if (poly < polygons || poly >= polygons + polygonCount)
             continue;
-        if (p.x < poly->bounds[0] - m || p.x > poly->bounds[1] + m || p.z < poly->bounds[2] - m ||
-            p.z > poly->bounds[3] + m)
+        if (outsideGrownBounds(poly->bounds, p, m))
             continue;
-        if (getClosestPointOnPoly(*node, info) == 2) {
+        const int answer = getClosestPointOnPoly(*node, info);
+        if (answer == 2) {
             found = *node;
             break;
         }
+        if (answer == 1)
+            nearest = *node;
         m = smallerOf(info.maxDistance, info.distance);
     }
     if (!found) {
-        if (!findClosestPoly(info, list)) {
+        // The scan replaces the nearest recent polygon only with one at
+        // least as close; finding none, that polygon is still the answer.
+        if (findClosestPoly(info, list))
+            found = info.polygon;
+        else
+            found = nearest;
+        if (!found) {
             PROFILE_EXIT(gTagFindClosestPolyFast);
             return 0;
         }
-        found = info.polygon;
+        info.polygon = found;
     }
     if (found->cacheNode)
         polyCache.remove(found->cacheNode);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actor_kinds_fixture.h"
@@ -46,6 +47,16 @@ char gBreakEventText[128];
 void physicsObjectBrokeNative(void*)
 {
     gBreakEvents++;
+}
+
+// The chunk-created calls: the two objects' words each call passed.
+std::vector<std::pair<u32, u32>> gChunkCalls;
+char gChunkEventText[128];
+
+void chunkCreatedNative(void* block)
+{
+    CScriptArgs args(block);
+    gChunkCalls.push_back({ args.getWord(0), args.getWord(1) });
 }
 
 // One component of a test object: a half-foot cube at (x, 0.5, 0).
@@ -162,6 +173,9 @@ protected:
         }
         exportTestNative("void physicsObjectBroke(@CActor obj)", physicsObjectBrokeNative, gBreakEventText,
                          sizeof gBreakEventText);
+        exportTestNative("void chunkCreated(@CActor obj, @CActor chunk)", chunkCreatedNative, gChunkEventText,
+                         sizeof gChunkEventText);
+        gChunkCalls.clear();
         ActorKindsTest::SetUp();
         resetPhysicsManager();
         CPhysicsObjectBase::wakeUpNow = true;
@@ -339,6 +353,35 @@ TEST_F(PhysicsDamageTest, ChunksBreakOffAsTransients)
             chunk->process(0.2f);
             EXPECT_FALSE(chunk->isEnabled()) << c.what << ": debris goes after ten seconds";
         }
+    }
+}
+
+// A chunk breaking off calls the object's chunk-created event with the
+// object and the chunk, and the chunk takes the event for its own chunks;
+// an object without the event calls nothing.
+TEST_F(PhysicsDamageTest, AChunkBreakingOffCallsTheChunkCreatedEvent)
+{
+    for (bool withEvent : { true, false }) {
+        SCOPED_TRACE(withEvent);
+        gChunkCalls.clear();
+        const std::string name = withEvent ? "urn" : "plainurn";
+        CPhysicsObject* urn = make(name.c_str(), { { 1, 100.0f, 0.0f, { 1 } }, { 2, 5.0f, 2.0f, { 0 }, "shard" } },
+                                   CVector(0, 0, withEvent ? 0.0f : 12.0f));
+        if (withEvent)
+            urn->chunkCreatedEvent.setData(gChunkEventText);
+        SDamageInfo d = hit(10.0f, urn->getPos() + CVector(2.0f, 0.5f, 0));
+        EXPECT_TRUE(urn->getHurt(d));
+        CPhysicsObject* chunk = transient(withEvent ? "TPO0" : "TPO1");
+        ASSERT_NE(chunk, nullptr);
+        if (!withEvent) {
+            EXPECT_TRUE(gChunkCalls.empty());
+            EXPECT_TRUE(chunk->chunkCreatedEvent.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(gChunkCalls.size(), 1u);
+        EXPECT_EQ(gChunkCalls[0].first, (u32)(uintptr_t)urn);
+        EXPECT_EQ(gChunkCalls[0].second, (u32)(uintptr_t)chunk);
+        EXPECT_STREQ(chunk->chunkCreatedEvent.getData(), gChunkEventText) << "the chunk carries the event on";
     }
 }
 

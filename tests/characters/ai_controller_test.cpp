@@ -14,6 +14,7 @@
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
+#include "characters/flight_controller.h"
 #include "gamebase/gamebase.h"
 #include "render/scene/display_list.h"
 #include "render/scene/display_list_prim.h"
@@ -31,14 +32,14 @@ class CAiTestCharacter : public CTestCharacter {
 public:
     void callEventCommandPassingThis(const CEventCommand& command) override
     {
-        if (&command == &walkArrivalEvent)
+        if (&command == &rallyPointByNameEvent)
             arrivals.push_back("");
         else
             CTestCharacter::callEventCommandPassingThis(command);
     }
     void callEventCommandPassingThisAndDestName(const CEventCommand& command, const char* destName) override
     {
-        if (&command == &walkArrivalEvent)
+        if (&command == &rallyPointByNameEvent)
             arrivals.push_back(destName);
     }
     std::vector<std::string> arrivals;
@@ -272,6 +273,81 @@ TEST_F(AiController, FrozenOrWaitingNothingRuns)
     EXPECT_EQ(ai.waitTimer, 0.0f);
 }
 
+// Flying, the flight controller moves the character: a destination in the
+// air stays there, stopping and facing go to the flight controller, and
+// arrival is as the flight controller tells.
+TEST_F(AiController, FlyingTheFlightControllerStopsFacesMovesAndTellsArrival)
+{
+    ASSERT_NO_FATAL_FAILURE(loadFloor({ { CVector(-40, 0, -40), CVector(-40, 0, 40), CVector(40, 0, 40) },
+                                        { CVector(-40, 0, -40), CVector(40, 0, 40), CVector(40, 0, -40) } }));
+    CFlightController flight(&character);
+    CLevelActor* lamp = make("Lamp", CVector(3.0f, 9.0f, 3.0f));
+    for (int mode : { 0, 1 }) {
+        SCOPED_TRACE(mode);
+        CAiControllerBase ai(&character);
+        ai.setup();
+        ai.movementMode = mode;
+        ai.flightController = &flight;
+        ASSERT_EQ(mode == 1, ai.isFlying());
+        flight.state = CFlightController::kStateHeld;
+        flight.facingMode = CFlightController::kFacingNone;
+        flight.actorToFace = nullptr;
+
+        captureReport([&] { ai.passNearPoint(CVector(4.0f, 6.0f, 2.0f), 2.0f, false, "test"); });
+        EXPECT_EQ(ai.destination, mode == 1 ? CVector(4.0f, 6.0f, 2.0f) : CVector(4.0f, 0.0f, 2.0f))
+            << "walking, the destination is dropped to the floor";
+        ai.setActorToFace(lamp);
+        EXPECT_EQ(ai.actorToFace, lamp);
+        EXPECT_EQ(flight.actorToFace, mode == 1 ? lamp : nullptr);
+        EXPECT_EQ(flight.facingMode, mode == 1 ? CFlightController::kFacingActor : CFlightController::kFacingNone);
+
+        // Meandering toward a centre within 5: the flight controller's step
+        // makes the centre its target.
+        flight.state = CFlightController::kStateMeander;
+        flight.meanderOn = true;
+        flight.meanderCentre = character.getPos() + CVector(1.0f, 2.0f, 0.0f);
+        flight.target = CVector(0.0f, 0.0f, 0.0f);
+        ai.navigationMethod = CAiControllerBase::kNavMethodNone;
+        captureReport([&] { frames(ai, 1); });
+        EXPECT_EQ(flight.target, mode == 1 ? flight.meanderCentre : CVector(0.0f, 0.0f, 0.0f));
+        ai.navigationMethod = CAiControllerBase::kNavMethodMesh;
+
+        if (mode == 0)
+            continue;
+        // Arrival by the flight controller's state.
+        const struct {
+            int state;
+            bool arrived;
+            CVector destination;
+            bool onTarget;   // the steering target at the destination
+            bool atDest;
+        } kArrivals[] = {
+            { CFlightController::kStateStopped, false, CVector(30, 5, 30), false, true },
+            { CFlightController::kStateHeld, false, CVector(30, 5, 30), true, false },
+            { CFlightController::kStateHeld, true, CVector(30, 5, 30), false, false },
+            { CFlightController::kStateHeld, true, CVector(30, 5, 30), true, true },
+            { CFlightController::kStateMeander, false, character.getPos() + CVector(0, 1.5f, 0), true, true },
+            { CFlightController::kStateMeander, false, character.getPos() + CVector(0, 2.5f, 0), true, false },
+        };
+        for (const auto& k : kArrivals) {
+            flight.state = k.state;
+            flight.arrived = k.arrived;
+            ai.destination = k.destination;
+            ai.arrivalTolerance = 2.0f;
+            ai.steeringTarget = k.onTarget ? k.destination : CVector(-1, -1, -1);
+            EXPECT_EQ(k.atDest, ai.atDest()) << k.state << " " << k.arrived << " " << k.onTarget;
+        }
+
+        // Stopping holds the flight where the character is.
+        flight.state = CFlightController::kStateMeander;
+        captureReport([&] { ai.stop("test"); });
+        EXPECT_EQ(flight.state, CFlightController::kStateStopped);
+        EXPECT_EQ(ai.flightWord, 1);
+        EXPECT_EQ(ai.destination, character.getPos());
+        EXPECT_TRUE(ai.atDest());
+    }
+}
+
 // ---- The goals -----------------------------------------------------------------------------
 
 TEST_F(AiController, GoingToAnActorKeepsItsPlaceAtTheCommandAndPassesItsNameOnArrival)
@@ -308,6 +384,31 @@ TEST_F(AiController, GoingToAnActorKeepsItsPlaceAtTheCommandAndPassesItsNameOnAr
         EXPECT_EQ(character.arrivals.size(), 1u);
         const CVector back(5.0f, 0.0f, 5.0f);
         door->setPos(&back, nullptr);
+    }
+}
+
+// Told its search failed outright, the go-to gives the walk up where the
+// character stands; any other result leaves the destination.
+TEST_F(AiController, AGoToWhosePathfindingFailedStopsWhereTheCharacterStands)
+{
+    const CVector here(2.0f, 0.0f, -3.0f);
+    character.setPos(&here, nullptr);
+    const struct {
+        EPathfindingResult result;
+        bool givesUp;
+    } cases[] = { { ePathfindingFailed, true }, { ePathfindingInRoute, false }, { ePathfindingComplete, false },
+                  { ePathfindingNotTried, false } };
+    for (const auto& c : cases) {
+        CAiControllerBase ai(&character);
+        ai.setup();
+        CGoToPointGoal* goal = (CGoToPointGoal*)ai.findGoal(eGoalGoToPoint);
+        ASSERT_NE(goal, nullptr);
+        captureReport([&] { ai.passNearPoint(CVector(-10.0f, 0.0f, 12.0f), 3.0f, false, "test"); });
+        const std::string report = captureReport([&] { goal->notifyPathfindFailed(c.result); });
+        EXPECT_EQ(ai.destination, c.givesUp ? here : CVector(-10.0f, 0.0f, 12.0f)) << c.result;
+        EXPECT_EQ(ai.arrivalTolerance, c.givesUp ? 1.0f : 3.0f) << c.result;
+        EXPECT_EQ(report.find("[Stranger] ERROR Failure pathfinding to point") != std::string::npos, c.givesUp)
+            << report;
     }
 }
 

@@ -16,6 +16,10 @@
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
+#include "characters/character_script.h"
+#include "characters/script_walk_info.h"
+#include "core/text/strlist.h"
+#include "framework/dromel.h"
 #include "console/gx_state.h"
 #include "platform/gx/wiirend.h"
 #include "core/io/woxstream_memory.h"
@@ -32,6 +36,7 @@
 #include "support/font_support.h"
 #include "support/golden_support.h"
 #include "support/material_support.h"
+#include "support/script_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 #include "world/navmesh.h"
@@ -173,6 +178,103 @@ TEST_F(AiHallRun, AWalkerPatrolsFourPointsTwiceRoundAndWalksRoundACharacterInIts
     EXPECT_LE(longestStep, kWalkStep + 1e-4f);
     EXPECT_GT(longestStep, kWalkStep * 0.9f);
     EXPECT_NEAR(walker->getPos().y, 0.0f, 0.05f) << "on the floor all the way";
+}
+
+// A walker a level script commands: its controller is its own, and the
+// script's callbacks it is asked to call are recorded (the function each
+// event holds, and the name passed with it).
+class CScriptedWalker : public CTestCharacter {
+public:
+    CAiControllerBase* getAiController() override { return ai.get(); }
+    void callEventCommandPassingThis(const CEventCommand& command) override
+    {
+        calls.push_back({ &command, command.getFunction(), "" });
+    }
+    void callEventCommandPassingThisAndDestName(const CEventCommand& command, const char* destName) override
+    {
+        calls.push_back({ &command, command.getFunction(), destName });
+    }
+    struct SCall {
+        const CEventCommand* event;
+        u32 function;
+        std::string destName;
+    };
+    std::unique_ptr<CAiControllerBase> ai;
+    std::vector<SCall> calls;
+};
+
+TEST_F(AiHallRun, AScriptsWalkToAPointOrAnActorCallsItsCallbackOnArrival)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHall());
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    DromelVirtualMachine::init();
+    scriptExportClass("CCharacter", nullptr, -1);
+    CCharacter::initClass_IMPL();
+    CharacterGlobals::initClass();
+    CharacterTypesGlobals::initClass();
+    SScriptWalkInfo::initClass();
+
+    CLevelActor* door = make("Door", CVector(10.0f, 0.0f, 24.0f));
+    const struct {
+        CVector from;
+        CActor* destActor;
+        CVector dest;
+        u32 function;
+        const char* destName;
+    } cases[] = {
+        { CVector(-10.0f, 0.0f, -12.0f), nullptr, CVector(-10.0f, 0.0f, 20.0f), 0x40, "" },
+        // The walker before stays where it arrived, out of this one's way.
+        { CVector(12.0f, 0.0f, -8.0f), door, CVector(0.0f, 0.0f, 0.0f), 0x7c, "Door" },
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.destName);
+        CScriptedWalker* walker = make<CScriptedWalker>(k.destActor ? "Porter" : "Walker", k.from);
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(walker->setupGracefully(error, warnings)) << (const char*)error;
+        walker->setPhysicsMode(ePhysicsModeLocked);
+        walker->modelInstance.setModelName("walker.dfm");
+        walker->modelInstance.setModelPtr(&model);
+        walker->setAnimation(kAnimWalk, 0.0f, 0.0f, 0);
+        rigged.push_back(walker);
+        walker->ai = std::make_unique<CAiControllerBase>(walker);
+        walker->ai->setup();
+        walker->calls.clear();   // the set-up's own event
+
+        // In the heap, as scripts' records are.
+        std::unique_ptr<SScriptWalkInfo> info(new SScriptWalkInfo);
+        info->wDest = k.dest;
+        info->setDestActor(k.destActor);
+        info->atDestTol = 1.0f;
+        info->eventFunction = k.function;
+        u32 block[3] = { (u32)(uintptr_t)walker, (u32)(uintptr_t)info.get(), 0 };
+        std::string refusal;
+        ASSERT_TRUE(callScriptNative("CCharacter", "void setCommandGoToPoint(@SScriptWalkInfo info, ECommandPosture posture)",
+                                     block, &refusal))
+            << refusal;
+        const CVector goal = k.destActor ? k.destActor->getPos() : k.dest;
+        int frame = 0;
+        captureReport([&] {
+            for (; frame < 900 && walker->calls.empty(); frame++)
+                step(walker, *walker->ai);
+        });
+        ASSERT_EQ(walker->calls.size(), 1u) << "in " << frame << " frames, at " << walker->getPos().x << ", "
+                                            << walker->getPos().z;
+        EXPECT_EQ(walker->calls[0].event, &walker->rallyPointByNameEvent);
+        EXPECT_EQ(walker->calls[0].function, k.function) << "the script's own callback";
+        EXPECT_EQ(walker->calls[0].destName, k.destName);
+        EXPECT_GT(frame, 30) << "it walked there first";
+        EXPECT_LE(horizontalDistance(walker->getPos(), goal), 1.0f + kWalkStep);
+        // Arrived, it walks no more and calls nothing again.
+        const CVector there = walker->getPos();
+        captureReport([&] {
+            for (int i = 0; i < 30; i++)
+                step(walker, *walker->ai);
+        });
+        EXPECT_EQ(walker->calls.size(), 1u);
+        EXPECT_LE(horizontalDistance(walker->getPos(), there), 0.5f);
+    }
+    DromelVirtualMachine::kill();
 }
 
 // ---- The debug drawing ---------------------------------------------------------------------

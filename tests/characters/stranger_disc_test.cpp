@@ -5,7 +5,11 @@
 // finds by name, with the blends its moves play and how far they carry it.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "animation/anim_vars.h"
 #include "animation/bonesim.h"
@@ -14,8 +18,11 @@
 #include "animation/dfm_model.h"
 #include "animation/skeletal_animation.h"
 #include "animation/skeleton.h"
+#include "characters/stranger.h"
 #include "discbuild/character_build.h"
 #include "guide_picture_fixture.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/world/physics.h"
 #include "physics/world/soft_body.h"
 #include "render/resources/material.h"
 
@@ -224,6 +231,89 @@ TEST_F(StrangerDisc, TheVariantsDressTheStrangerOnTheFigureRig)
     ASSERT_EQ(sim.getBoneCount(), 11);
     for (int b = 0; b < sim.getBoneCount(); b++)
         EXPECT_GE(s->findBoneByName(sim.getBone(b)->name, nullptr), 0) << sim.getBone(b)->name;
+}
+
+// The hall's stranger, of its own class, high above the hall's floor: the
+// AI finds no floor under its feet and lets it fall limp, flailing. Run as
+// the game runs a character each frame, it falls, lies still on the floor
+// with its shapes off, and gets up where it lies, standing with its shapes
+// back on. Its set-up hands its ragdoll to the hero's collisions and gives
+// the parts the variant's parents.
+TEST_F(StrangerDisc, FallenFromHighItGoesLimpLiesAndGetsUpThroughItsOwnFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHall());
+    gPhysics->initSet();
+    CMainCharacterStranger* c = new CMainCharacterStranger;
+    c->setName("Stranger0");
+    c->charInfoFilename = "stranger";
+    c->variantName = "grey";
+    game->addActorToList(c);
+    const CVector high(0, 11, 10);
+    c->setPos(&high, nullptr);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(c->setupGracefully(error, warnings)) << (const char*)error;
+    c->enable(true);
+    game->characters[game->characterCount++] = c;
+    ASSERT_NE(c->softBody, nullptr);
+    EXPECT_TRUE(c->softBody->getCollideWithHero());
+    EXPECT_EQ(c->getPartInfo(3).parentPart, 2) << "coat_tail_l hangs from the coat";
+    EXPECT_EQ(c->getPartInfo(4).parentPart, 2) << "coat_tail_r hangs from the coat";
+    EXPECT_EQ(c->getPartInfo(2).parentPart, -1);
+    EXPECT_EQ(c->animSet[CAnimSet::eGetupBack], -1) << "the figure rig has no get-up: the first animation stands it";
+    EXPECT_STREQ(CMainCharacter::animationNameList[CMainCharacter::kGetupAnimationEntry], "GETUP_GADGET_BACK");
+
+    const float kFrame = 1.0f / 30.0f;
+    const int head = c->modelInstance.getSkeletonPtr()->findBoneByName("bone_Head", nullptr);
+    ASSERT_GE(head, 0);
+    // The frame of a character as the game runs it: its autonomy and
+    // process steps, the pass after posing, then the physics step.
+    auto frame = [&] {
+        c->processAutonomy(kFrame);
+        c->process(kFrame);
+        c->processPresentationPostPose(kFrame);
+        gPhysics->process(kFrame, 2);
+    };
+    struct STrace {
+        bool limp;
+        float head;
+        bool shapes;
+    };
+    std::vector<STrace> trace;
+    captureReport([&] {
+        for (int i = 0; i < 8 * 30; i++) {
+            frame();
+            trace.push_back({ c->isSoftBodyActive(), c->boneWorldPosition(head).y,
+                              c->mainGeom && GeomIsEnabled(c->mainGeom) != 0 });
+            if (!c->isSoftBodyActive() && trace.size() > 1 && trace[trace.size() - 2].limp)
+                break;
+        }
+        // A second on its feet.
+        for (int i = 0; i < 30; i++)
+            frame();
+    });
+    ASSERT_FALSE(trace.empty());
+    EXPECT_TRUE(trace[0].limp) << "the first frame sends it limp";
+    size_t limpFrames = 0;
+    while (limpFrames < trace.size() && trace[limpFrames].limp)
+        limpFrames++;
+    ASSERT_LT(limpFrames, trace.size()) << "it never got up";
+    EXPECT_GT(limpFrames, 20u) << "it fell and lay a while first";
+    float lowest = 1e9f;
+    for (size_t i = 0; i < limpFrames; i++) {
+        lowest = std::min(lowest, trace[i].head);
+        EXPECT_FALSE(trace[i].shapes) << i << ": no shapes while limp";
+    }
+    EXPECT_LT(trace[0].head, high.y + 6.0f);
+    EXPECT_LT(lowest, 2.0f) << "its head came down to the floor";
+    EXPECT_LT(trace[limpFrames - 1].head, 2.0f) << "lying when it got up";
+
+    EXPECT_FALSE(c->isSoftBodyActive());
+    EXPECT_EQ(c->getPhysicsMode(), ePhysicsModeSimulated);
+    EXPECT_TRUE(c->mainGeom && GeomIsEnabled(c->mainGeom)) << "its shapes are back";
+    EXPECT_NEAR(c->getPos().y, 0.0f, 0.1f) << "on the floor";
+    EXPECT_LT(fabsf(c->getPos().x), 6.0f) << "where it fell";
+    EXPECT_GT(c->boneWorldPosition(head).y, 4.5f) << "standing";
 }
 
 } // namespace

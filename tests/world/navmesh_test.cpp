@@ -13,6 +13,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/navmesh_writer.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -126,11 +127,6 @@ TEST(NavMeshData, DamagedBlocksAreRefusedAndLeaveTheMeshEmpty)
               SNavPolySource& p = s.polygons[1];
               p.vertices.clear(), p.neighbours.clear(), p.edgeRecords.clear();
           } },
-        { "a polygon of two corners",
-          [](SNavMeshSource& s) {
-              SNavPolySource& p = s.polygons[0];
-              p.vertices.resize(2), p.neighbours.resize(2), p.edgeRecords.resize(2);
-          } },
         { "no vertices, and polygons of no corners",
           [](SNavMeshSource& s) {
               s.vertices.clear();
@@ -153,6 +149,46 @@ TEST(NavMeshData, DamagedBlocksAreRefusedAndLeaveTheMeshEmpty)
         CNavMesh mesh;
         EXPECT_FALSE(load(mesh, std::vector<u8>(block.begin(), block.begin() + (long)size))) << size;
         EXPECT_EQ(0, mesh.getPolygonCount()) << size;
+    }
+}
+
+// A polygon of one or two corners is told of and skipped: no search finds
+// it, no path leads into it, and it is no wall; the edge its neighbour
+// shared with it becomes one.
+TEST(NavMeshData, PolygonsOfFewerThanThreeCornersAreSkipped)
+{
+    // Three cells in a row, x 0-4, 4-8 and 8-12; the third loses corners.
+    const SGrid grid(3, 1, 4, { part("Floor") });
+    for (int corners = 1; corners <= 2; corners++) {
+        SCOPED_TRACE(corners);
+        SNavMeshSource source = grid.source();
+        SNavPolySource& cut = source.polygons[2];
+        cut.vertices.resize(corners), cut.neighbours.resize(corners), cut.edgeRecords.resize(corners);
+        CNavMesh mesh;
+        bool loaded = false;
+        const std::string report = captureReport([&] { loaded = load(mesh, writeNavMeshBlock(source)); });
+        ASSERT_TRUE(loaded);
+        EXPECT_NE(report.find("Nav mesh poly 2 has " + std::to_string(corners) + " corners and is skipped"),
+                  std::string::npos)
+            << report;
+        ASSERT_EQ(3, mesh.getPolygonCount());
+
+        SNavPoly* found = nullptr;
+        ASSERT_EQ(1, mesh.findClosestPoly(CVector(10, 0, 2), 3, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+        EXPECT_EQ(mesh.getPolygon(1), found) << "the cell beside it, 2 away";
+        for (int p = 0; p < 3; p++)
+            for (int e = 0; e < mesh.getPolygon(p)->edgeCount; e++)
+                EXPECT_NE(mesh.getPolygon(2), mesh.getPolygon(p)->neighbours[e]) << p << " " << e;
+
+        STerminalEdgeQuery q;
+        q.terrainMask = 1;
+        q.point = CVector(7, 0, 2);
+        q.maxDistance = 1.5f;
+        ASSERT_EQ(1, mesh.findClosestTerminalEdge(&q)) << "the edge shared with it is a wall";
+        EXPECT_EQ(CVector(8, 0, 2), q.results[0].closest);
+        q.point = CVector(9, 0, 0.5f);
+        q.maxDistance = 0.75f;
+        EXPECT_EQ(0, mesh.findClosestTerminalEdge(&q)) << "its own corners make no wall";
     }
 }
 
@@ -299,6 +335,61 @@ TEST(NavMeshQueries, ACachedPolygonAnswersForPointsOutsideIt)
             missed++;
     }
     EXPECT_EQ(0, missed);
+
+    // The same with corners and points that floats do not hold exactly, the
+    // points on every side of the polygon: each gap to its edge is a hair
+    // more or less than the bounds grown by it.
+    const struct {
+        CVector origin;
+        float size;
+    } quads[] = { { CVector(10.3f, 0, 7.1f), 3.7f }, { CVector(-213.37f, 0, 91.03f), 12.9f },
+                  { CVector(0.1f, 0, -0.7f), 0.3f } };
+    for (const auto& q : quads) {
+        SGrid shifted(1, 1, q.size, { part("Floor") });
+        for (CVector& v : shifted.vertices)
+            v = v + q.origin;
+        CNavMesh inexact;
+        ASSERT_TRUE(load(inexact, writeNavMeshBlock(shifted.source())));
+        const CVector centre = q.origin + CVector(q.size * 0.5f, 0, q.size * 0.5f);
+        const SNavPoly* poly = inexact.getPolygon(0);
+        int lost = 0, tried = 0;
+        for (int side = 0; side < 4; side++) {
+            for (int i = 1; i < 120; i++) {
+                const float gap = 0.0131f * (float)i, along = q.size * (0.05f + 0.0075f * (float)i);
+                const CVector outsides[4] = { CVector(poly->bounds[0] - gap, 0, q.origin.z + along),
+                                              CVector(poly->bounds[1] + gap, 0, q.origin.z + along),
+                                              CVector(q.origin.x + along, 0, poly->bounds[2] - gap),
+                                              CVector(q.origin.x + along, 0, poly->bounds[3] + gap) };
+                SNavPoly* found = nullptr;
+                ASSERT_EQ(1, inexact.findClosestPoly(centre, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+                found = nullptr;
+                CVector closest;
+                tried++;
+                if (inexact.findClosestPoly(outsides[side], 2, -1, &found, &closest, 1, false, nullptr, nullptr, 0) !=
+                        1 ||
+                    found != poly)
+                    lost++;
+                else
+                    EXPECT_NEAR((closest - outsides[side]).length(), gap, 1e-3f) << side << " " << i;
+            }
+        }
+        EXPECT_EQ(0, lost) << "of " << tried << " points round the quad at " << q.origin.x;
+    }
+
+    // A point and an edge on either side of zero: the gap, 0.7980136 in
+    // float, taken from the edge again lands a hair inside the point.
+    SGrid acrossZero(1, 1, 4, { part("Floor") });
+    for (CVector& v : acrossZero.vertices)
+        v.x += 0.2980135977268219f;
+    CNavMesh across;
+    ASSERT_TRUE(load(across, writeNavMeshBlock(acrossZero.source())));
+    SNavPoly* found = nullptr;
+    ASSERT_EQ(1, across.findClosestPoly(CVector(2, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+    found = nullptr;
+    CVector closest;
+    ASSERT_EQ(1, across.findClosestPoly(CVector(-0.5f, 0, 2), 2, -1, &found, &closest, 1, false, nullptr, nullptr, 0));
+    EXPECT_EQ(across.getPolygon(0), found);
+    EXPECT_EQ(CVector(0.2980135977268219f, 0, 2), closest);
 }
 
 TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)

@@ -185,6 +185,7 @@ public:
     void setActor(CActor* actor);
     void setNotifyContactCallback(void (*callback)(void* context, const phJointContactGroup*), void* context);
     void setCollideWithHero(bool on) { collideWithHero = on; }
+    bool getCollideWithHero() const { return collideWithHero; }
     void setSelfCollide(bool on);
     void maskCollideBits(int mask, int extra);
     // Attaches the joints and links to the pose (startSBS's step).

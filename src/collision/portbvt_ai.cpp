@@ -184,19 +184,33 @@ void CBoundingVolumeNode::intersectAIBVTRecursive(CCollisionInfo* q, CBoundingVo
         intersectAIBVTRecursive(q, a, side->secondChild());
 }
 
-int CBoundingVolumeNode::intersectAIBVT(CCollisionInfo* q, const CBoundingVolumeTree* second, const CVector& wPos,
-                                        const CMatrix& dirMat, int* list, int listSize, int* count)
+void CBoundingVolumeNode::setupMeshBVT(const CVector& wPos, const CMatrix& dirMat, int* list, int listSize,
+                                       int* count)
 {
-    PROFILE_ENTER(gTagIntersectAIBVT);
     meshWPos = wPos;
     meshDirMat = dirMat;
     for (int i = 0; i < 9; i++)
         meshAbsDirMat.m[i] = fabsf(dirMat.m[i]);
     boxIndexList = list;
-    boxIndexListSize = listSize;
-    boxIndexCount = count;
-    if (*count == 0)
+    boxIndexListSize = list && count ? listSize : 0;
+    boxIndexCount = list ? count : nullptr;
+    if (boxIndexCount && *boxIndexCount == 0)
         memset(aiBVTLeafList, 0, sizeof aiBVTLeafList);
+}
+
+int CBoundingVolumeNode::intersectAIBVT(CCollisionInfo* q, const CBoundingVolumeTree* second, const CVector& wPos,
+                                        const CMatrix& dirMat, int* list, int listSize, int* count)
+{
+    setupMeshBVT(wPos, dirMat, list, listSize, count);
+    return intersectAIBVT(q, second);
+}
+
+int CBoundingVolumeNode::intersectAIBVT(CCollisionInfo* q, const CBoundingVolumeTree* second)
+{
+    // Without a list to take the boxes there is nothing to answer with.
+    if (!boxIndexCount)
+        return 0;
+    PROFILE_ENTER(gTagIntersectAIBVT);
     testRoom = room == kSetNodeRoom ? nullptr : room;
     intersectEvent = false;
     testedObbObbCount = 0;
