@@ -760,10 +760,10 @@ void CBoxActor::calculateBuoyantFM(CVector& force, CVector& torque)
 
 // ---- Drawing and queries -----------------------------------------------------------------------
 
+// The physics debug view draws the geoms over the model, which stays: a
+// shape the view cannot draw still shows its box.
 void CBoxActor::addToDisplayList(CDisplayList& list)
 {
-    if (gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchShowPhysicsDebug))
-        return;
     if (!modelInstance.isCached())
         return;
     PROFILE_ENTER(gTagBoxRender);

@@ -300,7 +300,8 @@ TEST_F(BoxActorTest, OlderSoundKeysAndTheDebugDrawing)
         CDisplayList* list = new CDisplayList;
         list->reset();
         box->addToDisplayList(*list);
-        EXPECT_EQ(debug ? 0 : 1, list->nodeCount) << debug;
+        // The physics debug view draws over the model; it does not hide it.
+        EXPECT_EQ(1, list->nodeCount) << debug;
         EXPECT_EQ(0, list->instanceDepth);
         delete list;
     }
