@@ -1,4 +1,4 @@
-# cmake -DRUVU=PROGRAM -DDISC=DIR -DWORK=DIR -DINPUT=FILE -DBACK_INPUT=FILE -DGOLDEN=DIR -P LevelFailures.cmake
+# cmake -DRUVU=PROGRAM -DDISC=DIR -DWORK=DIR -DINPUT=FILE -DBACK_INPUT=FILE -DGOLDEN=DIR -DDAMAGED=DIR -P LevelFailures.cmake
 # A level that cannot be loaded shows the error screen with the level's
 # name and the reason until the player confirms it with A, and the front
 # end then shows its menus; a --level the disc lacks is refused at start
@@ -26,6 +26,7 @@ function(run_case name status expected)
   execute_process(COMMAND ${RUVU} --disc ${WORK}/disc --out ${WORK}/out-${name} --nand ${WORK}/nand
                           --frames ${frames} --png-last --input ${input} ${ARGN}
                   RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  set(last_out "${out}" PARENT_SCOPE)
   if(NOT got STREQUAL "${status}")
     message(FATAL_ERROR "${name}: the run ended with ${got}, not ${status}:\n${out}")
   endif()
@@ -85,3 +86,38 @@ file(COPY_FILE ${saved}/Room_Sample_Mats.sec ${world}/Room_Sample_Mats.sec)
 
 # A --level the disc lacks is refused before anything shows.
 run_case(absent 2 "ruvu: the disc has no level 'NoSuch.lvl' in its world directory\n$" --level NoSuch.lvl)
+
+# Damaged physics data and level values no level can mean (DAMAGED holds the
+# files): each shows the level's error screen with its reason, or plays, and
+# never ends the game, hangs or crashes.
+function(run_damaged name file level expected)
+  get_filename_component(leaf ${file} NAME)
+  set(target ${WORK}/disc/${ARGN})
+  file(COPY_FILE ${target} ${saved}/${leaf}.kept)
+  file(COPY_FILE ${DAMAGED}/${file} ${target})
+  run_case(${name} 0 "${expected}" --level ${level})
+  set(last_out "${last_out}" PARENT_SCOPE)
+  file(COPY_FILE ${saved}/${leaf}.kept ${target})
+endfunction()
+set(error "[*][*]ERROR[*][*]: [^\n]*")
+run_damaged(joint_type physics_demo_anchor_joint_type_5.lvl Physics_Demo.lvl
+            "${error}Physics_Demo.*CBoxActor 'SwingSeat' Invalid Joint Type 5" world/Physics_Demo.lvl)
+run_damaged(no_anchor_actor physics_demo_anchor_without_actor.lvl Physics_Demo.lvl
+            "${error}Physics_Demo.*'ChainBottom' - no anchorActor specified" world/Physics_Demo.lvl)
+run_damaged(no_geom physics_demo_box_without_geom.lvl Physics_Demo.lvl
+            "${error}Physics_Demo.*Collision primitive 7 is not one a box may have" world/Physics_Demo.lvl)
+run_damaged(self_weld physics_demo_crate_welded_to_itself.lvl Physics_Demo.lvl
+            "${error}Physics_Demo.*joins 'WeldCrate_1' to itself" world/Physics_Demo.lvl)
+run_damaged(self_anchor physics_demo_box_anchored_to_itself.lvl Physics_Demo.lvl
+            "${error}Physics_Demo.*CBoxActor 'ChainBottom' is anchored to itself" world/Physics_Demo.lvl)
+run_damaged(old_crate crate_of_another_version.phys2b Floor_1_Hall.lvl
+            "${error}Floor_1_Hall.*Incorrect file version 5 - current version is 6 in 'crate[.]phys"
+            physics/crate.phys2b)
+run_damaged(thin_figure figure_cylinder_of_no_length.sbs Physics_Demo.lvl
+            "${error}Physics_Demo.*is a cylinder of radius 0[.]5 and length -0[.]4, below 0[.]01 in 'figure[.]sbs'"
+            skeletal/figure.sbs)
+# A pair anchored to each other is a level that plays.
+run_damaged(anchored_pair physics_demo_boxes_anchored_to_each_other.lvl Physics_Demo.lvl ".*" world/Physics_Demo.lvl)
+if(last_out MATCHES "[*][*]ERROR[*][*]")
+  message(FATAL_ERROR "anchored_pair: the level did not play:\n${last_out}")
+endif()

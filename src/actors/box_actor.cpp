@@ -395,6 +395,42 @@ void CBoxActor::freeMemory()
     geoms = nullptr;
 }
 
+// Values no level can mean are refused at set-up, where the level's error
+// screen can name the box, and not met later as a fatal exit or a body that
+// falls out of the world: a weight past a million pounds or below nothing,
+// a shape the box has no geom for, an anchor joint of a kind a box does not
+// make, or an anchor to an actor that is missing or is the box itself.
+bool CBoxActor::checkLevelValues(String& error) const
+{
+    if (!(weightLBS >= 0.0f && weightLBS <= kMaxWeightLbs)) {
+        error.printf("CBoxActor::setup (%s) - Weight %g lbs is outside 0 to %g", name, (double)weightLBS,
+                     (double)kMaxWeightLbs);
+        return false;
+    }
+    if (geomType < eGeomTypeNone || geomType > eGeomTypeConvex) {
+        error.printf("CBoxActor::setup (%s) - Collision primitive %d is not one a box may have (0 to %d)", name,
+                     geomType, (int)eGeomTypeConvex);
+        return false;
+    }
+    if (anchorType == 0)
+        return true;
+    const int jointType = (int)anchorJointData.type;
+    if (jointType < ePhysicsJointBasic || jointType > ePhysicsJointSlider) {
+        error.printf("CBoxActor '%s' Invalid Joint Type %d", name, jointType);
+        return false;
+    }
+    const CActor* partner = anchorJointData.actor.ptr();
+    if (anchorType == 2 && !partner) {
+        error.printf("CBoxActor::createAnchorJoint '%s' - no anchorActor specified", name);
+        return false;
+    }
+    if (partner == this) {
+        error.printf("CBoxActor '%s' is anchored to itself", name);
+        return false;
+    }
+    return true;
+}
+
 bool CBoxActor::setup(String& error, CStrList& warnings)
 {
     anchorJointData.actor = hAnchorActor;
@@ -405,6 +441,8 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
                      simMaterial);
         return false;
     }
+    if (!checkLevelValues(error))
+        return false;
     if (!modelInstance.cache(error, warnings, true))
         return false;
     setMyBoundingBox();
@@ -484,7 +522,10 @@ void CBoxActor::startProcessing()
     if (geoms)
         geoms->enable();
     debugPrintf("CBoxActor %s started to process\n", name);
-    if (CActor* partner = anchorJointData.actor.ptr())
+    // The partner starts with the box; a partner already processing (the
+    // box itself, or a pair anchored to each other) is not started again.
+    CActor* partner = anchorJointData.actor.ptr();
+    if (partner && partner != this && !(partner->flags & kActorFlag_Processing))
         partner->startProcessing();
 }
 
@@ -719,10 +760,10 @@ void CBoxActor::calculateBuoyantFM(CVector& force, CVector& torque)
 
 // ---- Drawing and queries -----------------------------------------------------------------------
 
+// The physics debug view draws the geoms over the model, which stays: a
+// shape the view cannot draw still shows its box.
 void CBoxActor::addToDisplayList(CDisplayList& list)
 {
-    if (gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchShowPhysicsDebug))
-        return;
     if (!modelInstance.isCached())
         return;
     PROFILE_ENTER(gTagBoxRender);
@@ -950,8 +991,12 @@ phJoint* CBoxActor::createAnchorJoint()
         JointDestroy(joints[0]);
         joints[0] = nullptr;
     }
-    if (anchorType == 2 && !anchorJointData.actor.ptr())
-        GTFO("CBoxActor::createAnchorJoint '%s' - no anchorActor specified", name);
+    // Set-up refuses a level's anchor without its actor; one that has gone
+    // since (removed by a script) leaves the box unanchored.
+    if (anchorType == 2 && !anchorJointData.actor.ptr()) {
+        debugPrintf("CBoxActor::createAnchorJoint '%s' - no anchorActor specified\n", name);
+        return nullptr;
+    }
     joints[0] = createJoint(&anchorJointData);
     if (joints[0])
         anchorCreated = 1;

@@ -48,6 +48,7 @@ public:
         kObstacleForAI = 3,
         kSaveStateExtra = 96,         // the box's part of its save state
     };
+    static constexpr float kMaxWeightLbs = 1.0e6f;
     // Contacts faster than this (squared) sound; at most one a quarter second.
     static constexpr float kImpactSpeedSq = 25.0f;
     static constexpr float kImpactInterval = 0.25f;
@@ -88,7 +89,10 @@ public:
     // one is given, to the actor's rotation always.
     void setPos(const CVector* pos, const CMatrix* mat) override;
     // Caches the model, fits the geoms and builds the body (asleep, at the
-    // actor's pose); refuses a surface material boxes may not have.
+    // actor's pose); refuses a surface material boxes may not have, a weight
+    // outside 0 to a million pounds, a collision primitive outside 0-6, and
+    // an anchor joint of another kind than 0-4 or to a missing actor or the
+    // box itself.
     bool setup(String& error, CStrList& warnings) override;
     // Damping of round, part-built and anchored boxes; the tumble sound.
     void process(float dt) override;
@@ -217,6 +221,7 @@ public:
     u32 physCollideFlags;
 
 private:
+    bool checkLevelValues(String& error) const;
     static void movedNotify(void* context);
     // The tumble sound; advances the time since the last impact and forgets
     // the contacts counted.

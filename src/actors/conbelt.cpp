@@ -79,6 +79,13 @@ bool CConbelt::setup(String& error, CStrList& warnings)
                      (double)size.z);
         return false;
     }
+    // A belt faster than a thousand feet a second flings what it carries
+    // out of the world in a frame.
+    if (!(movementSpeed >= -kMaxSpeed && movementSpeed <= kMaxSpeed)) {
+        error.printf("CConbelt::setup - %s: movement speed %g ft/s is outside +-%g", getName(),
+                     (double)movementSpeed, (double)kMaxSpeed);
+        return false;
+    }
     flags |= kActorFlag_Collides | kActorFlag_Processes;
     setBoundingBox(CBoundingBox3D(CVector(-0.5f * size.x, 0.0f, -0.5f * size.z),
                                   CVector(0.5f * size.x, size.y, 0.5f * size.z)));

@@ -39,7 +39,9 @@ public:
     bool writeText(CWriter& writer, String& error) override;
     // "size" (any case) is the belt's size; the rest as every entity.
     bool readPropertyText(const char* name, CInStream& in, String& error) override;
-    // Refuses a size with a side of 0 or less; makes the static box geom.
+    static constexpr float kMaxSpeed = 1000.0f;   // ft/s either way
+    // Refuses a size with a side of 0 or less and a movement speed past
+    // +-kMaxSpeed; makes the static box geom.
     bool setup(String& error, CStrList& warnings) override;
     // Carries the resting and attached actors by this frame's travel.
     void process(float dt) override;

@@ -216,6 +216,10 @@ bool CHingeActor::setup(String& error, CStrList& warnings)
     clickTimer = 0.0f;
     object1 = physicsObjectOf(hObject1);
     object2 = physicsObjectOf(hObject2);
+    if (hObject1.ptr() && hObject1.ptr() == hObject2.ptr()) {
+        error.printf("CHingeActor '%s' joins '%s' to itself", name, hObject1.ptr()->getName());
+        return false;
+    }
     if (!useRotationalLimits) {
         minRot = -180.0f;
         maxRot = 180.0f;
@@ -486,6 +490,11 @@ bool CFixedJointActor::setup(String& error, CStrList& warnings)
     needsAttach = true;
     object1 = physicsObjectOf(hObject1);
     object2 = physicsObjectOf(hObject2);
+    // A weld of a body to itself holds nothing and flings the body away.
+    if (hObject1.ptr() && hObject1.ptr() == hObject2.ptr()) {
+        error.printf("CFixedJointActor '%s' joins '%s' to itself", name, hObject1.ptr()->getName());
+        return false;
+    }
     return true;
 }
 

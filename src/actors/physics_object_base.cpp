@@ -929,8 +929,8 @@ void CPhysicsObjectBase::addToDisplayList(CDisplayList& list)
 
 CDisplayListNode* CPhysicsObjectBase::addNodesToDisplayList(CDisplayList& list)
 {
-    if ((gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchShowPhysicsDebug)) || !gRenderPhysicsObjects ||
-        !definition || !definition->file)
+    // The physics debug view draws the geoms over the model, which stays.
+    if (!gRenderPhysicsObjects || !definition || !definition->file)
         return nullptr;
     PROFILE_ENTER(gTagPhysObjAddToDisplayList);
     const CPhysicsObjectDefinition& def = *definition;

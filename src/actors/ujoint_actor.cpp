@@ -99,6 +99,10 @@ bool CUniversalJointActor::setup(String& error, CStrList& warnings)
     memset(&feedback, 0, sizeof feedback);
     JointSetFeedback(joint, &feedback);
     attachPending = true;
+    if (hObject1.ptr() && hObject1.ptr() == hObject2.ptr()) {
+        error.printf("CUniversalJointActor '%s' joins '%s' to itself", name, hObject1.ptr()->getName());
+        return false;
+    }
     const HActor* handles[2] = { &hObject1, &hObject2 };
     for (int i = 0; i < 2; i++) {
         CActor* actor = handles[i]->ptr();

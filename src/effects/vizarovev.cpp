@@ -289,7 +289,10 @@ int CVizarovev::startEffect(const char* name, int group, bool useEffectsHeap)
     instance->useEffectsHeap = useEffectsHeap;
     const int handle = handleOf(instance);
     if (!effect->setupEffectInstance(instance)) {
-        debugPrintf("VIZAROVEV: Effect heap full.  Unable to start effect %s.\n", (const char*)effect->effectName);
+        // A burst that keeps asking fills the log: said once an effect.
+        if (!effect->heapFullSaid)
+            debugPrintf("VIZAROVEV: Effect heap full.  Unable to start effect %s.\n", (const char*)effect->effectName);
+        effect->heapFullSaid = true;
         destroyInstance(instance);
         return 0;
     }

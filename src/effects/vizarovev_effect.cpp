@@ -27,7 +27,7 @@ CGarbageHeap gVizarovevHeap;
 // ---- The effect --------------------------------------------------------------------
 
 CEffect::CEffect()
-    : cached(false), defaultDuration(0.0f), sortBias(0.0f), moduleCount(0), codeInputCount(0), frames(this)
+    : cached(false), heapFullSaid(false), defaultDuration(0.0f), sortBias(0.0f), moduleCount(0), codeInputCount(0), frames(this)
 {
     flags = kFlagEffect;
     owner = this;

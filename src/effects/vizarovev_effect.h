@@ -155,6 +155,7 @@ public:
 
     DynamicString effectName;   // without extension
     bool cached;
+    bool heapFullSaid;          // "Effect heap full" is said once an effect
     f32 defaultDuration;   // seconds; 0 runs until released or killed
     f32 sortBias;
     CVizarovevModule* modules[kMaxModules];

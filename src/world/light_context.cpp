@@ -3,6 +3,7 @@
 #include <new>
 
 #include "collision/collision_info.h"
+#include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/scratch.h"
 #include "render/resources/mini3d.h"
@@ -92,11 +93,18 @@ void SGen2SimpleLightContext::setup(const CVector& point, float, int room, CDisp
     }
 }
 
+// A node outside every room (a body flung out of the level on its way to
+// being put to rest) is lit by the level's ambient alone, said once a run.
 static int roomForNode(const SDisplayListCallbackInfo& info)
 {
     const int room = gPortalSet->findRoomForPoint(info.node->centre);
-    if (room < 0 || room >= gPortalSet->getRoomCount())
-        GTFO("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
+    if (room < 0 || room >= gPortalSet->getRoomCount()) {
+        static bool said;
+        if (!said)
+            debugPrintf("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
+        said = true;
+        return -1;
+    }
     return room;
 }
 

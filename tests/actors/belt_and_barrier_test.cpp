@@ -233,6 +233,31 @@ TEST_F(BeltTest, ABeltIsFourByOneByFourUnlessSizedAndAlwaysWritesItsSize)
     }
 }
 
+// A belt faster than a thousand feet a second either way would fling what
+// it carries out of the world: the level is refused.
+TEST_F(BeltTest, ASpeedPastAThousandFeetASecondIsRefused)
+{
+    struct SCase {
+        const char* speed;
+        const char* error;   // null: set up
+    } const kCases[] = {
+        { "1000", nullptr },
+        { "-1000", nullptr },
+        { "1000.5", "CConbelt::setup - Fast: movement speed 1000.5 ft/s is outside +-1000" },
+        { "1e38", "CConbelt::setup - Fast: movement speed 1e+38 ft/s is outside +-1000" },
+        { "-2e3", "CConbelt::setup - Fast: movement speed -2000 ft/s is outside +-1000" },
+    };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.speed);
+        CConbelt* belt = make<CConbelt>("Fast");
+        DynamicString error;
+        ASSERT_TRUE(read(belt, std::string("\tmovementSpeed = ") + c.speed + "\n", error)) << (const char*)error;
+        DynamicString why;
+        EXPECT_EQ(setUp(belt, why), c.error == nullptr) << (const char*)why;
+        EXPECT_STREQ(c.error ? c.error : "", (const char*)why);
+    }
+}
+
 TEST_F(BeltTest, CameraPushesPassThroughABelt)
 {
     CConbelt* belt = make<CConbelt>("Belt");

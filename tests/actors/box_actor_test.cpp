@@ -300,7 +300,8 @@ TEST_F(BoxActorTest, OlderSoundKeysAndTheDebugDrawing)
         CDisplayList* list = new CDisplayList;
         list->reset();
         box->addToDisplayList(*list);
-        EXPECT_EQ(debug ? 0 : 1, list->nodeCount) << debug;
+        // The physics debug view draws over the model; it does not hide it.
+        EXPECT_EQ(1, list->nodeCount) << debug;
         EXPECT_EQ(0, list->instanceDepth);
         delete list;
     }
@@ -1253,9 +1254,87 @@ TEST_F(BoxActorDeathTest, JointTypesABoxCannotMakeStopTheProgram)
         data.type = type;
         EXPECT_DEATH(box->addJoint(&data), "CBoxActor 'Odd' Invalid Joint Type");
     }
+    // An anchor actor gone since set-up leaves the box unanchored.
     box->anchorType = 2;
-    EXPECT_DEATH(box->createAnchorJoint(), "CBoxActor::createAnchorJoint 'Odd' - no anchorActor specified");
+    EXPECT_EQ(nullptr, box->createAnchorJoint());
+    EXPECT_EQ(nullptr, box->getJoint(0));
     delete box;
+}
+
+// Level values no box can mean are refused at set-up, naming the box, so
+// that the level shows its error screen instead of the game ending or the
+// body falling out of the world later.
+TEST_F(BoxActorTest, LevelValuesNoBoxCanMeanAreRefusedAtSetUp)
+{
+    CBoxActor* post = makeBox("Post", CVector(3, 5, 0));
+    struct SCase {
+        const char* what;
+        float weight;
+        int geomType, anchorType, jointType;
+        int partner;   // 0 none, 1 the post, 2 the box itself
+        const char* error;   // null: set up
+    } const cases[] = {
+        { "weight -20", -20.0f, 1, 0, 0, 0, "CBoxActor::setup (Bad) - Weight -20 lbs is outside 0 to 1e+06" },
+        { "weight -1e30", -1e30f, 1, 0, 0, 0, "CBoxActor::setup (Bad) - Weight -1e+30 lbs is outside 0 to 1e+06" },
+        { "weight 2e6", 2e6f, 1, 0, 0, 0, "CBoxActor::setup (Bad) - Weight 2e+06 lbs is outside 0 to 1e+06" },
+        { "weight 1e6", 1e6f, 1, 0, 0, 0, nullptr },
+        { "weight 0", 0.0f, 1, 0, 0, 0, nullptr },
+        { "no geom", 32.0f, 0, 0, 0, 0, nullptr },
+        { "geom 7", 32.0f, 7, 0, 0, 0,
+          "CBoxActor::setup (Bad) - Collision primitive 7 is not one a box may have (0 to 6)" },
+        { "geom 99", 32.0f, 99, 0, 0, 0,
+          "CBoxActor::setup (Bad) - Collision primitive 99 is not one a box may have (0 to 6)" },
+        { "geom -1", 32.0f, -1, 0, 0, 0,
+          "CBoxActor::setup (Bad) - Collision primitive -1 is not one a box may have (0 to 6)" },
+        { "joint 5", 32.0f, 1, 1, 5, 1, "CBoxActor 'Bad' Invalid Joint Type 5" },
+        { "joint -1", 32.0f, 1, 2, -1, 1, "CBoxActor 'Bad' Invalid Joint Type -1" },
+        { "joint 5 unanchored", 32.0f, 1, 0, 5, 1, nullptr },
+        { "no anchor actor", 32.0f, 1, 2, 2, 0, "CBoxActor::createAnchorJoint 'Bad' - no anchorActor specified" },
+        { "world anchor", 32.0f, 1, 1, 2, 0, nullptr },
+        { "anchored to itself", 32.0f, 1, 2, 2, 2, "CBoxActor 'Bad' is anchored to itself" },
+        { "anchored to the post", 32.0f, 1, 2, 2, 1, nullptr },
+    };
+    for (const SCase& c : cases) {
+        CBoxActor* box = new CBoxActor;
+        box->setName("Bad");
+        box->modelInstance.setModelName("test_block.smb");
+        box->weightLBS = c.weight;
+        box->geomType = c.geomType;
+        box->anchorType = c.anchorType;
+        box->anchorJointData.type = (EPhysicsJointType)c.jointType;
+        box->hAnchorActor = c.partner == 1 ? HActor(post) : c.partner == 2 ? HActor(box) : HActor();
+        game->addActorToList(box);
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_EQ(c.error == nullptr, box->setup(error, warnings)) << c.what;
+        EXPECT_STREQ(c.error ? c.error : "", (const char*)error) << c.what;
+        delete box;
+    }
+    delete post;
+}
+
+// Starting a box starts its anchor partner once: a pair anchored to each
+// other both start, and the start returns.
+TEST_F(BoxActorTest, APairAnchoredToEachOtherStartsOnce)
+{
+    CBoxActor* top = makeBox("Top", CVector(0, 6, 0));
+    CBoxActor* bottom = makeBox("Bottom", CVector(0, 4, 0));
+    for (CBoxActor* b : { top, bottom }) {
+        b->anchorType = 2;
+        b->anchorJointData.type = ePhysicsJointBall;
+    }
+    top->anchorJointData.actor = HActor(bottom);
+    bottom->anchorJointData.actor = HActor(top);
+    top->startProcessing();
+    for (CBoxActor* b : { top, bottom }) {
+        EXPECT_TRUE(b->flags & kActorFlag_Processing) << b->getName();
+        ASSERT_NE(nullptr, b->getJoint(0)) << b->getName();
+    }
+    EXPECT_EQ(top->getPhysBody(nullptr), JointGetBody(top->getJoint(0), 0));
+    EXPECT_EQ(bottom->getPhysBody(nullptr), JointGetBody(top->getJoint(0), 1));
+    EXPECT_EQ(top->getPhysBody(nullptr), JointGetBody(bottom->getJoint(0), 1));
+    delete top;
+    delete bottom;
 }
 
 TEST_F(BoxActorTest, ABoxHungUnderAHingeSwingsAsACompoundPendulum)

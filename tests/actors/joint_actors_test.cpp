@@ -126,6 +126,28 @@ TEST_F(JointActorsTest, WhatTheJointsAttachTo)
     }
 }
 
+// A joint of an object to itself holds nothing and flings the body away:
+// the level is refused at set-up, naming the joint and the object.
+TEST_F(JointActorsTest, AJointOfAnObjectToItselfIsRefused)
+{
+    CPhysicsObject* a = crate("Crate", CVector(0, 3, 0));
+    auto refused = [&](CActor* j, const char* reason) {
+        j->setName("Self");
+        game->addActorToList(j);
+        made.push_back(j);
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_FALSE(j->setup(error, warnings)) << reason;
+        EXPECT_STREQ(reason, (const char*)error);
+    };
+    CHingeActor* h = new CHingeActor;
+    h->hObject1 = h->hObject2 = HActor(a);
+    refused(h, "CHingeActor 'Self' joins 'Crate' to itself");
+    CFixedJointActor* f = new CFixedJointActor;
+    f->hObject1 = f->hObject2 = HActor(a);
+    refused(f, "CFixedJointActor 'Self' joins 'Crate' to itself");
+}
+
 TEST_F(JointActorsTest, LimitsSpringAndTheLevelCollisions)
 {
     CPhysicsObject* door = crate("Door", CVector(0, 3, 0));

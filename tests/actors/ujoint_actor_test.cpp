@@ -193,6 +193,21 @@ TEST_F(UniversalJointTest, BreakingDetachesAndDisablesEvenTwice)
     delete board;
 }
 
+// A joint of the board to itself is refused at set-up, naming both.
+TEST_F(UniversalJointTest, AJointOfABoardToItselfIsRefused)
+{
+    CBoxActor* board = makeBoard();
+    CUniversalJointActor* j = new CUniversalJointActor;
+    j->hObject1 = j->hObject2 = HActor(board);
+    j->setName("Self");
+    game->addActorToList(j);
+    DynamicString error;
+    CStrList warnings;
+    EXPECT_FALSE(j->setup(error, warnings));
+    EXPECT_STREQ("CUniversalJointActor 'Self' joins 'Board' to itself", (const char*)error);
+    delete j;
+    delete board;
+}
 
 // A hung board's own weight loads its joint below the threshold; a heavy
 // ball rolling into it loads it past, and the hit breaks the joint.

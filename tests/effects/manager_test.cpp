@@ -11,6 +11,7 @@
 #include "animation/dfm_instance.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/dirmat.h"
+#include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
 #include "core/text/text_font.h"
 #include "core/text/woxstring.h"
@@ -106,6 +107,27 @@ TEST_F(EffectsManager, AWholeModelAttachmentWakesTheInstanceAndPlacesItWithTheMo
     gVizarovev->process(0.1f, 0);
     EXPECT_TRUE(instance->position == p);
     EXPECT_TRUE(instance->orientation == m);
+}
+
+// A burst that keeps starting an effect while the heap is full says so
+// once for that effect, not once a start.
+TEST_F(EffectsManager, AFullHeapIsSaidOnceAnEffect)
+{
+    const unsigned taken = gVizarovevHeap.allocMemory(gVizarovevHeap.totalFreeBytes());
+    ASSERT_NE(0u, taken);
+    std::string report = captureReport([&] {
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(0, gVizarovev->startEffect("Glow", 0, true)) << i;
+        EXPECT_EQ(0, gVizarovev->startEffect("Flash", 0, true));
+        debugPrintFlush();
+    });
+    const std::string glow = "VIZAROVEV: Effect heap full.  Unable to start effect Glow.\n";
+    const size_t first = report.find(glow);
+    ASSERT_NE(std::string::npos, first) << report;
+    EXPECT_EQ(std::string::npos, report.find(glow, first + 1)) << report;
+    EXPECT_NE(std::string::npos, report.find("Unable to start effect Flash.")) << report;
+    gVizarovevHeap.freeMemory(taken);
+    EXPECT_NE(0, gVizarovev->startEffect("Glow", 0, true));
 }
 
 TEST_F(EffectsManager, AFullPoolWarnsBeforeLookingTheNameUp)

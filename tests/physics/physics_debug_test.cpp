@@ -11,6 +11,8 @@
 
 #include "console/gx_state.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "platform/gx/wiirend.h"
@@ -130,6 +132,73 @@ TEST_F(PhysicsDebugDrawing, EachGeomTakesTheColourOfItsState)
     geomIn(eGeomSphere, kStatic, 5, 0, 0);
     gPhysics->addDebug3DToDisplayList(*list, gPhysics->chunkSpace);
     EXPECT_EQ(1, list->nodeCount);
+}
+
+// A cylinder is drawn along its y axis with both caps; a hull face by face
+// at the geom's pose, its corners where the hull's own world corners are.
+TEST_F(PhysicsDebugDrawing, CylindersAndHullsAreDrawnAtTheirPose)
+{
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    phBody* body = BodyCreate(gPhysics->world);
+    BodySetPosition(body, 1, 2, 3);
+    // A quarter turn about z: the geom's y axis along -x.
+    const float R[12] = { 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0 };
+    BodySetRotation(body, R);
+    BodyEnable(body);
+    phGeom* cylinder = CreateCylinder(gPhysics->space, 0.5f, 2.0f);
+    GeomSetBody(cylinder, body);
+    list->reset();
+    gPhysics->addDebug3DToDisplayList(*list, nullptr);
+    ASSERT_EQ(1, list->nodeCount);
+    const CDisplayListPrim_Cylinder* drawn = (const CDisplayListPrim_Cylinder*)list->nodes[0].userData;
+    ASSERT_EQ((u32)eDLPrimCylinder, drawn->kind);
+    EXPECT_EQ(0.5f, drawn->radius);
+    EXPECT_EQ(0x3F00FF00u, drawn->colour);
+    EXPECT_TRUE(drawn->capStart && drawn->capEnd);
+    EXPECT_NEAR(2.0f, fabsf(drawn->end.x - drawn->start.x), 1e-5f);
+    EXPECT_NEAR(1.0f, 0.5f * (drawn->start.x + drawn->end.x), 1e-5f);
+    EXPECT_NEAR(2.0f, drawn->start.y, 1e-5f);
+    EXPECT_NEAR(3.0f, drawn->end.z, 1e-5f);
+    GeomDestroy(cylinder);
+
+    // A unit cube as a hull: six square faces, eight corners in all.
+    const float corners[8][3] = { { -1, -1, -1 }, { 1, -1, -1 }, { 1, 1, -1 }, { -1, 1, -1 },
+                                  { -1, -1, 1 },  { 1, -1, 1 },  { 1, 1, 1 },  { -1, 1, 1 } };
+    const unsigned short tris[12][3] = { { 0, 2, 1 }, { 0, 3, 2 }, { 4, 5, 6 }, { 4, 6, 7 },
+                                         { 0, 1, 5 }, { 0, 5, 4 }, { 3, 7, 6 }, { 3, 6, 2 },
+                                         { 0, 4, 7 }, { 0, 7, 3 }, { 1, 2, 6 }, { 1, 6, 5 } };
+    bool warned = false;
+    phGeom* hull = CreateConvex(gPhysics->space, &corners[0][0], 8, &tris[0][0], 12, nullptr, &warned);
+    ASSERT_NE(nullptr, hull);
+    GeomSetBody(hull, body);
+    BodyDisable(body);
+    list->reset();
+    gPhysics->addDebug3DToDisplayList(*list, nullptr);
+    ASSERT_EQ(1, list->nodeCount);
+    const CDisplayListPrim_SimpleMesh* mesh = (const CDisplayListPrim_SimpleMesh*)list->nodes[0].userData;
+    ASSERT_EQ((u32)eDLPrimSimpleMesh, mesh->kind);
+    EXPECT_EQ(0x3FFF0000u, mesh->colour) << "asleep";
+    EXPECT_EQ(6, mesh->faceCount);
+    EXPECT_EQ(8, mesh->vertexCount);
+    int word = 0;
+    for (int f = 0; f < mesh->faceCount; f++) {
+        EXPECT_EQ(4, mesh->faces[word]) << f;
+        word += 1 + mesh->faces[word];
+    }
+    // The cube's corners turned a quarter about z and moved to (1, 2, 3):
+    // x in {0, 2}, y in {1, 3}, z in {2, 4}, each corner once.
+    int seen = 0;
+    for (int v = 0; v < mesh->vertexCount; v++) {
+        const CVector& p = mesh->vertices[v];
+        const int bx = fabsf(p.x - 2.0f) < 1e-4f ? 1 : fabsf(p.x) < 1e-4f ? 0 : -8;
+        const int by = fabsf(p.y - 3.0f) < 1e-4f ? 2 : fabsf(p.y - 1.0f) < 1e-4f ? 0 : -8;
+        const int bz = fabsf(p.z - 4.0f) < 1e-4f ? 4 : fabsf(p.z - 2.0f) < 1e-4f ? 0 : -8;
+        ASSERT_GE(bx + by + bz, 0) << p.x << "," << p.y << "," << p.z;
+        seen |= 1 << (bx + by + bz);
+    }
+    EXPECT_EQ(0xFF, seen);
+    GeomDestroy(hull);
+    BodyDestroy(body);
 }
 
 class PhysicsDebugPicture : public SPhysicsDriverTest {

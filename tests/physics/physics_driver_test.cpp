@@ -132,25 +132,43 @@ TEST_F(PhysicsDriver, AFrameIsTwoMainSubstepsAndOneChunkStep)
     EXPECT_NEAR(before + (speed - 32.0f * H) * H, falling->position[1], 1e-3f);
 }
 
-TEST_F(PhysicsDriver, ABodyFallenOutOfTheLevelSleepsWithoutItsMovedCallback)
+// Fallen below the level, or flung as far out of it on another axis: the
+// body is put to rest where it is, and its actor is not told it moved.
+TEST_F(PhysicsDriver, ABodyFallenOrFlungOutOfTheLevelSleepsWithoutItsMovedCallback)
 {
     CPhysics& physics = *gPhysics;
     struct SCase {
-        float y;
+        float x, y, z;
         bool awake;
         int moved;
-    } const cases[] = { { -32667.5f, false, 0 }, { -32667.0f, true, 1 }, { -40000.0f, false, 0 } };
+    } const cases[] = {
+        { 0, -32667.5f, 0, false, 0 }, { 0, -32667.0f, 0, true, 1 }, { 0, -40000.0f, 0, false, 0 },
+        { 0, 32668.0f, 0, false, 0 },  { 40000.0f, 0, 0, false, 0 },  { 0, 0, -32667.5f, false, 0 },
+        { 32667.0f, 0, -32667.0f, true, 1 },
+    };
     for (const SCase& c : cases) {
-        phBody* body = addBody(physics.world, physics.space, kSphere, 0, c.y, 0);
+        phBody* body = addBody(physics.world, physics.space, kSphere, c.x, c.y, c.z);
         BodySetGravityScale(body, 0.0f);
         SCallbackCounts counts;
         watchBody(body, &counts);
         physics.process(1.0f / 30.0f, 2);
-        EXPECT_EQ(c.awake, BodyIsEnabled(body) != 0) << c.y;
-        EXPECT_EQ(c.moved, counts.moved) << c.y;
+        EXPECT_EQ(c.awake, BodyIsEnabled(body) != 0) << c.x << "," << c.y << "," << c.z;
+        EXPECT_EQ(c.moved, counts.moved) << c.x << "," << c.y << "," << c.z;
         EXPECT_EQ(c.y, body->position[1]) << c.y;
         destroyBody(body);
     }
+
+    // A body flung so hard its speed is no longer a number stops with it.
+    phBody* body = addBody(physics.world, physics.space, kSphere, 0, 0, 0);
+    BodySetGravityScale(body, 0.0f);
+    BodySetLinearVel(body, NAN, 0.0f, 0.0f);
+    SCallbackCounts counts;
+    watchBody(body, &counts);
+    physics.process(1.0f / 30.0f, 1);
+    EXPECT_FALSE(BodyIsEnabled(body));
+    EXPECT_EQ(0, counts.moved);
+    EXPECT_EQ(0.0f, body->linearVel[0]);
+    destroyBody(body);
 }
 
 TEST_F(PhysicsDriver, AContactGroupReachesEachCallbackOncePerSubstep)

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "core/io/package.h"
+#include "core/io/package_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
@@ -182,35 +184,38 @@ TEST(PhysicsFile, PadsNamesToFourBytesAndReadsPropertiesInFileOrder)
     EXPECT_FLOAT_EQ(r.gravityScale, 1.0f);
 }
 
-TEST(PhysicsFileDeathTest, VersionsAndBrokenReferencesAreFatal)
+// Another version, a negative properties index and a sub-definition that is
+// not stored before its user are refused with the file's name: a level that
+// names such a file shows its error screen instead of ending the game.
+TEST(PhysicsFile, RefusesOtherVersionsAndBrokenReferencesNamingTheFile)
 {
     const struct {
         std::function<void(SPhysicsFileSource&)> damage;
-        const char* message;
+        const char* reason;
     } kCases[] = {
-        { [](SPhysicsFileSource& s) { s.fileVersion = 5; }, "Incorrect file version 5 - current version is 6" },
+        { [](SPhysicsFileSource& s) { s.fileVersion = 5; },
+          "Incorrect file version 5 - current version is 6 in 'test.phys'" },
+        { [](SPhysicsFileSource& s) { s.fileVersion = 349698637; },
+          "Incorrect file version 349698637 - current version is 6 in 'test.phys'" },
         { [](SPhysicsFileSource& s) { s.basePropertiesVersion = 3; },
-          "Incorrect base properties file version 3 - current version is 2" },
+          "Incorrect base properties file version 3 - current version is 2 in 'test.phys'" },
         { [](SPhysicsFileSource& s) { s.propertiesVersion = 0; },
-          "Incorrect properties file version 0 - current version is 1" },
+          "Incorrect properties file version 0 - current version is 1 in 'test.phys'" },
         { [](SPhysicsFileSource& s) { s.definitions[0].propertiesIndex = -2; },
-          "Invalid object def 'Lid' properties index '-2'" },
+          "Invalid object def 'Lid' properties index '-2' in 'test.phys'" },
         // Only a definition stored earlier can be named, itself included.
         { [](SPhysicsFileSource& s) { s.definitions[0].components[0].subDefinition = "lid"; },
-          "Can't find object def 'lid' referenced by object 'Lid'" },
+          "Can't find object def 'lid' referenced by object 'Lid' in 'test.phys'" },
         { [](SPhysicsFileSource& s) { std::swap(s.definitions[0], s.definitions[1]); },
-          "Can't find object def 'LID' referenced by object 'box'" },
+          "Can't find object def 'LID' referenced by object 'box' in 'test.phys'" },
     };
     for (const auto& c : kCases) {
         SPhysicsFileSource s = lidAndBoxSource();
         c.damage(s);
-        const std::string bytes = bytesOf(s);
-        EXPECT_DEATH(
-            {
-                CPhysicsFile file;
-                readFile(file, bytes);
-            },
-            c.message);
+        CPhysicsFile file;
+        std::string reason;
+        EXPECT_FALSE(readFile(file, bytesOf(s), &reason)) << c.reason;
+        EXPECT_EQ(reason, c.reason);
     }
 }
 
@@ -418,10 +423,35 @@ TEST_F(PhysicsFileCacheTest, PackageChunksEnterTheCacheOnce)
     SPhysicsFileSource bad = crateSource();
     bad.definitions[0].renderParts[0].model = 3;
     const std::string badBytes = bytesOf(bad);
-    EXPECT_DEATH(
-        {
-            CInStreamMemory chunk(badBytes.data(), (int)badBytes.size());
-            packageHandler_phy2((int)badBytes.size(), "broken.phys", chunk);
-        },
-        "Can't cache physics object broken.phys: Invalid model index 3 in 'broken.phys'");
+    SPhysicsFileSource old = crateSource();
+    old.fileVersion = 5;
+    const std::string oldBytes = bytesOf(old);
+
+    // A damaged chunk is refused through the package: its load fails with
+    // the chunk's name and the reason, and nothing enters the cache.
+    resetPackageLoadHandlers();
+    addPackageLoadHandler("phy2", packageHandler_phy2);
+    const struct {
+        const char* name;
+        const std::string* bytes;
+        const char* error;
+    } kRefused[] = {
+        { "broken.phys", &badBytes,
+          "'phy2' chunk 'broken.phys': Can't cache physics object broken.phys: Invalid model index 3 in "
+          "'broken.phys'" },
+        { "old.phys", &oldBytes,
+          "'phy2' chunk 'old.phys': Can't cache physics object old.phys: Incorrect file version 5 - current "
+          "version is 6 in 'old.phys'" },
+    };
+    for (const auto& c : kRefused) {
+        COutStreamMemory out;
+        ASSERT_TRUE(writePackageChunk(out, "phy2", c.name, c.bytes->data(), (int)c.bytes->size()));
+        ASSERT_TRUE(writePackageEnd(out));
+        CInStreamMemory in((const char*)out.getBuffer(), out.getSize());
+        char error[kPackageErrorSize] = "";
+        EXPECT_FALSE(loadPackage(in, error)) << c.name;
+        EXPECT_STREQ(error, c.error);
+        EXPECT_EQ(getPhysicsFileCacheCount(), 1) << c.name;
+    }
+    resetPackageLoadHandlers();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/bonesim.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/pose.h"
@@ -25,6 +26,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/soft_body.h"
+#include "support/disc_support.h"
 #include "support/golden_support.h"
 #include "support/physics_scene.h"
 #include "support/skeleton_support.h"
@@ -196,6 +198,17 @@ TEST(SoftBodyText, LabelledVersionsReadWeightsPinsLocksAndLinksByVersion)
 TEST(SoftBodyText, CountsAndKindsTheSimulationCannotHoldOrBuildRefuseTheFile)
 {
     SBoneText bone{ "b" };
+    auto shaped = [&bone](const char* shape, const char* geom) {
+        SBoneText b = bone;
+        b.shape = shape;
+        b.geom = geom;
+        return b;
+    };
+    auto heavy = [&bone](const char* weight) {
+        SBoneText b = bone;
+        b.weight = weight;
+        return b;
+    };
     SBoneText badJoint = bone, badGeom = bone, badHinge = bone, longName = bone;
     badJoint.joint = "5,1";
     badGeom.geom = "4";
@@ -219,6 +232,21 @@ TEST(SoftBodyText, CountsAndKindsTheSimulationCannotHoldOrBuildRefuseTheFile)
         { "hinge axis 2", describe(13, { badHinge }), "Bone 'b' has an unknown hinge axis 2" },
         { "long name", describe(13, { longName }), nullptr },
         { "empty", "", "Soft body bone count 0 is outside 1-32" },
+        // Shapes the collision core cannot build, and sizes no figure means.
+        { "cylinder of no length", describe(13, { shaped("1.0,0.6,0.6", "3") }),
+          "Bone 'b' is a cylinder of radius 0.5 and length -0.4, below 0.01" },
+        { "cylinder of radius 0", describe(13, { shaped("0,1,1", "3") }),
+          "Bone 'b' is a cylinder of radius 0 and length 1, below 0.01" },
+        { "cylinder of length 0.02", describe(13, { shaped("0.2,1,0.22", "3") }), nullptr },
+        { "huge cylinder", describe(13, { shaped("3.9e34,1,3.9e34", "3") }),
+          "Bone 'b' has a size or weight of 3.9e+34, outside +-99999.9" },
+        { "huge box", describe(13, { shaped("1,1e6,1", "0") }),
+          "Bone 'b' has a size or weight of 1e+06, outside +-99999.9" },
+        { "negative box", describe(13, { shaped("1,-1,1", "0") }), "Bone 'b' has a negative size or weight" },
+        { "box of bone length", describe(13, { shaped("1,1,0", "0") }), nullptr },
+        { "weight -1e30", describe(13, { heavy("-1e30") }),
+          "Bone 'b' has a size or weight of -1e+30, outside +-99999.9" },
+        { "weight -20", describe(13, { heavy("-20") }), "Bone 'b' has a negative size or weight" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -234,6 +262,34 @@ TEST(SoftBodyText, CountsAndKindsTheSimulationCannotHoldOrBuildRefuseTheFile)
     CSoftBodySim cut;
     ASSERT_TRUE(loadText(cut, describe(13, { longName })));
     EXPECT_STREQ(cut.getBone(0)->name, "a_bone_name_of_thirty_c");
+}
+
+// A description loaded by name says which file its refusals come from, at
+// load and when it is bound to a skeleton that lacks one of its bones.
+TEST(SoftBodyText, RefusalsOfANamedDescriptionNameTheFile)
+{
+    CScopedDiscRoot disc;
+    CSkeletalSimFileCache::reset();
+    SBoneText bone{ "b" };
+    bone.shape = "1.0,0.6,0.6";
+    bone.geom = "3";
+    disc.addFile("skeletal/thin.sbs", describe(13, { bone }));
+    disc.addFile("skeletal/many.sbs", "v\n13\nn\n9999\nl\n");
+    const struct {
+        const char* name;
+        const char* reason;
+    } kCases[] = {
+        { "thin.sbs", "Bone 'b' is a cylinder of radius 0.5 and length -0.4, below 0.01 in 'thin.sbs'" },
+        { "many.sbs", "Soft body bone count 9999 is outside 1-32 in 'many.sbs'" },
+        { "none.sbs", "Can't find file none.sbs" },
+    };
+    for (const auto& c : kCases) {
+        CSoftBodySim sim;
+        DynamicString error;
+        EXPECT_FALSE(sim.load(c.name, error)) << c.name;
+        EXPECT_STREQ(error.text, c.reason);
+    }
+    CSkeletalSimFileCache::reset();
 }
 
 TEST(SoftBodyText, AValueLineThatDoesNotMatchKeepsTheDefaults)
@@ -369,6 +425,15 @@ TEST_F(SoftBody, BindingFindsTheBonesAndTheirParentsOrSaysWhichBoneIsMissing)
     ASSERT_TRUE(loadText(missing, describe(13, { SBoneText{ "b0" }, SBoneText{ "elbow" } })));
     EXPECT_FALSE(missing.setup(&rig->instance, error, scene->world, scene->space));
     EXPECT_STREQ(error.text, "Bone 'elbow' not found in skeleton.");
+
+    CScopedDiscRoot disc;
+    CSkeletalSimFileCache::reset();
+    disc.addFile("skeletal/arm.sbs", describe(13, { SBoneText{ "b0" }, SBoneText{ "elbow" } }));
+    CSoftBodySim named;
+    ASSERT_TRUE(named.load("arm.sbs", error)) << error.text;
+    EXPECT_FALSE(named.setup(&rig->instance, error, scene->world, scene->space));
+    EXPECT_STREQ(error.text, "Bone 'elbow' not found in skeleton. (arm.sbs)");
+    CSkeletalSimFileCache::reset();
 }
 
 TEST_F(SoftBody, AFullRagdollHasNoWorldJointAndFallsFreely)

@@ -4,6 +4,8 @@
 // read back by the engine's reader; and the sources it refuses.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "core/io/woxstream_memory.h"
@@ -84,6 +86,42 @@ TEST(PhysicsBuild, RefusesWhatItCannotPlace)
         std::string error;
         EXPECT_FALSE(readPhysicsSource(c.text, kPhysics, source, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+// Soft-body descriptions go on the disc as written, once the game's reader
+// takes them: the disc's own do, garbage and a bone the collision core
+// cannot build do not.
+TEST(PhysicsBuild, SoftBodyTextsGoOnOnlyWhenTheGameReadsThem)
+{
+    const std::string skeletal = RUVU_SOURCE_DIR "/disc-src/loose/skeletal/";
+    for (const char* name : { "figure.sbs", "lantern_chain.sbs", "stranger.sbs" }) {
+        std::string discName = std::string("skeletal/") + name, bytes, text, error;
+        ASSERT_TRUE(buildSoftBodySource(skeletal + name, discName, bytes, error)) << name << ": " << error;
+        ASSERT_TRUE(readHostFile(skeletal + name, text));
+        EXPECT_EQ(bytes, text) << name;
+        EXPECT_EQ(discName, std::string("skeletal/") + name);
+    }
+
+    std::string figure;
+    ASSERT_TRUE(readHostFile(skeletal + "figure.sbs", figure));
+    // The first bone made a cylinder: its shape 1.0,0.6,0.6 leaves no length.
+    std::string cylinder = figure;
+    const size_t geom = cylinder.find("Geom type\n0");
+    ASSERT_NE(geom, std::string::npos);
+    cylinder[geom + strlen("Geom type\n")] = '3';
+    const struct {
+        std::string text;
+        const char* error;
+    } kCases[] = {
+        { "\x7f\x45LF garbage\n\x01\x02", "Soft body bone count 0 is outside 1-32" },
+        { "v\n13\nn\n9999\nl\n", "Soft body bone count 9999 is outside 1-32" },
+        { cylinder, "Bone 'bone_Pelvis' is a cylinder of radius 0.5 and length -0.4, below 0.01" },
+    };
+    for (const auto& c : kCases) {
+        std::string error;
+        EXPECT_FALSE(checkSoftBodyText(c.text, error)) << c.error;
+        EXPECT_EQ(error, c.error);
     }
 }
 

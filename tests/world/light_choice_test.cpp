@@ -234,7 +234,7 @@ TEST_F(LightChoice, ProbeAmbient)
     killTexture();
 }
 
-TEST_F(LightChoice, NodesOutsideEveryRoomAreFatal)
+TEST_F(LightChoice, NodesOutsideEveryRoomGetTheLevelsAmbientAlone)
 {
     list->reset();
     CDisplayListNode* n =
@@ -244,8 +244,12 @@ TEST_F(LightChoice, NodesOutsideEveryRoomAreFatal)
     info.node = n;
     info.displayList = list.get();
     SGen2SimpleLightContext lc;
-    EXPECT_EXIT(lc.setupForNode(info), testing::ExitedWithCode(kHostExitFatal),
-                "SGen2SimpleLightContext::setupForPoint - invalid room index -1");
+    // No room's static light, and the level's ambient.
+    lc.setupForNode(info);
+    for (const std::string& name : names(lc))
+        EXPECT_TRUE(name == "glow" || name == "caster glow") << name;
+    EXPECT_FLOAT_EQ(gPortalSet->currentAmbient.red, lc.ambient[0]);
+    EXPECT_FLOAT_EQ(gPortalSet->currentAmbient.blue, lc.ambient[2]);
     n->centre = CVector(0, 0, 5);
     lc.setupForShadowNode(info);
     EXPECT_EQ((Names{"caster", "caster glow"}), names(lc));

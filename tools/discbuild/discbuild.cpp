@@ -41,7 +41,8 @@
 // (".smp", sample_build.h), a ".cinsrc" text a streaming cinematic
 // (".cinemat", cinemat_build.h) and an ".effect" text an effect file
 // (".zfb", effect_build.h). A ".phys" text becomes the physics object
-// definitions ".phys2b" (physics_build.h). A ".skeleton" sidecar
+// definitions ".phys2b" (physics_build.h); a soft-body ".sbs" text goes on as
+// it is once the game's reader takes it. A ".skeleton" sidecar
 // of a glTF rig becomes its skeleton (".skb") and the animation files of
 // its animations (".ani" under animations/, skeleton_build.h); the rig
 // itself, a glTF with a skin, puts nothing on the disc of its own. A ".font" source
@@ -364,6 +365,7 @@ const SConverter kConverters[] = {
     { ".water", buildWaterSource },
     { ".effect", buildEffectSource },
     { ".phys", buildPhysicsSource },
+    { ".sbs", buildSoftBodySource },
 };
 
 // The disc form of one source file.

@@ -10,10 +10,13 @@
 #include "discbuild/host_file.h"
 #include "discbuild/model_build.h"
 #include "discbuild/source_lines.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
 #include "physics/core/mass.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file_writer.h"
+#include "physics/world/soft_body.h"
 #include "render/resources/model_writer.h"
 
 namespace {
@@ -409,4 +412,25 @@ bool buildPhysicsSource(const std::string& sourcePath, std::string& discName, st
         return false;
     discName = discName.substr(0, discName.size() - strlen(".phys")) + ".phys2b";
     return true;
+}
+
+bool checkSoftBodyText(const std::string& text, std::string& error)
+{
+    CInStreamMemory in(text.data(), (int)text.size());
+    CSoftBodySim sim;
+    DynamicString reason;
+    if (!sim.load(in, reason)) {
+        error = reason.text;
+        return false;
+    }
+    return true;
+}
+
+bool buildSoftBodySource(const std::string& sourcePath, std::string&, std::string& bytes, std::string& error)
+{
+    if (!readHostFile(sourcePath, bytes)) {
+        error = "can't read the soft-body description";
+        return false;
+    }
+    return checkSoftBodyText(bytes, error);
 }

@@ -37,3 +37,10 @@ bool readPhysicsSource(const std::string& text, const std::string& folder, SPhys
 
 // The converter: ".phys" becomes ".phys2b".
 bool buildPhysicsSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
+
+// A soft-body description (".sbs") goes on the disc as it is, once the
+// game's own reader takes it: a text it would refuse (bone counts, kinds,
+// sizes, cylinders too thin for a hull) is refused here with its reason.
+bool checkSoftBodyText(const std::string& text, std::string& error);
+bool buildSoftBodySource(const std::string& sourcePath, std::string& discName, std::string& bytes,
+                         std::string& error);

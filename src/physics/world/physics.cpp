@@ -53,8 +53,16 @@ static ProfileTag gTagChunkSpaceCollide("phChunkSpace_collide");
 
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
-// Below this height a body has fallen out of the level.
+// Below this height a body has fallen out of the level, and as far out on
+// any other axis it has been flung out of it.
 static const float kFallenOutY = -32667.0f;
+
+static bool outOfTheWorld(const float* p)
+{
+    // Written so that a NaN fails every comparison and counts as out.
+    return !(p[1] >= kFallenOutY && p[1] <= -kFallenOutY && p[0] >= kFallenOutY && p[0] <= -kFallenOutY &&
+             p[2] >= kFallenOutY && p[2] <= -kFallenOutY);
+}
 
 // The main world's contact joints of one step, in each of the group's two
 // arenas from the start: a level's pile of a hundred bodies fits without
@@ -87,8 +95,10 @@ void CPhysics::process(float seconds, int substeps)
         // The sweep space's pass meets the level and keeps resting bodies'
         // contacts with it.
         SpaceCollide(space, &context, nearCallback);
-        checkJointedBodyCollisions(&context);
+        // The bodies touched wake first, with their contacts with the
+        // level, so that the jointed-body check sees those contacts too.
         enableCollidedBodies(&context);
+        checkJointedBodyCollisions(&context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
         // The step's contact groups stay readable, as the bodies' last
@@ -239,8 +249,11 @@ void CPhysics::notifyMoved()
         phBody* b = bodies[i];
         if (b->flags & kBodyDisabled)
             continue;
-        // Fallen out of the level.
-        if (b->position[1] < -32667.0f) {
+        // Fallen out of the level, flung far out of it on any axis, or no
+        // longer at a number: put to rest where it is, its actor unmoved.
+        if (outOfTheWorld(b->position)) {
+            BodySetLinearVel(b, 0.0f, 0.0f, 0.0f);
+            BodySetAngularVel(b, 0.0f, 0.0f, 0.0f);
             BodyDisable(b);
             continue;
         }

@@ -6,6 +6,8 @@
 #include <string.h>
 
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "render/scene/display_list.h"
 #include "render/scene/display_list_prim.h"
@@ -93,6 +95,65 @@ void addPlane(CDisplayList& dl, phGeom* geom, u32 colour)
     dl.addPrim3D(mesh);
 }
 
+// The hull's faces at the pose (R: 3 rows of 4), as outlines of up to 16
+// corners wound as the hull's; a hull larger than one mesh record goes in
+// as many records as it needs.
+void addConvex(CDisplayList& dl, phGeom* geom, const float* P, const float* R, u32 colour)
+{
+    CVector* local = nullptr;
+    u8(*faces)[16] = nullptr;
+    SCollisionConvexHull::SEdge* edges = nullptr;
+    int vertexCount = 0, faceCount = 0, edgeCount = 0;
+    CVector centre;
+    GeomConvexGetParamsLocal(geom, &local, &vertexCount, &faces, &faceCount, &edges, &edgeCount, &centre);
+    if (!local || !faces || vertexCount <= 0 || faceCount <= 0)
+        return;
+    CDisplayListPrim_SimpleMesh mesh;
+    int meshIndex[256];
+    auto start = [&]() {
+        mesh.kind = eDLPrimSimpleMesh;
+        mesh.setDefaults();
+        mesh.vertexCount = 0;
+        mesh.faceCount = 0;
+        mesh.colour = colour;
+        for (int& m : meshIndex)
+            m = -1;
+    };
+    int words = 0;
+    start();
+    for (int f = 0; f < faceCount; f++) {
+        int corners = 0;
+        while (corners < 16 && faces[f][corners] != 0xFF && faces[f][corners] < vertexCount)
+            corners++;
+        if (corners < 3)
+            continue;
+        int fresh = 0;
+        for (int c = 0; c < corners; c++)
+            fresh += meshIndex[faces[f][c]] < 0;
+        if (mesh.vertexCount + fresh > CDisplayListPrim_SimpleMesh::kMaxVertices ||
+            words + 1 + corners > CDisplayListPrim_SimpleMesh::kMaxFaceWords) {
+            dl.addPrim3D(mesh);
+            start();
+            words = 0;
+        }
+        mesh.faces[words++] = corners;
+        for (int c = 0; c < corners; c++) {
+            const int v = faces[f][c];
+            if (meshIndex[v] < 0) {
+                const CVector& l = local[v];
+                meshIndex[v] = mesh.vertexCount;
+                mesh.vertices[mesh.vertexCount++] =
+                    CVector(R[0] * l.x + R[1] * l.y + R[2] * l.z + P[0], R[4] * l.x + R[5] * l.y + R[6] * l.z + P[1],
+                            R[8] * l.x + R[9] * l.y + R[10] * l.z + P[2]);
+            }
+            mesh.faces[words++] = meshIndex[v];
+        }
+        mesh.faceCount++;
+    }
+    if (mesh.faceCount > 0)
+        dl.addPrim3D(mesh);
+}
+
 } // namespace
 
 void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const float* position, const float* rotation)
@@ -147,9 +208,27 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
         addSphere(dl, cylinder.end, radius, colour);
         break;
     }
+    case eGeomCylinder: {
+        // Along the geom's y axis, closed at both ends.
+        float radius, length;
+        GeomCylinderGetParams(geom, &radius, &length, nullptr);
+        const CVector axis = columnOf(R, 1) * (0.5f * length);
+        CDisplayListPrim_Cylinder cylinder;
+        cylinder.kind = eDLPrimCylinder;
+        cylinder.setDefaults();
+        cylinder.start = centre - axis;
+        cylinder.end = centre + axis;
+        cylinder.radius = radius;
+        cylinder.colour = colour;
+        cylinder.capStart = cylinder.capEnd = true;
+        dl.addPrim3D(cylinder);
+        break;
+    }
+    case eGeomConvex:
+        addConvex(dl, geom, P, R, colour);
+        break;
     default:
-        // Cylinders and hulls are drawn once their geoms exist; the level
-        // set and spaces never.
+        // The level set and spaces are not drawn.
         break;
     }
 }

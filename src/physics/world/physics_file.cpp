@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "core/io/file_path_manip.h"
+#include "core/io/package.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
@@ -192,8 +193,11 @@ bool CPhysicsObjectDefinition::loadBinary(CInStream& in, int index, String& erro
     const SReadContext ctx = { file ? file->name.text : "", &error };
     if (!readName(in, name, -4, "definition", ctx) || !readInts(in, { &propertiesIndex }, "definition", ctx))
         return false;
-    if (propertiesIndex < 0)
-        GTFO("Invalid object def '%s' properties index '%d'", name.text, propertiesIndex);
+    if (propertiesIndex < 0) {
+        error.printf("Invalid object def '%s' properties index '%d' in '%s'", name.text, propertiesIndex,
+                     ctx.fileName);
+        return false;
+    }
 
     s32 count;
     if (!readCount(in, "component", kMinComponentBytes, &count, ctx))
@@ -212,8 +216,11 @@ bool CPhysicsObjectDefinition::loadBinary(CInStream& in, int index, String& erro
                 if (__zevi_stricmp(file->definitions[d].name.text, sub.text) == 0)
                     found = d;
             }
-            if (found < 0)
-                GTFO("Can't find object def '%s' referenced by object '%s'", sub.text, name.text);
+            if (found < 0) {
+                error.printf("Can't find object def '%s' referenced by object '%s' in '%s'", sub.text, name.text,
+                             ctx.fileName);
+                return false;
+            }
             c.subDefinition = &file->definitions[found];
         }
         if (!readInts(in, { &c.anchorMode }, "component", ctx) || !readFloat(in, &c.maxHitPoints, "component", ctx) ||
@@ -319,13 +326,23 @@ bool CPhysicsFile::loadBinary(CInStream& in, String& error)
     s32 version = 0, baseVersion = 0, propsVersion = 0;
     if (!readInts(in, { &version, &baseVersion, &propsVersion }, "header", ctx))
         return false;
-    if (version != kPhysFileVersion)
-        GTFO("Incorrect file version %d - current version is %d", version, kPhysFileVersion);
-    if (baseVersion != kPhysPropsBaseBinaryVersion)
-        GTFO("Incorrect base properties file version %d - current version is %d", baseVersion,
-             kPhysPropsBaseBinaryVersion);
-    if (propsVersion != kPhysPropsBinaryVersion)
-        GTFO("Incorrect properties file version %d - current version is %d", propsVersion, kPhysPropsBinaryVersion);
+    // A file of another version is refused like any damaged one: the level
+    // that names it shows its error screen instead of ending the game.
+    if (version != kPhysFileVersion) {
+        error.printf("Incorrect file version %d - current version is %d in '%s'", version, kPhysFileVersion,
+                     ctx.fileName);
+        return false;
+    }
+    if (baseVersion != kPhysPropsBaseBinaryVersion) {
+        error.printf("Incorrect base properties file version %d - current version is %d in '%s'", baseVersion,
+                     kPhysPropsBaseBinaryVersion, ctx.fileName);
+        return false;
+    }
+    if (propsVersion != kPhysPropsBinaryVersion) {
+        error.printf("Incorrect properties file version %d - current version is %d in '%s'", propsVersion,
+                     kPhysPropsBinaryVersion, ctx.fileName);
+        return false;
+    }
     if (!readPastAssetBuildDependencyList(in)) {
         error.printf("'%s' ends inside its dependency list", name.text);
         return false;
@@ -647,8 +664,10 @@ void packageHandler_phy2(int, const char* chunkName, CInStream& in)
     freeChunkBeingRead();
     if (findCachedFile(chunkName))
         return;
-    if (physicsFileCacheCount >= kPhysicsFileCacheSize)
-        GTFO("Physics object definition cache is full. (%d definitions).", kPhysicsFileCacheSize);
+    if (physicsFileCacheCount >= kPhysicsFileCacheSize) {
+        refusePackageChunk("Physics object definition cache is full. (%d definitions).", kPhysicsFileCacheSize);
+        return;
+    }
     CPhysicsFile* file = new (std::nothrow) CPhysicsFile;
     if (!file)
         GTFO("Physics object out of memory");
@@ -658,12 +677,8 @@ void packageHandler_phy2(int, const char* chunkName, CInStream& in)
     CStrList warnings;
     if (!file->loadBinary(in, error) || !file->cache(error, warnings)) {
         freeChunkBeingRead();
-        // The reason is copied out, so that the fatal exit holds no block.
-        char reason[256];
-        snprintf(reason, sizeof reason, "%s", error.text);
-        error.empty();
-        warnings.removeAll();
-        GTFO("Can't cache physics object %s: %s", chunkName, reason);
+        refusePackageChunk("Can't cache physics object %s: %s", chunkName, error.text);
+        return;
     }
     gChunkBeingRead = nullptr;
     physicsFileCacheList[physicsFileCacheCount++] = file;

@@ -219,6 +219,7 @@ void CSoftBodySim::reset()
     tweenDuration = 0.0f;
     restTimer = 0.0f;
     collideWithHero = false;
+    fileName[0] = 0;
 }
 
 bool CSoftBodySim::setup(CDeformableModelInstance* instance, String& error, phWorld* inWorld, phSpace* inSpace)
@@ -231,7 +232,10 @@ bool CSoftBodySim::setup(CDeformableModelInstance* instance, String& error, phWo
     for (int i = 0; i < boneCount; i++) {
         const int index = skeleton ? skeleton->findBoneByName(bones[i]->name, nullptr) : -1;
         if (index < 0) {
-            error.printf("Bone '%s' not found in skeleton.", bones[i]->name);
+            if (fileName[0])
+                error.printf("Bone '%s' not found in skeleton. (%s)", bones[i]->name, fileName);
+            else
+                error.printf("Bone '%s' not found in skeleton.", bones[i]->name);
             return false;
         }
         bones[i]->skelIndex = index;

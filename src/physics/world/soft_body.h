@@ -147,11 +147,13 @@ public:
     bool load(const char* name, String& error);
     // reset, then the description; false with the reason (the soft body is
     // then left empty) for a bone count outside 1-32, a link count outside
-    // 0-10 or a bone the bone loader refuses.
+    // 0-10 or a bone the bone loader refuses. The reasons of a named load
+    // end with " in 'NAME'".
     bool load(CInStream& in, String& error);
 
     // Binds the description to the instance (null world or space: the main
-    // world's); false with "Bone '%s' not found in skeleton.".
+    // world's); false with "Bone '%s' not found in skeleton." (and the
+    // description's file, when it was loaded by name).
     bool setup(CDeformableModelInstance* instance, String& error, phWorld* world, phSpace* space);
     // Starts the simulation from the instance's current pose; impulse (a
     // change of velocity in the owner's frame) and hitPoint (owner's frame)
@@ -219,6 +221,9 @@ public:
     bool collideWithHero;
     phWorld* world;
     phSpace* space;
+    // The file the description was loaded from, for the errors that name it
+    // ("" for a description read from a stream).
+    char fileName[64];
 
 private:
     CSoftBodySim(const CSoftBodySim&) = delete;

@@ -3,6 +3,7 @@
 // did not fill at their defaults; counts beyond the tables, and joint, geom
 // and hinge kinds the simulation cannot build, refuse the file.
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 #include "animation/bonesim.h"
@@ -50,6 +51,11 @@ void CSoftBodyBone::reset()
 }
 
 namespace {
+
+// The largest size, offset or weight (feet, pounds) a bone may give, and the
+// thinnest and shortest cylinder the collision core builds a hull for.
+const float kMaxSize = 99999.9f;
+const float kMinCylinderSize = 0.01f;
 
 // The one-line layouts of versions 0 to 6.
 void loadOneLine(CSoftBodyBone& b, CInStream& in, int version)
@@ -153,6 +159,28 @@ bool CSoftBodyBone::load(CInStream& in, String& error)
         error.printf("Bone '%s' has an unknown hinge axis %d", name, hingeAxis);
         return false;
     }
+    // Sizes no figure can mean, and cylinders too thin or too short to have
+    // a hull: the collision core cannot build those shapes.
+    const float sizes[] = { shapeSize.x, shapeSize.y, shapeSize.z, bodyOffset.x, bodyOffset.y, bodyOffset.z,
+                            boneEnd.x,   boneEnd.y,   boneEnd.z,   weightLbs };
+    for (float v : sizes) {
+        if (!(v >= -kMaxSize && v <= kMaxSize)) {
+            error.printf("Bone '%s' has a size or weight of %g, outside +-%g", name, (double)v, (double)kMaxSize);
+            return false;
+        }
+    }
+    if (shapeSize.x < 0.0f || shapeSize.y < 0.0f || shapeSize.z < 0.0f || weightLbs < 0.0f) {
+        error.printf("Bone '%s' has a negative size or weight", name);
+        return false;
+    }
+    if (geomType == eSoftBodyGeomCylinder) {
+        const float radius = 0.5f * shapeSize.x, length = shapeSize.z - shapeSize.x;
+        if (radius < kMinCylinderSize || length < kMinCylinderSize) {
+            error.printf("Bone '%s' is a cylinder of radius %g and length %g, below %g", name, (double)radius,
+                         (double)length, (double)kMinCylinderSize);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -163,7 +191,14 @@ bool CSoftBodySim::load(const char* name, String& error)
         return false;
     const bool ok = load(stream, error);
     stream.close();
-    return ok;
+    if (!ok) {
+        DynamicString reason;
+        reason.printf("%s in '%s'", error.text, name);
+        error = reason;
+        return false;
+    }
+    snprintf(fileName, sizeof fileName, "%s", name);
+    return true;
 }
 
 bool CSoftBodySim::load(CInStream& in, String& error)
