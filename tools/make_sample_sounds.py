@@ -35,6 +35,9 @@ so that the builder's resampling serves every one:
                           (partials of 466 and 622 Hz, off the music's
                           scale, dying within a
                           tenth of a second), 0.2 s, 32 kHz
+  pile_clatter.wav        a pile of blocks landing: knocks of blocks of
+                          several sizes, thick at first and thinning out
+                          over 1.8 s, 32 kHz
   block_scrape.wav        a block dragged along: noise below 400 Hz with a
                           rough flutter, 0.4 s, 32 kHz
   ball_roll.wav           a ball rolling over the floor: a rumble of noise
@@ -314,6 +317,27 @@ def knock(rate=32000, seconds=0.2, level=15000):
     return [v * level / peak for v in out]
 
 
+def clatter(rate=32000, seconds=1.8, level=15000, seed=11, strikes=70):
+    # Many blocks landing on the floor and on each other: each strike a
+    # knock of a block of its own size (its partials scaled together),
+    # softer and sparser as the pile settles.
+    rng = random.Random(seed)
+    n = int(rate * seconds)
+    out = [0.0] * n
+    for k in range(strikes):
+        start = seconds * (k / strikes) ** 1.8 + rng.uniform(0.0, 0.02)
+        scale = rng.uniform(0.8, 1.25)
+        gain = math.exp(-start / 0.7) * rng.uniform(0.4, 1.0)
+        first = int(start * rate)
+        for i in range(first, min(n, first + int(0.12 * rate))):
+            t = (i - first) / rate
+            v = math.exp(-t / 0.03) * math.sin(2 * math.pi * 466.0 * scale * t)
+            v += 0.4 * math.exp(-t / 0.012) * math.sin(2 * math.pi * 622.0 * scale * t)
+            out[i] += gain * v
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def scrape(rate=32000, seconds=0.4, level=9000):
     # Noise through a band of one-pole filters (about 50 to 400 Hz, three
     # low-pass stages so that nothing reaches the voices' band), fluttering
@@ -497,6 +521,7 @@ def main():
         "gravity_pull_2.wav": (22050, gravity_pull(22050, 70.0, 160.0), None),
         "block_knock.wav": (32000, knock(), None),
         "block_scrape.wav": (32000, scrape(), None),
+        "pile_clatter.wav": (32000, clatter(), None),
     }
     samples = roll()
     sounds["ball_roll.wav"] = (22050, samples, whole_loop(samples))

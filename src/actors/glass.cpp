@@ -87,6 +87,24 @@ const SPieceIndices* pieceIndices(int n)
     return n >= 3 && n <= SPiece::kMaxSides ? &lists[n] : nullptr;
 }
 
+// A piece keeps the pane's look until its last second, then fades out:
+// its life starts at two seconds, and drawn at full life it would be twice
+// as opaque as the pane (and its reflection, added on top, white).
+float pieceFade(float life)
+{
+    return life >= 1.0f ? 1.0f : life > 0.0f ? life : 0.0f;
+}
+
+// The reflection map's coordinates of a world point: where it lies in the
+// view, so that the map slides across the glass as the eye moves.
+void reflectionCoordinates(const CMatrix& view, const CVector& eye, const CVector& world, float* u, float* v)
+{
+    CVector s = view.xformI2B(world - eye);
+    s.z = s.z < 1.0f ? 1.0f : s.z;
+    *u = 0.5f + 0.5f * s.x / s.z;
+    *v = 0.5f - 0.5f * s.y / s.z;
+}
+
 // A draw of the shared generator in [0, 1).
 float glassRand()
 {
@@ -302,9 +320,29 @@ void SPiece::render(float opacity) const
     const SPieceIndices* list = pieceIndices(count);
     if (!list)
         GTFO("CPiece::render - Can't render %d sides", count);
-    CMini3D::setOpacity(opacity * life);
+    CMini3D::setOpacity(opacity * pieceFade(life));
     CMini3D::instance(angles, position);
     CMini3D::polyList(vertices, 2 * count, list->index, 2 * (count - 2));
+    CMini3D::instanceRestore();
+}
+
+void SPiece::renderReflection(const CVector& panePos, const CMatrix& paneRotation, const CMatrix& view,
+                              const CVector& eye, float opacity) const
+{
+    const SPieceIndices* list = pieceIndices(count);
+    if (!list)
+        GTFO("CPiece::render - Can't render %d sides", count);
+    SVertexBasis faces[2 * kMaxSides];
+    memcpy(faces, vertices, sizeof(SVertexBasis) * 2 * count);
+    CXForm local;
+    local.setupLocalToParent(position, angles);
+    for (int i = 0; i < 2 * count; i++) {
+        const CVector onPane = CVector(faces[i].x, faces[i].y, faces[i].z) * local;
+        reflectionCoordinates(view, eye, panePos + paneRotation.xformB2I(onPane), &faces[i].u, &faces[i].v);
+    }
+    CMini3D::setOpacity(opacity * pieceFade(life));
+    CMini3D::instance(angles, position);
+    CMini3D::polyList(faces, 2 * count, list->index, 2 * (count - 2));
     CMini3D::instanceRestore();
 }
 
@@ -769,7 +807,9 @@ void CGlass::renderCallback(SDisplayListCallbackInfo* info)
     const int saveDest = CMini3D::destBlendFlag, saveMtb = CMini3D::mtb;
     CMini3D::setARGB(0xFFFFFFFFu);
     CMini3D::setTextureTransform(nullptr, -1);
-    CMini3D::setCullMode(2);
+    // The whole pane is one quad seen from either side; a piece has a face
+    // for each side, and drawing both would lay the glass on twice.
+    CMini3D::setCullMode(d.shattered ? 0 : 2);
     CMini3D::blendFlag = 1;
     CMini3D::setupFlags();
     CMini3D::setLightEnable(1);
@@ -802,12 +842,8 @@ void CGlass::renderCallback(SDisplayListCallbackInfo* info)
     CMatrix view;
     CMini3D::getViewOrientation(&view);
     const CVector eye(CMini3D::vx, CMini3D::vy, CMini3D::vz);
-    for (SVertex& v : quad) {
-        CVector s = view.xformI2B(d.position + d.rotation.xformB2I(CVector(v.x, v.y, v.z)) - eye);
-        s.z = s.z < 1.0f ? 1.0f : s.z;
-        v.u = 0.5f + 0.5f * s.x / s.z;
-        v.v = 0.5f - 0.5f * s.y / s.z;
-    }
+    for (SVertex& v : quad)
+        reflectionCoordinates(view, eye, d.position + d.rotation.xformB2I(CVector(v.x, v.y, v.z)), &v.u, &v.v);
     CMini3D::setLightEnable(0);
     CMini3D::setDestBlend(1);
     CMini3D::texture(d.reflectionMap, 0);
@@ -817,9 +853,9 @@ void CGlass::renderCallback(SDisplayListCallbackInfo* info)
         CMini3D::polyList(quad, 4, kQuadIndices, 2);
     } else {
         for (const SPiece* p = d.loose; p; p = p->next)
-            p->render(0.5f);
+            p->renderReflection(d.position, d.rotation, view, eye, 0.5f);
         for (const SPiece* p = d.framed; p; p = p->next)
-            p->render(0.5f);
+            p->renderReflection(d.position, d.rotation, view, eye, 0.5f);
     }
     PROFILE_EXIT(gTagGlassRender);
 

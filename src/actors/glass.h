@@ -41,8 +41,12 @@ struct SPiece {
     void computeVertexList(const CVector& paneSize);
     // One step of the piece's flight: false once it is finished.
     bool process(float dt, float waveCounter);
-    // Its faces, faded by its life.
+    // Its faces at the opacity, faded over its last second of life.
     void render(float opacity) const;
+    // The same faces with the reflection map laid on from the view (the
+    // pane's place and turn, the view's orientation and eye in the world).
+    void renderReflection(const CVector& panePos, const CMatrix& paneRotation, const CMatrix& view,
+                          const CVector& eye, float opacity) const;
     // Where its centroid is in the world now.
     CVector getWorldCentroid() const;
 

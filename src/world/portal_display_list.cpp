@@ -15,12 +15,15 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "render/resources/material.h"
+#include "render/resources/model.h"
+#include "render/resources/model_display_list.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/editor_tools.h"
 #include "render/scene/render_switches.h"
 #include "render/scene/warning_timer.h"
+#include "world/chunk_list.h"
 #include "world/light_context.h"
 #include "world/portal_display_list.h"
 #include "world/portal_set.h"
@@ -276,6 +279,45 @@ static void addActorsToDisplayList(CDisplayList& dl, const u8* roomFlags)
     }
 }
 
+// The flying pieces of broken models: each piece is its model part, centred
+// on the piece's place and turned as the piece turns (the level moves them,
+// the chunk lists keep their places).
+static void addModelChunksToDisplayList(CDisplayList& dl)
+{
+    for (const CChunkList* list = CChunkManager::getFirstList(); list; list = list->getNextList()) {
+        const CModel* model = list->getModel();
+        if (!model)
+            continue;
+        for (const CModelChunk* c = list->getFirstChunk(); c; c = c->next) {
+            // Pieces of collision parts have a size for their flight but
+            // nothing to draw.
+            if (c->part < 0 || c->part >= model->parts.n() || !model->parts[c->part].mesh)
+                continue;
+            CMaterial* material = model->materialPal[model->parts[c->part].materialIndex];
+            if (!material)
+                continue;
+            const CBoundingBox3D& partBox = model->getPartBoundingBox(c->part);
+            const CVector centre = partBox.center();
+            CXForm toPiece;
+            toPiece.setupTranslate(-centre);
+            CXForm place;
+            place.setupLocalToParent(c->position, c->orientation);
+            dl.instance(place);
+            const CBoundingBox3D box(partBox.min - centre, partBox.max - centre);
+            CDisplayListNode* n = dl.addNode(box, SModelDisplayListData::displayListCallback,
+                                             CDisplayList::getFlagsForMaterials(1, &material),
+                                             SModelDisplayListData::getSize(1), nullptr);
+            if (n) {
+                SModelDisplayListData* data = SModelDisplayListData::layOut(n->userData, 1);
+                data->parts[0].mesh = model->parts[c->part].mesh;
+                data->parts[0].transform = model->getPartToWorldMatrix(c->part, 0) * toPiece;
+                data->materials[0] = material;
+            }
+            dl.instanceRestore();
+        }
+    }
+}
+
 void CPortalSet::addToDisplayList(CDisplayList& dl)
 {
     PROFILE_ENTER(gTagAddToDisplayList);
@@ -336,6 +378,7 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
         PROFILE_ENTER(gTagAddToDisplayListActors);
         CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
         addActorsToDisplayList(dl, roomFlags);
+        addModelChunksToDisplayList(dl);
         PROFILE_EXIT(gTagAddToDisplayListActors);
     }
 

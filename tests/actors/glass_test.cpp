@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "actor_kinds_fixture.h"
@@ -510,6 +512,46 @@ TEST_F(GlassTest, AWholeAndABreakingPane)
     for (int f = 0; f < 15; f++)
         breaking->process(1.0f / 30.0f);
     drawAndExpect("glass_shatter", { whole, breaking }, eye, look);
+}
+
+// The pieces of a broken pane, the ones still held by the frame and the
+// ones flying, keep the pane's see-through look: none is pure white, and
+// only the seams where pieces overlap are brighter than the whole pane's
+// brightest.
+TEST_F(GlassTest, ThePiecesKeepThePanesLook)
+{
+    std::vector<STreeTri> floor;
+    addFloor(floor, -10, -10, 10, 20, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
+    const CVector eye(0, 1.8f, -1.5f);
+    const CEulerAngles look(0.12f, 0, 0);
+    CGlass* glass = pane("Pane", CVector(0, 0, 6), CVector(4, 3, 0.1f));
+    const std::vector<u8> empty = drawPicture({}, eye, look);
+    const std::vector<u8> whole = drawPicture({ glass }, eye, look);
+    ASSERT_EQ(empty.size(), whole.size());
+    int brightest = 0;
+    for (size_t i = 0; i < whole.size(); i += 4)
+        brightest = std::max(brightest, whole[i] + whole[i + 1] + whole[i + 2]);
+
+    const CVector centre(0, 1.5f, 6);
+    glass->shatter(&centre);
+    struct SCase {
+        int frames;          // of the pane's clock since it broke
+    };
+    for (const SCase& c : { SCase{ 2 }, SCase{ 15 } }) {
+        frames(glass, c.frames, 1.0f / 30.0f);
+        const std::vector<u8> broken = drawPicture({ glass }, eye, look);
+        int drawn = 0, brighter = 0, white = 0;
+        for (size_t i = 0; i < broken.size(); i += 4) {
+            const int sum = broken[i] + broken[i + 1] + broken[i + 2];
+            drawn += memcmp(&broken[i], &empty[i], 3) != 0;
+            brighter += sum > brightest + 12;
+            white += broken[i] >= 250 && broken[i + 1] >= 250 && broken[i + 2] >= 250;
+        }
+        EXPECT_GT(drawn, 500) << c.frames;
+        EXPECT_LT(brighter * 20, drawn) << c.frames;
+        EXPECT_EQ(white, 0) << c.frames;
+    }
 }
 
 } // namespace

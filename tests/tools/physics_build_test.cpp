@@ -145,7 +145,7 @@ TEST(PhysicsBuild, TheVaseReadsWithItsPiecesAndTheirNeighbours)
         int gibs;   // entries of its gib set, -1 none
         std::vector<int> neighbours;
     } kComponents[] = {
-        { 1, 20.0f, 3, "", 4, { 1, 2, 3 } },
+        { 1, 20.0f, 3, "", 8, { 1, 2, 3 } },
         { 2, 4.0f, 1, "vase_lip", -1, { 0 } },
         { 3, 2.0f, 1, "vase_shard", -1, { 0 } },
         { 3, 2.0f, 1, "vase_shard", -1, { 0 } },

@@ -13,14 +13,19 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "render/resources/material.h"
+#include "render/resources/mesh.h"
+#include "render/resources/model.h"
+#include "render/resources/model_display_list.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/static_opaque_mesh.h"
 #include "render/scene_fixture.h"
 #include "scene_level.h"
 #include "support/set_builder.h"
 #include "world/baseview.h"
+#include "world/chunk_list.h"
 #include "world/portal_display_list.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 namespace {
 
@@ -414,6 +419,44 @@ TEST_F(LevelNodes, OneOpaqueNodeAndTheTransparentPartsOfRoomsSeenByACamera)
     const CBoundingBox3D& near = gPortalSet->getRoom(kRoomNear)->box;
     EXPECT_FLOAT_EQ(-0.5f * (near.max - near.min).length(), list->nodes[1].sortBias);
     EXPECT_EQ(0, list->instanceDepth);
+}
+
+// A broken model's pieces are drawn by the level where they fly: one node a
+// piece of a drawn part, its part's centre on the piece's place; a piece of
+// a part the model does not draw adds none.
+TEST_F(LevelNodes, TheFlyingPiecesOfABrokenModelAreDrawnWhereTheyAre)
+{
+    CChunkManager::init();
+    gPortalSet->resetChunks();
+    CModel model;
+    model.allocMemory(2, 0, 0, 1, 1, 0);
+    model.materialPal[0] = &wall;
+    model.parts[0].mesh->box = CBoundingBox3D(CVector(1, 2, 3), CVector(2, 4, 5));
+    model.parts[1].mesh->box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
+    {
+        CChunkList pieces;
+        pieces.setup(&model);
+        const CVector at = gPortalSet->getRoom(kRoomNear)->box.center();
+        ASSERT_TRUE(pieces.addChunk(0, at, CEulerAngles(0, 0, 0), CVector(0, 0, 0), 5.0f));
+        ASSERT_TRUE(pieces.addChunk(7, at, CEulerAngles(0, 0, 0), CVector(0, 0, 0), 5.0f));
+        list->roomVisibility[kRoomNear] = CDisplayList::kRoomSeenMain;
+        gPortalSet->addToDisplayList(*list);
+        std::vector<const CDisplayListNode*> drawn;
+        for (int i = 0; i < list->nodeCount; i++)
+            if (list->nodes[i].callback == SModelDisplayListData::displayListCallback)
+                drawn.push_back(&list->nodes[i]);
+        ASSERT_EQ(drawn.size(), 1u);
+        const SModelDisplayListData* data = (const SModelDisplayListData*)drawn[0]->userData;
+        ASSERT_EQ(data->count, 1);
+        EXPECT_EQ(data->parts[0].mesh, model.parts[0].mesh);
+        EXPECT_EQ(data->materials[0], &wall);
+        const CVector partCentre = CVector(1.5f, 3, 4) * data->parts[0].transform;
+        EXPECT_NEAR(partCentre.length(), 0.0f, 1e-5f) << "the part is centred on the piece";
+        EXPECT_NEAR((drawn[0]->origin - at).length(), 0.0f, 1e-4f);
+        EXPECT_EQ(list->instanceDepth, 0);
+    }
+    gPortalSet->resetChunks();
+    CChunkManager::kill();
 }
 
 TEST_F(LevelNodes, CollisionGeometryModeOneAddsNoGeometryNodes)

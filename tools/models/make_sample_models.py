@@ -2000,9 +2000,10 @@ def breakable_vase():
     high ("vase_body"), the crazing that shows as it is hurt ("vase_cracks",
     then "vase_cracks_deep" as well), two glazed patches on the bulb's sides
     that break away as shards ("vase_shard_a" toward -x, "vase_shard_b"
-    toward +x), the neck and rim that fly off whole ("vase_lip"), and four
-    loose shards the break scatters ("vase_gib_1" to "vase_gib_4", drawn only
-    as debris). It collides as two upright cylinders, the bulb
+    toward +x), the neck and rim that fly off whole ("vase_lip"), and eight
+    loose shards the break scatters ("vase_gib_1" to "vase_gib_8", flat
+    plates of the bulb's wall a third of a foot across, drawn only as
+    debris). It collides as two upright cylinders, the bulb
     ("vase_body_CYLINDER") and the neck ("vase_lip_CYLINDER"), each at least
     half a foot across as every geom must be. The plinth is a slim pillar of
     dark wood 0.6 ft square and 4 ft high ("vase_plinth", colliding as
@@ -2032,11 +2033,11 @@ def breakable_vase():
         box(shard, [x - 0.04, 0.45, -0.16], [x + 0.04, 0.75, 0.16])
         g.mesh_node(name, shard, band(g))
     g.mesh_node("vase_lip", lip, band(g))
-    for k in range(4):
-        a = 0.4 + k * math.pi / 2
-        x, y, z = 0.3 * math.cos(a), 0.35 + 0.15 * k, 0.3 * math.sin(a)
+    for k in range(8):
+        a = 0.4 + k * math.pi / 4
+        x, y, z = 0.4 * math.cos(a), 0.35 + 0.15 * (k % 4), 0.4 * math.sin(a)
         piece = Mesh()
-        box(piece, [x - 0.09, y - 0.02, z - 0.06], [x + 0.09, y + 0.02, z + 0.06])
+        box(piece, [x - 0.15, y - 0.04, z - 0.12], [x + 0.15, y + 0.04, z + 0.12])
         g.mesh_node("vase_gib_%d" % (k + 1), piece, glaze(g) if k % 2 else band(g))
     solid_box(solid_body, [-0.45, 0, -0.45], [0.45, 1.2, 0.45])
     solid_box(solid_lip, [-0.25, 1.15, -0.25], [0.25, 1.75, 0.25])
