@@ -14,6 +14,10 @@ u32 oneMapMarkedRowsAs(const SGXTriangle& t, SQuad& quad, SPlaneLanes* plane, co
                        s64 needs[3], const SGXBandMarks& marks, u32 index, SpanFn shade);
 #endif
 
+// The rows' own functions stay in this file, where the compiler may
+// inline those called once.
+namespace {
+
 // The span function for a draw: one made for its counts when they are
 // common ones. Besides the one-stage draws, the stacks of maps the rooms
 // light their walls with: a stage for each coordinate, modulated by one
@@ -254,6 +258,7 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
         });
 }
 
+}  // namespace
 }  // namespace GX_PIXEL_NAMESPACE
 
 u32 GX_PIXEL_COPY(gxRasterRows)(const SGXTriangle& t, int ya, int yb)
@@ -267,6 +272,7 @@ void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 i
 }
 
 namespace GX_PIXEL_NAMESPACE {
+namespace {
 
 // The marking pass over the lanes of `inside` at x of a row, their centres
 // px: those the depth test kFn passes take the depth (when written) and,
@@ -369,6 +375,7 @@ u32 markRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks
     return written;
 }
 
+}  // namespace
 }  // namespace GX_PIXEL_NAMESPACE
 
 using namespace GX_PIXEL_NAMESPACE;
