@@ -205,7 +205,7 @@ u32 gxSample(const SGXSampler& sampler, f32 s, f32 t, f32 lod);
 // Every loaded map reads its texels again at its next use.
 void gxInvalidateDecodedTextures();
 
-// ---- Queued drawing (gx_raster.cpp, gx_pixel.cpp, gx_queue.cpp) ----------------------
+// ---- Queued drawing (gx_raster.cpp, gx_pixel_*, gx_queue.cpp) ----------------------
 
 // A plane of a value over the screen: value at (0, 0), change per pixel
 // across and down.
@@ -214,7 +214,7 @@ struct SGXPlane {
 };
 
 // The per-pixel state of a draw, compiled once for the primitives that share
-// it (gx_raster.cpp) and read by the pixel stages (gx_pixel.cpp).
+// it (gx_raster.cpp) and read by the pixel stages (gx_pixel_*).
 struct SGXTevStageSetup {
     u8 colorIn[4], alphaIn[4];
     u8 colorSrc[4][3], alphaSrc[4];   // the inputs as the pixel stages number their sources
@@ -226,7 +226,7 @@ struct SGXTevStageSetup {
     u8 map;
     u8 textured, lodMatters, indirect;
     u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
-    u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
+    u8 colorKind, alphaKind;           // how each combines (gx_pixel_tev.cpp)
     u8 texSwapPlain;                   // the texel's channels are not swapped
     u8 colorBytes, alphaBytes;         // every input the combiner reads is 0..255 (gxCompileTevRegisters)
     u8 colorUnread, alphaUnread;       // no later stage nor the pixel reads the result (gxCompileTevRegisters)
@@ -244,12 +244,12 @@ struct SGXDrawSetup {
     u8 rasRead;               // bit c·4 + k: a stage reads component k of rasterised channel c (gxCompileTevRegisters)
     u8 outBytes;              // the last values of the previous colour and alpha are 0..255 (gxCompileTevRegisters)
     // The stages are a chain of modulations the pixel stages run with a body
-    // of their own (gxCompileTevRegisters): kChain* of gx_pixel.cpp, and
+    // of their own (gxCompileTevRegisters): kChain* of gx_pixel_lanes.h, and
     // the source of the rasterised colour the first stage reads.
     u8 chain, chainRas;
     u8 chainAdds;             // bit i: stage i adds its texel weighting its constant colour to the chain's
     // The one stage passes its texel's colour through, its alpha the
-    // texel's or a constant byte: kUnlit* of gx_pixel.cpp, and that byte.
+    // texel's or a constant byte: kUnlit* of gx_pixel_lanes.h, and that byte.
     u8 unlit, unlitAlpha;
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
@@ -301,7 +301,7 @@ struct SGXTriangle {
     SGXPlane plane[1];
 };
 
-// Draws rows y0..y1 of a triangle (gx_pixel.cpp); answers the pixels written.
+// Draws rows y0..y1 of a triangle (gx_pixel_rows.cpp); answers the pixels written.
 u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
 
 // Hidden-surface removal over a run of a band's triangles (gx_queue.cpp).
@@ -328,17 +328,17 @@ struct SGXBandMarks {
 u32 gxMarkRows(const SGXTriangle& t, int y0, int y1, u32 index, const SGXBandMarks& marks);
 // The drawing pass of rows y0..y1 of the run's triangle `index`.
 void gxDrawMarkedRows(const SGXTriangle& t, int y0, int y1, u32 index, const SGXBandMarks& marks);
-// Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
+// Numbers a stage's inputs as the pixel stages keep them (gx_pixel_tev.cpp).
 void gxCompileTevSources(SGXTevStageSetup& stage, int index);
 // The stages' short sampling path: where only the top level of a map can
 // be read, and how it wraps (kTop*); after the samplers are taken
-// (gx_pixel.cpp).
+// (gx_pixel_tev.cpp).
 enum { kTopNone, kTopClamp, kTopPow2, kTopAny };
 void gxCompileSampling(SGXDrawSetup& setup);
-// Finds which registers' first values the stages read (gx_pixel.cpp).
+// Finds which registers' first values the stages read (gx_pixel_tev.cpp).
 void gxCompileTevRegisters(SGXDrawSetup& setup);
 // Works out the colour of a draw whose stages read neither textures nor
-// rasterised colours, and whether it passes the alpha test (gx_pixel.cpp).
+// rasterised colours, and whether it passes the alpha test (gx_pixel_tev.cpp).
 void gxConstantTev(SGXDrawSetup& setup);
 
 // The queue of triangles waiting for the pixels (gx_queue.cpp). Triangles

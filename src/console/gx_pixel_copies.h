@@ -1,4 +1,4 @@
-// The pixel stages' two builds (gx_pixel.cpp): one for every x86-64 host and
+// The pixel stages' two builds (gx_pixel_*): one for every x86-64 host and
 // one for hosts with AVX2, which draw the same pixels to the bit. The
 // rasteriser runs the wide one where the host has it.
 #pragma once

@@ -1,7 +1,7 @@
 // The software rasteriser's front half: vertex transform and lighting,
 // texture coordinate generation, clipping and triangle set-up. Each draw's
 // per-pixel state is compiled once (SGXDrawSetup) and its triangles are
-// queued for the pixel stages (gx_pixel.cpp), which the queue (gx_queue.cpp)
+// queued for the pixel stages (gx_pixel_rows.cpp), which the queue (gx_queue.cpp)
 // runs in the order the triangles came, so the same calls always make the
 // same pixels.
 
