@@ -203,7 +203,14 @@ template u32 oneMapMarkedRowsAs<kOneMapMix>(const SGXTriangle&, SQuad&, SPlaneLa
 template u32 oneMapMarkedRowsAs<kOneMapLanes>(const SGXTriangle&, SQuad&, SPlaneLanes*, const v8f*, int, int,
                                               s64[3], const SGXBandMarks&, u32, SpanFn);
 
-GX_SHADE_SPANS_CHAINS(GX_SHADE_SPAN_MADE_HERE)
+// The chains of three maps are made in gx_pixel_chain_three_*.cpp, one body
+// a file.
+GX_SHADE_SPAN_MADE_HERE(1, 1, 1, false, true)
+GX_SHADE_SPAN_MADE_HERE(1, 1, 1, true, true)
+GX_SHADE_SPAN_MADE_HERE(1, 1, 2, false, true)
+GX_SHADE_SPAN_MADE_HERE(1, 1, 2, true, true)
+GX_SHADE_SPAN_MADE_HERE(2, 1, 2, false, true)
+GX_SHADE_SPAN_MADE_HERE(2, 1, 2, true, true)
 
 }  // namespace GX_PIXEL_NAMESPACE
 #endif
