@@ -1,6 +1,6 @@
-// The wide copy's span bodies of the chains of modulations
-// (gx_pixel_shade.h, gx_pixel_chain.h) and the drawing pass of a one-map
-// chain's marked runs, made here.
+// The wide copy's span bodies of the chains of two maps (gx_pixel_shade.h,
+// gx_pixel_chain.h) and the drawing pass of a one-map chain's marked runs,
+// made here.
 
 #include "console/gx_pixel_shade.h"
 
@@ -203,10 +203,8 @@ template u32 oneMapMarkedRowsAs<kOneMapMix>(const SGXTriangle&, SQuad&, SPlaneLa
 template u32 oneMapMarkedRowsAs<kOneMapLanes>(const SGXTriangle&, SQuad&, SPlaneLanes*, const v8f*, int, int,
                                               s64[3], const SGXBandMarks&, u32, SpanFn);
 
-// The chains of three maps are made in gx_pixel_chain_three_*.cpp, one body
-// a file.
-GX_SHADE_SPAN_MADE_HERE(1, 1, 1, false, true)
-GX_SHADE_SPAN_MADE_HERE(1, 1, 1, true, true)
+// The chains of one map are made in gx_pixel_chain_one.cpp, those of three
+// maps in gx_pixel_chain_three_*.cpp, one body a file.
 GX_SHADE_SPAN_MADE_HERE(1, 1, 2, false, true)
 GX_SHADE_SPAN_MADE_HERE(1, 1, 2, true, true)
 GX_SHADE_SPAN_MADE_HERE(2, 1, 2, false, true)

@@ -357,7 +357,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 // The span bodies of the common counts (spanFunction), each made in one
 // file of its own: gx_pixel_span.cpp the general one and those of one
 // stage, gx_pixel_maps.cpp the stacks of maps, gx_pixel_chain.cpp the
-// chains of modulations (the wide copy's), each chain of three maps in a
+// chains of modulations (the wide copy's), with the chains of one map in
+// gx_pixel_chain_one.cpp and each chain of three maps in a
 // gx_pixel_chain_three_*.cpp of its own.
 #define GX_SHADE_SPAN(kChans, kCoords, kStages, kMarked, kChain)                                          \
     template u32 shadeSpan<kChans, kCoords, kStages, kMarked, kChain>(const SGXTriangle&, SQuad&,          \
