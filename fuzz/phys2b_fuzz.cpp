@@ -148,7 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     if (catchFatalExit(
             [&] {
                 CInStreamMemory in(data, (int)size);
+                const int cachedBefore = getPhysicsFileCacheCount();
                 packageHandler_phy2((int)size, "chunk.phys", in);
+                // A chunk the handler refused is not cached: the package's
+                // load then fails with the handler's reason.
+                if (getPhysicsFileCacheCount() == cachedBefore)
+                    return;
                 CStrList warnings;
                 DynamicString error;
                 CPhysicsFile* chunk = getPhysicsFile("CHUNK.phys", error, warnings);
