@@ -29,6 +29,7 @@
 #include "core/text/woxstring.h"
 #include "game/game_seams.h"
 #include "platform/asyncload.h"
+#include "physics/world/physics.h"
 #include "platform/system.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
@@ -342,6 +343,18 @@ void loadFuzzSet(const SSetFileSource& set, const char* name)
         fprintf(stderr, "The fuzz target's set: %s\n", (const char*)error);
         abort();
     }
+}
+
+void loadFuzzPhysicsRoom()
+{
+    SSetFileSource set;
+    SRoomSource room;
+    room.name = "room";
+    room.box = CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100));
+    set.rooms.push_back(room);
+    loadFuzzSet(set, "Fuzz");
+    gPhysics->init();
+    gPhysics->initSet();
 }
 
 void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton)

@@ -38,6 +38,10 @@ void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const c
 // Writes the set as a set file and loads it into the level object under the
 // name, as a level's set is loaded; aborts when either refuses it.
 void loadFuzzSet(const SSetFileSource& set, const char* name);
+// One room 200 ft across around the origin, loaded as the level's set
+// "Fuzz", and the physics world started on it: where the targets that run
+// physics place what they read.
+void loadFuzzPhysicsRoom();
 // Names the model and binds the skeleton to it, as the model cache does a
 // model read from its file.
 void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton);

@@ -61,14 +61,7 @@ void setUpOnce()
     gActorsGame = &game;
 
     // One room around everything the levels place.
-    SSetFileSource set;
-    SRoomSource room;
-    room.name = "room";
-    room.box = CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100));
-    set.rooms.push_back(room);
-    loadFuzzSet(set, "Fuzz");
-    gPhysics->init();
-    gPhysics->initSet();
+    loadFuzzPhysicsRoom();
 }
 
 } // namespace

@@ -90,14 +90,7 @@ void setUpOnce()
     static CFuzzGame game;
     gObjectGame = &game;
 
-    SSetFileSource set;
-    SRoomSource room;
-    room.name = "room";
-    room.box = CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100));
-    set.rooms.push_back(room);
-    loadFuzzSet(set, "Fuzz");
-    gPhysics->init();
-    gPhysics->initSet();
+    loadFuzzPhysicsRoom();
 }
 
 } // namespace
