@@ -184,7 +184,7 @@ private:
 
     CDevMenuNode* firstPage = nullptr;
     CDevMenuNode* lastPage = nullptr;
-    u32 reserved = 0;
+    [[maybe_unused]] u32 reserved = 0;
     CDevMenuNode* stack[kMaxDepth] = {};
     int depth = 0;
     CDevMenuNode* runtimeNodes[kMaxRuntimeNodes] = {};

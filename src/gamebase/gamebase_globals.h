@@ -24,7 +24,7 @@ public:
     static void initClass();
 
 private:
-    int unused = 0;   // scripts see every class at least a word long
+    [[maybe_unused]] int unused = 0;   // scripts see every class at least a word long
 };
 
 extern CMaterialSystem gMaterialSystem;
