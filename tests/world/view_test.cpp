@@ -457,6 +457,9 @@ TEST_F(LevelNodes, TheFlyingPiecesOfABrokenModelAreDrawnWhereTheyAre)
     }
     gPortalSet->resetChunks();
     CChunkManager::kill();
+    // The fixture's material is not the material cache's: the model must not
+    // give it back there.
+    model.materialPal[0] = nullptr;
 }
 
 TEST_F(LevelNodes, CollisionGeometryModeOneAddsNoGeometryNodes)
