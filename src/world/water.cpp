@@ -79,6 +79,11 @@ bool CWater::loadBinary(const char* setName, String& error)
     return ok;
 }
 
+namespace {
+// The highest frame rate the disc builder gives a water animation.
+const u32 kMaxFramesPerSecond = 1000;
+} // namespace
+
 bool CWater::loadBinary(CInStream& in, String& error)
 {
     char magic[5] = {0};
@@ -111,6 +116,13 @@ bool CWater::loadBinary(CInStream& in, String& error)
     }
     if (frames == 0) {
         error = "CWater::loadBinary - the file has no frames";
+        return false;
+    }
+    // The disc builder writes 1 to 1000 frames a second; any other rate is
+    // damage no water means.
+    if (fps == 0 || fps > kMaxFramesPerSecond) {
+        error.printf("CWater::loadBinary - a frame rate of %u a second is outside 1 to %d", fps,
+                     (int)kMaxFramesPerSecond);
         return false;
     }
     const u64 frameBytes = (u64)size * size;

@@ -28,9 +28,10 @@
 
 namespace {
 
-std::vector<u8> waterFile(u32 frames, u32 size, float scale = 0.5f)
+std::vector<u8> waterFile(u32 frames, u32 size, float scale = 0.5f, u32 framesPerSecond = 30)
 {
     SWaterSource w;
+    w.framesPerSecond = framesPerSecond;
     w.frameCount = frames;
     w.gridSize = size;
     w.heightScale = scale;
@@ -80,6 +81,9 @@ TEST_F(WaterTest, FilesOutsideTheFormatAreRefusedWithTheirReason)
         {"N = 129", waterFile(1, 129), "from size(129) to Gen2 size(128)"},
         {"N = 0", waterFile(1, 0), "from size(0) to Gen2 size(128)"},
         {"no frames", waterFile(0, 8), "no frames"},
+        {"0 frames a second", waterFile(1, 8, 0.5f, 0), "a frame rate of 0 a second is outside 1 to 1000"},
+        {"a frame rate no water means", waterFile(1, 8, 0.5f, 2147483647),
+         "a frame rate of 2147483647 a second is outside 1 to 1000"},
         {"more frames than memory", huge, "too many"},
         {"cut in the header", std::vector<u8>(whole.begin(), whole.begin() + 20), "header"},
         {"cut in the last frame", std::vector<u8>(whole.begin(), whole.end() - 1), "ends in frame 1 of 2"},
@@ -93,6 +97,8 @@ TEST_F(WaterTest, FilesOutsideTheFormatAreRefusedWithTheirReason)
     DynamicString error;
     EXPECT_TRUE(loadWater(water, waterFile(1, 128), error)) << (const char*)error;
     EXPECT_EQ(128, water.getGridSize());
+    water.kill();
+    EXPECT_TRUE(loadWater(water, waterFile(1, 8, 0.5f, 1000), error)) << (const char*)error;
 }
 
 TEST_F(WaterTest, EveryPatchPatternStaysInsideItsPatchAndItsList)
