@@ -914,10 +914,10 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
     const std::string lower = lowered(discName);
     struct SKind {
         const char* extension;
-        const char* targets[3];
+        const char* targets[4];
     };
     static const SKind kKinds[] = {
-        { ".lvl", { "level_fuzz", "blocktext_fuzz", "entity_text_fuzz" } },
+        { ".lvl", { "level_fuzz", "blocktext_fuzz", "entity_text_fuzz", "level_actors_fuzz" } },
         { ".sec", { "blocktext_fuzz", "entity_text_fuzz" } },
         { ".bst", { "set_file_fuzz" } },
         { ".fnt", { "font_fuzz" } },
@@ -939,7 +939,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".skr", { "sky_record_fuzz" } },
         { ".kvz", { "kvz_fuzz" } },
         { ".tga", { "banner_fuzz" } },
-        { ".phys2b", { "phys2b_fuzz" } },
+        { ".phys2b", { "phys2b_fuzz", "physics_object_fuzz" } },
         { ".zfb", { "effect_records_fuzz" } },
         { ".smp", { "sample_fuzz" } },
     };
