@@ -386,7 +386,6 @@ void CAiControllerBase::addDebugToDisplayList(CDisplayList& list)
     list.instanceRestore();
 
     CDisplayListPrim_Text3DPos text;
-    text.kind = eDLPrimText3DPos;
     text.setDefaults();
     text.colour = 0xFFFFFFFFu;
     text.position = owner->boneWorldPosition(0) + CVector(0.0f, owner->getCapsuleHeight() + 1.0f, 0.0f);

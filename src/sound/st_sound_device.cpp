@@ -18,7 +18,6 @@ void CSoundDevice::vrenderText(CDisplayList* list, int x, int y, ITextFont* font
                                const char* format, va_list args)
 {
     CDisplayListPrim_Text2D text;
-    text.kind = eDLPrimText2D;
     text.setDefaults();
     text.font = font;
     text.colour = colour;
@@ -36,7 +35,6 @@ void CSoundDevice::vrenderText(CDisplayList* list, int x, int y, ITextFont* font
 void CSoundDevice::renderGauge(CDisplayList* list, int x1, int y1, int x2, int y2, float fraction, u32 colour)
 {
     CDisplayListPrim_Gauge2D gauge;
-    gauge.kind = eDLPrimGauge2D;
     gauge.setDefaults();
     gauge.x1 = x1;
     gauge.y1 = y1;
@@ -55,7 +53,6 @@ void CSoundDevice::renderGauge(CDisplayList* list, int x1, int y1, int x2, int y
 void CSoundDevice::renderBox(CDisplayList* list, int x1, int y1, int x2, int y2, u32 colour)
 {
     CDisplayListPrim_BoxOutline2D box;
-    box.kind = eDLPrimBoxOutline2D;
     box.setDefaults();
     box.x1 = x1;
     box.y1 = y1;

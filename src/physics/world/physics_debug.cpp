@@ -50,12 +50,23 @@ CVector columnOf(const float* R, int column)
 void addSphere(CDisplayList& dl, const CVector& centre, float radius, u32 colour)
 {
     CDisplayListPrim_Sphere sphere;
-    sphere.kind = eDLPrimSphere;
     sphere.setDefaults();
     sphere.centre = centre;
     sphere.radius = radius;
     sphere.colour = colour;
     dl.addPrim3D(sphere);
+}
+
+// A cylinder from start to end, its ends closed.
+void addCylinder(CDisplayList& dl, const CVector& start, const CVector& end, float radius, u32 colour)
+{
+    CDisplayListPrim_Cylinder cylinder;
+    cylinder.setDefaults();
+    cylinder.start = start;
+    cylinder.end = end;
+    cylinder.radius = radius;
+    cylinder.colour = colour;
+    dl.addPrim3D(cylinder);
 }
 
 void addPlane(CDisplayList& dl, phGeom* geom, u32 colour)
@@ -70,7 +81,6 @@ void addPlane(CDisplayList& dl, phGeom* geom, u32 colour)
     const float k[3] = { a, b, c };
     const float signs[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
     CDisplayListPrim_SimpleMesh mesh;
-    mesh.kind = eDLPrimSimpleMesh;
     mesh.setDefaults();
     mesh.vertexCount = 4;
     for (int i = 0; i < 4; i++) {
@@ -111,7 +121,6 @@ void addConvex(CDisplayList& dl, phGeom* geom, const float* P, const float* R, u
     CDisplayListPrim_SimpleMesh mesh;
     int meshIndex[256];
     auto start = [&]() {
-        mesh.kind = eDLPrimSimpleMesh;
         mesh.setDefaults();
         mesh.vertexCount = 0;
         mesh.faceCount = 0;
@@ -178,7 +187,6 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
         float sides[3];
         GeomBoxGetLengths(geom, sides);
         CDisplayListPrim_BoxSolid3D box;
-        box.kind = eDLPrimBoxSolid3D;
         box.setDefaults();
         const CVector half(0.5f * sides[0], 0.5f * sides[1], 0.5f * sides[2]);
         box.box = CBoundingBox3D(half * -1.0f, half);
@@ -196,16 +204,9 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
         if (length > kLongestDrawnCapsule)
             break;
         const CVector axis = columnOf(R, 2) * (0.5f * length);
-        CDisplayListPrim_Cylinder cylinder;
-        cylinder.kind = eDLPrimCylinder;
-        cylinder.setDefaults();
-        cylinder.start = centre - axis;
-        cylinder.end = centre + axis;
-        cylinder.radius = radius;
-        cylinder.colour = colour;
-        dl.addPrim3D(cylinder);
-        addSphere(dl, cylinder.start, radius, colour);
-        addSphere(dl, cylinder.end, radius, colour);
+        addCylinder(dl, centre - axis, centre + axis, radius, colour);
+        addSphere(dl, centre - axis, radius, colour);
+        addSphere(dl, centre + axis, radius, colour);
         break;
     }
     case eGeomCylinder: {
@@ -213,15 +214,7 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
         float radius, length;
         GeomCylinderGetParams(geom, &radius, &length, nullptr);
         const CVector axis = columnOf(R, 1) * (0.5f * length);
-        CDisplayListPrim_Cylinder cylinder;
-        cylinder.kind = eDLPrimCylinder;
-        cylinder.setDefaults();
-        cylinder.start = centre - axis;
-        cylinder.end = centre + axis;
-        cylinder.radius = radius;
-        cylinder.colour = colour;
-        cylinder.capStart = cylinder.capEnd = true;
-        dl.addPrim3D(cylinder);
+        addCylinder(dl, centre - axis, centre + axis, radius, colour);
         break;
     }
     case eGeomConvex:
