@@ -32,9 +32,14 @@ set(cases
   "${nand},delete,B19,B19|1|can't delete \"B19\": there is no profile of that name\nsavetool: nothing was written to [^\n]*\n19 profiles\n"
   "${nand},add,Zoë|0|^20 profiles\n0 Anna [^\n]*\n(.*\n)*19 Zoë floor "
   "${nand},delete,Zoë|0|^19 profiles\n"
-  "${nand},add,éééééééééé|1|can't add \"éééééééééé\": its 10 letters take 20 bytes in UTF-8, and a name holds 19 "
+  "${nand},add,éééééééééééééééééééé|1|can't add \"éééééééééééééééééééé\": a name has 1 to 19 characters\n"
   "${nand},add,Ωmega|1|can't add \"Ωmega\": the game's font can't draw Ω "
-  "${nand}|0|^19 profiles\n0 Anna "
+  "${nand},add,ééééééééééééééééééé|0|^20 profiles\n0 Anna [^\n]*\n(.*\n)*19 ééééééééééééééééééé floor "
+  # Read back from the file, which keeps a letter in one byte.
+  "${nand}|0|^20 profiles\n0 Anna [^\n]*\n(.*\n)*19 ééééééééééééééééééé floor "
+  "${nand},delete,ééééééééééééééééééé,Anna|0|^18 profiles\n0 B2 "
+  "${nand},add,Zoë|0|^19 profiles\n"
+  "${nand}|0|^19 profiles\n(.*\n)*18 Zoë floor "
   "${WORK}|0|No save file in [^\n]*\n0 profiles\n"
 )
 foreach(case IN LISTS cases)

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     gGame->saveInfos = read;
     gGame->currentProfile = -1;
     for (int i = 0; i < read.count; i++) {
-        if (!memchr(read.profiles[i].name, 0, kProfileNameSize))
+        if (!memchr(read.profiles[i].name, 0, sizeof read.profiles[i].name))
             __builtin_trap();
         gGame->setCurrentProfileName(read.profiles[i].name);
         (void)strlen(gGame->getSelectedProfileName());

@@ -51,7 +51,7 @@ int storageShortage(int* bytesNeeded)
 int findProfile(const sSaveGameInfos& infos, const char* name)
 {
     for (int i = 0; i < infos.count; i++)
-        if (!strncmp(infos.profiles[i].name, name, kProfileNameSize))
+        if (!strcmp(infos.profiles[i].name, name))
             return i;
     return -1;
 }
@@ -100,16 +100,17 @@ bool CGame::loadGamesInfos(sSaveGameInfos& block, bool silent)
 {
     memset(&block, 0, sizeof block);
     u8 bytes[kProfileBlockSize];
+    u32 nameCode = kSaveNamesAsGiven;
     int code;
     {
         SDiskGuardLifted guard;
-        code = loadGameFile(bytes);
+        code = loadGameFile(bytes, &nameCode);
     }
     lastLoadCode = code;
     if (code == kStorageNoFile)
         return false;
     char why[128] = "";
-    if (code == kStorageOk && !decodeProfileBlock(bytes, block, why, sizeof why))
+    if (code == kStorageOk && !decodeProfileBlock(bytes, block, nameCode == kSaveNamesLatin1, why, sizeof why))
         code = lastLoadCode = kStorageCorruptData;
     if (code == kStorageOk)
         return true;
@@ -268,14 +269,16 @@ int CGame::addProfile(const char* name)
 {
     if (saveInfos.count >= kMaxProfiles)
         return -1;
-    if (findProfile(saveInfos, name) >= 0)
+    // The name as it is kept: a longer one is the same name as its first
+    // 19 letters.
+    char kept[kProfileNameBytes] = {};
+    copyProfileName(kept, name);
+    if (findProfile(saveInfos, kept) >= 0)
         return -2;
     int index = saveInfos.count++;
     PlayerProfiles& p = saveInfos.profiles[index];
     p.setDefaults();
-    // The field keeps 19 characters and its terminator.
-    strncpy(p.name, name, kProfileNameSize - 1);
-    p.name[kProfileNameSize - 1] = 0;
+    memcpy(p.name, kept, sizeof kept);
     currentProfile = index;
     PlayerProfiles defaults;
     defaults.setDefaults();

@@ -28,8 +28,8 @@ enum {
     kBoardCell = 2,
     kProfileNameCell = 11,
     kTypedNameCell = 99,
-    // The typed name fits the profile's 20-byte field with its end.
-    kMaxNameLength = kProfileNameSize - 1,
+    // The typed name is one byte a letter, as long as a profile's name.
+    kMaxNameLength = kMaxProfileNameLetters,
 };
 
 struct SMessage {
@@ -147,7 +147,7 @@ const char* openingProfileName()
     const char* name = gGame->getSelectedProfileName();
     if (name[0] || gGame->getProfileCount() == 0)
         return name;
-    static char first[kProfileNameSize];
+    static char first[kProfileNameBytes];
     snprintf(first, sizeof first, "%s", gGame->getProfiles(0).name);
     return first;
 }
@@ -267,7 +267,7 @@ int CMenuController::performAction(int id)
         if (id == 148) {
             // Backspace.
             if (length > 0) {
-                char shorter[kProfileNameSize + 8];
+                char shorter[kProfileNameBytes + 8];
                 snprintf(shorter, sizeof shorter, "%.*s", length - 1, name);
                 cell->setButtonText(shorter);
             }
@@ -492,7 +492,7 @@ int CMenuController::performAction(int id)
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0])
             return eAnswerNothing;
-        char name[kProfileNameSize];
+        char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         if (gGame->setCurrentProfileName(name) == -1)
             return eAnswerNothing;
@@ -506,7 +506,7 @@ int CMenuController::performAction(int id)
         CImageButtonItem* cell = topCell(menu, kTypedNameCell);
         if (!cell || !cell->getButtonText()[0])
             return eAnswerNothing;
-        char name[kProfileNameSize];
+        char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         const int result = gGame->addProfile(name);
         if (result == -1) {
@@ -543,7 +543,7 @@ int CMenuController::performAction(int id)
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0])
             return eAnswerNothing;
-        char name[kProfileNameSize];
+        char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         const int result = gGame->deleteProfile(name);
         if (result == -1 || result == -2)

@@ -2,13 +2,22 @@
 // and their count, 1124 bytes in all. In memory the records are the host's
 // numbers; in the file (platform/gcsave.h) every integer and float is
 // big-endian, the console's own order.
+//
+// A name is at most 19 letters of what the game's font draws (printable
+// ASCII and U+00A0 to U+00FF). In memory it is UTF-8, the text the font
+// reads, so a letter beyond ASCII takes two bytes; the file's 20-byte field
+// keeps it one byte a letter in ISO 8859-1. Files from before hold the
+// bytes as they were given (UTF-8) and say so by a 0 in the payload's
+// reserved word (platform/gcsave.h).
 #pragma once
 
 #include "console/types.h"
 
 enum {
     kMaxProfiles = 20,
-    kProfileNameSize = 20,        // the name and its terminator: at most 19 characters
+    kProfileNameSize = 20,        // the file's name field: 19 bytes and the terminator
+    kMaxProfileNameLetters = 19,
+    kProfileNameBytes = 40,       // in memory: 19 letters of up to two bytes and the terminator
     kProfileRoomFlags = 6,
     kProfileRecordSize = 56,
     kProfileBlockSize = 1124,
@@ -19,7 +28,7 @@ enum {
 };
 
 struct PlayerProfiles {
-    char name[kProfileNameSize];
+    char name[kProfileNameBytes]; // UTF-8
     s32 floor;                    // floor reached; -1 none
     f32 guidePathTime;            // the guide's time along its hall path; -1.0 none
     f32 playerPathTime;           // the player's time along the hall path; -1.0 none
@@ -34,7 +43,6 @@ struct PlayerProfiles {
     // The defaults of a new profile, with an empty name.
     void setDefaults();
 };
-static_assert(sizeof(PlayerProfiles) == kProfileRecordSize, "a profile record is 56 bytes");
 
 struct sSaveGameInfos {
     PlayerProfiles profiles[kMaxProfiles];
@@ -43,12 +51,22 @@ struct sSaveGameInfos {
     // Where the menus show the saving message, pixels.
     static float msgX, msgY;
 };
-static_assert(sizeof(sSaveGameInfos) == kProfileBlockSize, "the profiles block is 1124 bytes");
 
-// The block in the file's byte order.
+// The block in the file's byte order (kProfileBlockSize bytes), names in
+// ISO 8859-1. A character the field cannot hold is written as '?'.
 void encodeProfileBlock(const sSaveGameInfos& block, u8* out);
 // Reads a block in the file's byte order and checks it before anything can
 // index with it: the count (0 to 20), every listed name terminated within
 // its field, and each listed profile's floor and guide within their
 // ranges. False, with the reason and block cleared, when any is wrong.
-bool decodeProfileBlock(const u8* in, sSaveGameInfos& block, char* why, int whySize);
+// namesLatin1: the names are ISO 8859-1 and become UTF-8; otherwise (a file
+// from before) they are kept byte for byte.
+bool decodeProfileBlock(const u8* in, sSaveGameInfos& block, bool namesLatin1, char* why, int whySize);
+
+// The letters of a UTF-8 name, each byte that is not part of a whole
+// sequence counting as one.
+int profileNameLetters(const char* name);
+// Copies name into out (kProfileNameBytes) as the file can keep it: cut to
+// kMaxProfileNameLetters letters, and '?' for a letter beyond U+00FF or a
+// byte that is not UTF-8.
+void copyProfileName(char* out, const char* name);

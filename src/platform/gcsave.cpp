@@ -24,22 +24,24 @@ void buildSaveGameData(u8* area, const u8* block)
 {
     memset(area, 0, kSaveFileDataSize);
     storeBE32(area + 4, kSaveVersion);
-    storeBE32(area + 8, 0);
+    storeBE32(area + 8, kSaveNamesLatin1);
     storeBE32(area + 12, kSaveProfileBlockSize);
     memcpy(area + kSavePayloadHead, block, kSaveProfileBlockSize);
     storeBE32(area, payloadCrc(area));
 }
 
-bool readSaveGameData(const u8* area, u8* block)
+bool readSaveGameData(const u8* area, u8* block, u32* nameCode)
 {
     if (loadBE32(area + 4) != kSaveVersion || loadBE32(area) != payloadCrc(area))
         return false;
-    // A count beyond the records would read past them. (The reserved and
-    // size words are not looked at.)
+    // A count beyond the records would read past them. (The size word is
+    // not looked at; the name code is the game's to read.)
     u32 count = loadBE32(area + kSavePayloadHead + kSaveProfileCountOffset);
     if (count > kMaxSaveProfiles)
         return false;
     memcpy(block, area + kSavePayloadHead, kSaveProfileBlockSize);
+    if (nameCode)
+        *nameCode = loadBE32(area + 8);
     return true;
 }
 
@@ -60,7 +62,7 @@ int saveGameFile(const u8* block)
     return code;
 }
 
-int loadGameFile(u8* block)
+int loadGameFile(u8* block, u32* nameCode)
 {
     // Only the save itself decides: a banner that is missing or damaged is
     // written anew below, and the profiles are kept.
@@ -70,7 +72,7 @@ int loadGameFile(u8* block)
     if (!area)
         GTFO("Out of memory allocating %d bytes", (int)kSaveFileDataSize);
     int code = loadStorageDeviceFileBegin(kStorageDeviceConsole, kSaveName, area, 0, kSaveFileDataSize);
-    if (code == kStorageOk && !readSaveGameData(area, block))
+    if (code == kStorageOk && !readSaveGameData(area, block, nameCode))
         code = kStorageCorruptData;
     ourFree(area);
     if (code == kStorageOk) {

@@ -99,7 +99,7 @@ TEST_F(Profiles, ThePayloadIsBigEndianAtItsOffsets)
     const Field fields[] = {
         { 0, crcOf(&p[4], kSaveFileDataSize - 4), "CRC" },
         { 4, 1, "version" },
-        { 8, 0, "reserved" },
+        { 8, 1, "name code: ISO 8859-1" },
         { 12, 1124, "size" },
         { 16, getBE32((const u8*)"Anna"), "first name" },
         { 16 + 20, 0xFFFFFFFF, "first floor" },
@@ -394,6 +394,69 @@ TEST_F(Profiles, ANameOfTwentyCharactersKeepsNineteen)
     EXPECT_STREQ("ABCDEFGHIJKLMNOPQRS", gGame->getProfiles(0).name);
     EXPECT_EQ(0, gGame->setCurrentProfileName("ABCDEFGHIJKLMNOPQRS"));
     EXPECT_EQ(-2, gGame->addProfile("ABCDEFGHIJKLMNOPQRS"));
+}
+
+TEST_F(Profiles, NamesAreNineteenLettersKeptOneByteEachInTheFile)
+{
+    const std::string tenE = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    const std::string nineteenE = tenE + tenE.substr(0, 18);
+    struct Case {
+        const char* what;
+        std::string given;   // UTF-8
+        std::string kept;    // UTF-8, as the game holds and shows it
+        std::string field;   // the file's bytes
+    };
+    const Case cases[] = {
+        { "ASCII", "Anna", "Anna", "Anna" },
+        { "one letter beyond ASCII", "Zo\xC3\xAB", "Zo\xC3\xAB", "Zo\xEB" },
+        { "ten letters of two bytes", tenE, tenE, std::string(10, '\xE9') },
+        { "nineteen letters of two bytes", nineteenE, nineteenE, std::string(19, '\xE9') },
+        { "twenty letters", nineteenE + "\xC3\xA9", nineteenE, std::string(19, '\xE9') },
+        { "a letter the font lacks", "\xCE\xA9mega", "?mega", "?mega" },
+        { "a byte that is not UTF-8", "Ab\xE9", "Ab?", "Ab?" },
+    };
+    for (const Case& c : cases) {
+        resetGameState();
+        ASSERT_EQ(0, gGame->addProfile(c.given.c_str())) << c.what;
+        EXPECT_EQ(c.kept, gGame->getProfiles(0).name) << c.what;
+        ASSERT_TRUE(gGame->saveGameInfos(gGame->saveInfos, true)) << c.what;
+        Bytes p = payload();
+        EXPECT_EQ(c.field, std::string((const char*)&p[16], strnlen((const char*)&p[16], kProfileNameSize))) << c.what;
+        sSaveGameInfos read;
+        ASSERT_TRUE(gGame->loadGamesInfos(read, true)) << c.what;
+        EXPECT_EQ(c.kept, read.profiles[0].name) << c.what;
+        EXPECT_EQ(-2, gGame->addProfile(c.given.c_str())) << c.what << ": the same name once kept";
+    }
+}
+
+TEST_F(Profiles, AFileFromBeforeKeepsItsNamesBytesAndIsWrittenBackOneByteALetter)
+{
+    // A file written with the names as given (UTF-8) says so by a name code of 0.
+    Bytes block(kProfileBlockSize, 0);
+    const char* names[] = { "Zo\xC3\xAB", "Anna", "\xC3\xA9\xC3\xA9\xC3\xA9" };
+    for (int i = 0; i < 3; i++) {
+        strcpy((char*)&block[i * kProfileRecordSize], names[i]);
+        block[i * kProfileRecordSize + 23] = 1;   // floor 1
+    }
+    block[kProfileBlockSize - 1] = 3;
+    writeRawBlock(block);
+    std::string file = readHostFile(nandFile("save1.sav"));
+    u8* area = (u8*)&file[kFileHeaderSize];
+    memset(area + 8, 0, 4);
+    const u32 crc = crcOf(area + 4, kSaveFileDataSize - 4);
+    const u8 crcBytes[4] = { (u8)(crc >> 24), (u8)(crc >> 16), (u8)(crc >> 8), (u8)crc };
+    memcpy(area, crcBytes, 4);
+    writeNandFile("save1.sav", file);
+
+    gGame->loadOrCreateSaveFile();
+    ASSERT_EQ(3, gGame->getProfileCount());
+    for (int i = 0; i < 3; i++)
+        EXPECT_STREQ(names[i], gGame->getProfiles(i).name) << i;
+    ASSERT_TRUE(gGame->saveGameInfos(gGame->saveInfos, true));
+    Bytes p = payload();
+    EXPECT_EQ(1u, getBE32(&p[8]));
+    EXPECT_STREQ("Zo\xEB", (const char*)&p[16]);
+    EXPECT_STREQ("\xE9\xE9\xE9", (const char*)&p[16 + 2 * kProfileRecordSize]);
 }
 
 TEST_F(Profiles, SettingsWithoutASelectedProfile)

@@ -41,9 +41,9 @@ static const char kUsage[] =
     "  --disc DIR           the disc the banner's pictures come from (default \"disc\")\n"
     "  -h, --help           show this text\n"
     "\n"
-    "A save holds at most 20 profiles; a name has 1 to 19 characters, in UTF-8:\n"
-    "printable ASCII and the letters of ISO 8859-1 (which take two bytes each),\n"
-    "the characters the game's font draws.\n"
+    "A save holds at most 20 profiles; a name has 1 to 19 characters, given in\n"
+    "UTF-8: printable ASCII and the letters of ISO 8859-1, the characters the\n"
+    "game's font draws.\n"
     "exit status: 0 done, 1 the save could not be read or written, or a name was\n"
     "refused or not found, 2 a bad command line or a folder that cannot serve\n";
 
@@ -114,15 +114,9 @@ static bool change(bool adding, const char* name)
                             "of ISO 8859-1, written in UTF-8)\n", name, lacked);
             return false;
         }
-        const size_t bytes = strlen(name);
-        if (letters == 0 || bytes >= (size_t)kProfileNameSize) {
-            if (bytes == (size_t)letters)
-                fprintf(stderr, "savetool: can't add \"%s\": a name has 1 to %d characters\n", name,
-                        (int)kProfileNameSize - 1);
-            else
-                fprintf(stderr, "savetool: can't add \"%s\": its %d letters take %d bytes in UTF-8, and a name "
-                                "holds %d (each letter beyond ASCII takes two)\n",
-                        name, letters, (int)bytes, (int)kProfileNameSize - 1);
+        if (letters == 0 || letters > kMaxProfileNameLetters) {
+            fprintf(stderr, "savetool: can't add \"%s\": a name has 1 to %d characters\n", name,
+                    (int)kMaxProfileNameLetters);
             return false;
         }
         const int answer = gGame->addProfile(name);
