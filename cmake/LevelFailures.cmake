@@ -1,8 +1,8 @@
 # cmake -DRUVU=PROGRAM -DDISC=DIR -DWORK=DIR -DINPUT=FILE -DBACK_INPUT=FILE -DGOLDEN=DIR -DDAMAGED=DIR -P LevelFailures.cmake
 # A level that cannot be loaded shows the error screen with the level's
 # name and the reason until the player confirms it with A, and the front
-# end then shows its menus; a --level the disc lacks is refused at start
-# with status 2. Each case damages a copy of the sample disc: a level of
+# end then shows its menus; a --level the disc lacks is refused at start,
+# right after the archives are mounted, with status 2. Each case damages a copy of the sample disc: a level of
 # random bytes, one cut short, a random section. The cut level's screen,
 # and the main menu after it is confirmed (BACK_INPUT), are compared with
 # their golden pictures (written there with RUVU_UPDATE_GOLDEN set).
@@ -84,8 +84,10 @@ file(COPY_FILE ${random} ${world}/Room_Sample_Mats.sec)
 run_case(section 0 "[*][*]ERROR[*][*]: Can't load level Room_Sample[.]lvl[.]\n" --level Room_Sample.lvl)
 file(COPY_FILE ${saved}/Room_Sample_Mats.sec ${world}/Room_Sample_Mats.sec)
 
-# A --level the disc lacks is refused before anything shows.
-run_case(absent 2 "ruvu: the disc has no level 'NoSuch.lvl' in its world directory\n$" --level NoSuch.lvl)
+# A --level the disc lacks is refused before anything shows: as soon as the
+# archives it could be in are mounted, before the rest of the start-up.
+run_case(absent 2 "} CPod::mountDefaultPodFiles\nruvu: the disc has no level 'NoSuch.lvl' in its world directory\n$"
+         --level NoSuch.lvl)
 
 # Damaged physics data and level values no level can mean (DAMAGED holds the
 # files): each shows the level's error screen with its reason, or plays, and

@@ -83,6 +83,7 @@
 #include "gamebase/gamebase_globals.h"
 #include "platform/asyncload.h"
 #include "platform/gcflags.h"
+#include "platform/gcrun.h"
 #include "platform/gcutil.h"
 #include "platform/romfont_text.h"
 #include "platform/system.h"
@@ -309,6 +310,23 @@ static void printMemoryReport(CGame& game)
     debugPrintf("TOTAL fixed overhead (MEM2): %.1fK\n", (kMem2Size - mem2Free) / 1024.0f);
 }
 
+// A level named on the command line that the disc lacks is refused as a bad
+// command line is. Its name can be looked up once the archives are mounted
+// (a level may be inside one), and is, before the rest of the start-up
+// prints and loads.
+static void checkCommandLineLevel()
+{
+    const char* level = commandLineLevel();
+    if (!level)
+        return;
+    SFileInfo info;
+    if (!isWorldFileName(level) || !lookUpFile("world", level, &info)) {
+        char reason[300];
+        snprintf(reason, sizeof reason, "the disc has no level '%s' in its world directory", level);
+        refuseProgramArguments(reason);
+    }
+}
+
 static const SStartupStep<CGame> kGameInit[] = {
     { "initLowLevelSystems", [](CGame& game) { game.initLowLevelSystems(); } },
     { "initTexture", [](CGame&) { initTexture(kTextureCacheSlots); } },
@@ -321,6 +339,7 @@ static const SStartupStep<CGame> kGameInit[] = {
     { "cacheHomeButtonAssets", [](CGame&) { cacheHomeButtonAssets(); } },
     { "createThread(wiiHomeButtonThreadProc)", [](CGame&) { startHomeButtonThread(); } },
     { "initFileSystem", [](CGame& game) { game.initFileSystem(); } },
+    { "checkCommandLineLevel", [](CGame&) { checkCommandLineLevel(); } },
     { "initMessage",
       [](CGame&) {
           char path[64];

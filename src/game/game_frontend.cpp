@@ -143,17 +143,6 @@ void CGame::drawStrapFrame()
 
 int CGame::run()
 {
-    // A level named on the command line that the disc lacks is refused as
-    // a bad command line is, before anything shows.
-    if (const char* level = commandLineLevel()) {
-        SFileInfo info;
-        if (!isWorldFileName(level) || !lookUpFile("world", level, &info)) {
-            char reason[300];
-            snprintf(reason, sizeof reason, "the disc has no level '%s' in its world directory", level);
-            refuseProgramArguments(reason);
-        }
-    }
-
     CStrList errors, warnings;
     theTextDepot.loadDatabase("global", errors, warnings);
 
