@@ -69,6 +69,11 @@ const float kDegreesToRadians = 0.017453292f;
 const float kImpactTilt = 0.0872665f;   // 5 degrees
 const float kRoomJumpDistance = 10.0f;
 const float kPushRadius = 0.35f;
+// The camera keeps clear, besides its own sphere, a cone from the pivot to
+// it whose radius at the camera is this share of their distance: a thing
+// standing close beside the line of sight (a painting the camera swings
+// behind) would otherwise fill a wedge of the picture next to its middle.
+const float kViewClearance = 0.2f;
 
 bool isHallPlayer(const CActor* actor)
 {
@@ -398,9 +403,34 @@ void CGameView::pushCamera(float)
     } else {
         start = pivot;
     }
-    query.setupMovingSphere(start, kPushRadius, position - start);
+    const CVector motion = position - start;
+    query.setupMovingSphere(start, kPushRadius, motion);
+    float t = 1.0f;
     if (gPortalSet->collisionDetection(query))
-        position = start + query.motionDir * (query.motionLength * query.t);
+        t = query.t;
+    // Lines along the cone's side, every 30 degrees round it: a thing too
+    // small to meet one is too small to fill much of the picture.
+    CVector right, up, forward;
+    cameraAxes(delta2Orient(-motion), &right, &up, &forward);
+    const float spread = motion.length() * kViewClearance;
+    const int kConeLines = 12;
+    CVector edges[kConeLines];
+    for (int i = 0; i < kConeLines; i++) {
+        const float a = kTwoPi * (float)i / kConeLines;
+        edges[i] = (right * cosf(a) + up * sinf(a)) * spread;
+    }
+    for (const CVector& edge : edges) {
+        CCollisionInfo ray;
+        ray.setDefaults();
+        ray.purpose = kCollisionPurposeCamera;
+        if (followTarget)
+            ray.ignoreActor(followTarget);
+        ray.setupRay(start, position + edge);
+        if (gPortalSet->collisionDetection(ray) && ray.t < t)
+            t = ray.t;
+    }
+    if (t < 1.0f)
+        position = start + motion * t;
 }
 
 // ---- Shake and impact --------------------------------------------------------------------------
