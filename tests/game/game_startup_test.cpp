@@ -48,6 +48,7 @@ const char* const kStartUp[] = {
     "cacheHomeButtonAssets",
     "createThread(wiiHomeButtonThreadProc)",
     "initFileSystem",
+    "checkCommandLineLevel",
     "initMessage",
     "CMini3D::setShaderGPRAllocation",
     "setCurrentLanguage",
@@ -238,6 +239,42 @@ TEST(GameStartUp, KillRunsOnlyAfterAnInitThatSucceeded)
         EXPECT_EQ(game.phases, c.phases);
     }
     gGameBase = saved;
+}
+
+// A level named on the command line is looked up as soon as the archives
+// are mounted: one inside an archive is found, and one the disc lacks is
+// refused before the next step of the start-up.
+TEST(GameStartUp, TheCommandLinesLevelIsLookedUpOnceTheArchivesAreMounted)
+{
+    struct SCase {
+        const char* level;
+        int status;
+        const char* said;
+    } const kCases[] = {
+        { "Packed.lvl", 0, "" },
+        { "Loose.lvl", 0, "" },
+        { "NoSuch.lvl", 2, "ruvu: the disc has no level 'NoSuch.lvl' in its world directory" },
+    };
+    for (const SCase& c : kCases) {
+        CScopedDiscRoot disc;
+        addStartupArchives(disc);
+        disc.addFile("COMMON.POD",
+                     makePod(4, { { "readme.txt", "COMMON.POD", 0 }, { "world\\Packed.lvl", "level", 0 } }));
+        disc.addFile("world/Loose.lvl", "level");
+        EXPECT_EXIT(
+            {
+                snprintf(hostOptions().level, sizeof hostOptions().level, "%s", c.level);
+                // The step after the lookup: the level was found.
+                gStartupStepHook = [](const char* step) {
+                    if (!strcmp(step, "initMessage"))
+                        _exit(0);
+                };
+                platformMain(mainProgram);
+                _exit(1);
+            },
+            testing::ExitedWithCode(c.status), c.said)
+            << c.level;
+    }
 }
 
 TEST(GameStartUp, TheConsoleLanguageChoosesTheGames)
