@@ -52,7 +52,7 @@ static ProfileTag gTagActivateIslandGeomRecursive("CPhysics_activateIslandGeomRe
 static ProfileTag gTagChunkSpaceCollide("phChunkSpace_collide");
 
 // The chunk world's one step a frame, whatever the frame's length.
-static const float kChunkStep = 1.0f / 30.0f;
+static const float kChunkStep = CPhysics::kChunkStepSeconds;
 // Below this height a body has fallen out of the level, and as far out on
 // any other axis it has been flung out of it.
 static const float kFallenOutY = -32667.0f;
@@ -113,7 +113,11 @@ void CPhysics::process(float seconds, int substeps)
     }
     notifyMoved();
     PROFILE_EXIT(gTagProcess);
+    processChunkWorld();
+}
 
+void CPhysics::processChunkWorld()
+{
     PROFILE_ENTER(gTagProcessChunks);
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
