@@ -917,6 +917,10 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
     // as its contents' walk would have; whether it is so already, so that a
     // run of such nodes clears it once (any contents' walk may change it).
     bool contextClear = false;
+    // A walk of rooms alone leaves the room context cleared after every
+    // node's contents: they clear it after the room's walk and test no
+    // actor after that.
+    constexpr bool kContentsClear = RoomsAlone;
     const auto clearContext = [&]() __attribute__((always_inline)) {
         if (!contextClear && (RoomsAlone || !q.skipLevelGeometry)) {
             clearRoomContext(q.context);
@@ -924,6 +928,8 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
         }
     };
     Query query(q);
+    // The nodes, read once: nothing under the walk plans the BSP again.
+    const SBspNode* const nodes = bspNodeList;
     // The callers set the flag before the query; nothing under the walk
     // changes it.
     const bool stopAtFirstHit = q.stopAtFirstHit;
@@ -949,7 +955,7 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
             clearContext();
         } else {
             const EContents c = collideWithNodeContents(n, q);
-            contextClear = false;
+            contextClear = kContentsClear;
             if (c == eStop)
                 return -2;
             hit |= c != eNoHit;
@@ -963,7 +969,7 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
             return -1;
         // A leaf holding nothing is counted and passed over here, as the
         // walk down would pass it over, without a turn of the walk's loop.
-        const SBspNode& f = bspNodeList[farChild];
+        const SBspNode& f = nodes[farChild];
         if (isLeaf(f) && holdsNothingIn<RoomsAlone>(f, q)) {
             countNode();
             if constexpr (!Query::kBoxTest)
@@ -975,7 +981,7 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
     for (;;) {
         // Down the near sides.
         while (node >= 0) {
-            const SBspNode& n = bspNodeList[node];
+            const SBspNode& n = nodes[node];
             countNode();
             // A node with nothing for the query (space outside the rooms, or
             // a room already walked, and no actors to test) answers no hit
@@ -991,7 +997,7 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
                     break;
             if (isLeaf(n)) {
                 const EContents c = collideWithNodeContents(n, q);
-                contextClear = false;
+                contextClear = kContentsClear;
                 if (c != eNoHit) {
                     if (stopAtFirstHit)
                         return finish(1);
