@@ -20,6 +20,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/jointed_bodies.h"
 #include "physics/world/physics_hooks.h"
+#include "physics/world/physics_owner.h"
 #include "platform/system.h"
 
 static CPhysics thePhysics;
@@ -351,8 +352,8 @@ void isWorldEmpty(phWorld* w, phSpace* s)
         debugPrintf("CPhysics::makeSureWorldIsEmpty - Joint list is not NULL\n");
         for (phJoint* j = w->firstJoint; j; j = j->next) {
             debugPrintf("joint at %p is type %d\n", (void*)j, JointGetType(j));
-            if (j->actor)
-                debugPrintf("Actor name is %s\n", gPhysicsActors->name(j->actor));
+            if (const CActor* actor = JointGetActor(j))
+                debugPrintf("Actor name is %s\n", gPhysicsActors->name(actor));
         }
         leftovers = true;
     }
