@@ -17,6 +17,7 @@
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/resources/model.h"
 #include "render/resources/model_instance.h"
 

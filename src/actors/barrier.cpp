@@ -8,6 +8,7 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 
 int CBarrier::fileVersion = CBarrier::kFileVersion;
 CEntityClassType CBarrier::classType("CBarrier", &CBarrier::CreateFunc, &CBarrier::fileVersion,
@@ -129,9 +130,10 @@ bool CBarrier::stops(const CActor* actor) const
 
 bool CBarrier::collideFilter(void* context, phGeom*, phGeom* other)
 {
-    if (!context || !other || !other->actor)
+    CActor* actor = GeomGetActor(other);
+    if (!context || !actor)
         return true;
-    return static_cast<const CBarrier*>(context)->stops(other->actor);
+    return static_cast<const CBarrier*>(context)->stops(actor);
 }
 
 bool CBarrier::collideWithMe(CCollisionInfo& query)

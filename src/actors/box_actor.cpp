@@ -31,6 +31,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "physics/world/spring.h"
 #include "render/render_hooks.h"
 #include "render/resources/model.h"

@@ -22,6 +22,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"

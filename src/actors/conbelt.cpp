@@ -9,6 +9,7 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 
 int CConbelt::fileVersion = CConbelt::kFileVersion;
 CEntityClassType CConbelt::classType("CConbelt", &CConbelt::CreateFunc, &CConbelt::fileVersion,

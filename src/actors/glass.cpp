@@ -20,6 +20,7 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"

@@ -12,6 +12,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 
 namespace {
 

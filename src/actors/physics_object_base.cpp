@@ -22,6 +22,7 @@
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
+#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"

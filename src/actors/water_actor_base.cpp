@@ -22,6 +22,7 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
@@ -443,7 +444,8 @@ void CWaterActorBase::simPhysicsBodiesOnWater(float dt)
             continue;
         const int column = (int)((local.x + size.x * 0.5f) / cellWidth);
         const int row = (int)((local.z + size.z * 0.5f) / cellDepth);
-        if (body->actor && body->actor->isOfTypeHash(kCharacterClassHash)) {
+        const CActor* owner = BodyGetActor(body);
+        if (owner && owner->isOfTypeHash(kCharacterClassHash)) {
             wakeOfCharacter(local, body, column, row, dt);
             continue;
         }

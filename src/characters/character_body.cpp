@@ -17,6 +17,7 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 
 float gCharacterForceScale = 1.0f;
 

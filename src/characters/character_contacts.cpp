@@ -15,6 +15,7 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
+#include "physics/world/physics_owner.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
+#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body.h"
 #include "world/portal_set.h"
 

@@ -34,6 +34,7 @@
 #include "framework/entity_class.h"
 #include "framework/network.h"
 #include "gamebase/gamebase.h"
+#include "physics/world/physics_owner.h"
 
 int CHuman::fileVersion = CHuman::kFileVersion;
 CEntityClassType CHuman::classType("CHuman", nullptr, &CHuman::fileVersion, CHuman::kFileVersion,

@@ -40,6 +40,7 @@
 #include "ui/overlay.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 int callCnt;
 
@@ -178,6 +179,11 @@ void CGame::simStepPrePhysics()
     processScript();
     processStreamingCinemats(frameSeconds);
     gPortalSet->process(frameSeconds);
+    // Debris made while the level is still out of sight (a hall entered
+    // again breaks its screen again as its script starts) is the state the
+    // level starts in, not an event in it: it rests before the level shows.
+    if (settleFrames > 0)
+        gPortalSet->settleChunks(CChunkable::kLife);
     CChunkManager::process(frameSeconds);
     processAI();
     buildActorProcessList();

@@ -454,6 +454,11 @@ public:
                     const CEulerAngles& orientation, const CVector& velocity);
     // Advances every flying piece; the ended ones leave the list.
     void processChunks(float dt);
+    // Lets the flying pieces come to rest at once: the chunk world and the
+    // pieces advance in steps of 1/30 s until none flies or the seconds
+    // have passed. Breaker pieces stay drawn where they rest. The pieces
+    // still flying.
+    int settleChunks(float seconds);
     void setupEvents(CStrList& warnings);
     // The sky's textures, materials and models and, with water, the water's
     // materials; false with each reason added to errors.

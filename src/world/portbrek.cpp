@@ -728,12 +728,17 @@ void CChunkable::turnTowardFlat(float dt)
 
 bool CChunkable::process(float frameDt)
 {
+    return process(frameDt, getDt());
+}
+
+bool CChunkable::process(float frameDt, float ownDt)
+{
     bool ended = false;
     bool ownStep = !body;
     if (body)
         ownStep = !processBody(ended) && !ended && !body;
     if (ownStep) {
-        float dt = getDt();
+        const float dt = ownDt;
         // The time the piece flies freely this frame: after a landing, the
         // rest of the frame from the landing point, whose new landing time
         // counts from there.
@@ -949,18 +954,43 @@ void CPortalSet::createChunkFromModel(CModelChunk* record, const CVector& positi
     setupChunk(chunk, size, position, orientation, velocity);
 }
 
-void CPortalSet::processChunks(float dt)
+namespace {
+
+// Each active piece advanced by advance(piece); those that ended leave the
+// list.
+template <typename Advance>
+void advanceActiveChunks(Advance advance)
 {
     int i = 0;
     while (i < activeChunkCount) {
         CChunkable* chunk = activeChunkList[i];
-        if (chunk->process(dt)) {
+        if (advance(chunk)) {
             i++;
             continue;
         }
         chunk->release();
         activeChunkList[i] = activeChunkList[--activeChunkCount];
     }
+}
+
+} // namespace
+
+void CPortalSet::processChunks(float dt)
+{
+    advanceActiveChunks([dt](CChunkable* chunk) { return chunk->process(dt); });
+}
+
+int CPortalSet::settleChunks(float seconds)
+{
+    // The chunk world's bodies and the small pieces' own flights move on
+    // together, a chunk step at a time, as the frames would move them.
+    const float step = CPhysics::kChunkStepSeconds;
+    for (float t = 0.0f; t < seconds && activeChunkCount > 0; t += step) {
+        if (gPhysics)
+            gPhysics->processChunkWorld();
+        advanceActiveChunks([step](CChunkable* chunk) { return chunk->process(step, step); });
+    }
+    return activeChunkCount;
 }
 
 void CPortalSet::resetChunks()

@@ -178,8 +178,11 @@ public:
     CChunkable& operator=(const CChunkable&) = delete;
 
     // Advances the piece by the frame; false when it ended (its body, geom
-    // and effect released).
+    // and effect released). A small piece flies the frame's time on its
+    // own clock.
     bool process(float dt);
+    // The same with the seconds a small piece flies given.
+    bool process(float dt, float ownDt);
     // The body, geom and effect let go; life 0, landed flag clear.
     void release();
     // The sweep of the piece's path over its remaining life: the time to

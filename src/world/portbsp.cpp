@@ -793,24 +793,118 @@ inline __attribute__((always_inline)) bool holdsNothingIn(const SBspNode& n, con
 }
 
 // Each walker answers nonzero when something under the node was hit; the
-// depth bound keeps a damaged tree from walking forever (the ray's walk
-// needs none: a BSP is read only once its nodes are found to be a tree).
+// depth bound keeps a damaged tree from walking forever (the walk of one
+// side first needs none: a BSP is read only once its nodes are found to be
+// a tree).
 //
-// The ray's walk: the nearer child first, then the node's own contents,
-// then the far child when the segment, cut at the best time so far, reaches
-// past the plane. Nothing can be hit but in a node's contents, and the
-// first-hit-only flag ends the whole walk at the first hit, so one answer
-// serves the walk. Without recursion: the nodes whose far side is still to
-// come wait on a stack (the near side's walk is all that happens between
-// a node's push and its pop, as a recursive walk would have it); a set
-// deeper than the stack walks the near side in a walk of its own.
-int collideWithBspNode_ray(int node, CCollisionInfo& q);
+// The walk of the queries that take one side of a plane first (a ray, a
+// sphere still or moving, a particle): the nearer child first (the side of
+// the query's first point), then the node's own contents, then the far
+// child when the query, as far as it now reaches, reaches past the plane.
+// Nothing can be hit but in a node's contents, and the first-hit-only flag
+// ends the whole walk at the first hit, so one answer serves the walk.
+// Without recursion: the nodes whose far side is still to come wait on a
+// stack (the near side's walk is all that happens between a node's push and
+// its pop, as a recursive walk would have it); a set deeper than the stack
+// walks the near side in a walk of its own.
+//
+// What the walk asks of its query (one of the four below, made from the
+// collision query as the walk begins):
+//   kBoxTest          whether nodes whose box the query misses are passed
+//                     over (the ray's alone: a leaf holding nothing is then
+//                     passed over as if missed, its contents not called;
+//                     the others' walks call them, and so clear the room
+//                     context there, which the walk does in their stead)
+//   nearPoint()       the point whose side of a plane is the nearer
+//   misses(n)         whether the node is passed over (kBoxTest)
+//   timeLowered(q)    told after a node's contents, which may lower q.t
+//   reachesFar(n, f)  whether the query reaches the far side of the node's
+//                     plane (f: the near side is the front)
+template <class Query>
+int collideWithBspNode(int node, CCollisionInfo& q);
 
-// The ray's walk, built into each copy of it (below); RoomsAlone where
-// roomsAlone held as it began, so that a node's test for contents is its
-// room's alone and the walk keeps its count of nodes in a register.
-template <bool RoomsAlone>
-inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q)
+// The ray: the segment cut at the best time so far. Kept in the walk, where
+// the box tests and plane sides of every node can read it without reloading;
+// read a component at a time: a copy of the whole vectors went through the
+// stack and back.
+struct SRayBspQuery {
+    static constexpr bool kBoxTest = true;
+    explicit SRayBspQuery(const CCollisionInfo& q)
+        : start(q.getRay().start.x, q.getRay().start.y, q.getRay().start.z),
+          delta(q.getRay().delta.x, q.getRay().delta.y, q.getRay().delta.z), end(start + delta * q.t)
+    {
+    }
+    const CVector& nearPoint() const { return start; }
+    bool misses(const SBspNode& n) const { return !n.boundsOfParent && n.bounds.rayMisses(start, delta); }
+    // The end is made again only after a node's contents (or a walk of its
+    // own), the only things that lower the time, rather than at every node
+    // backed up to.
+    void timeLowered(const CCollisionInfo& q) { end = start + delta * q.t; }
+    bool reachesFar(const SBspNode& n, bool frontFirst) const
+    {
+        const float s = side(n, end);
+        return frontFirst ? s <= 0.0f : s >= 0.0f;
+    }
+    CVector start, delta, end;
+};
+
+// A still sphere: the far side when the sphere crosses the plane.
+struct SSphereBspQuery {
+    static constexpr bool kBoxTest = false;
+    explicit SSphereBspQuery(const CCollisionInfo& q) : q(q) {}
+    const CVector& nearPoint() const { return q.getSphere().centre; }
+    bool misses(const SBspNode&) const { return false; }
+    void timeLowered(const CCollisionInfo&) {}
+    bool reachesFar(const SBspNode& n, bool frontFirst) const
+    {
+        const SCollisionSphere& sphere = q.getSphere();
+        const float s = side(n, sphere.centre);
+        return frontFirst ? s < sphere.radius : s > -sphere.radius;
+    }
+    const CCollisionInfo& q;
+};
+
+// A moving sphere: the far side as far as the motion now reaches.
+struct SMovingSphereBspQuery {
+    static constexpr bool kBoxTest = false;
+    explicit SMovingSphereBspQuery(const CCollisionInfo& q) : q(q) {}
+    const CVector& nearPoint() const { return q.getSphere().centre; }
+    bool misses(const SBspNode&) const { return false; }
+    void timeLowered(const CCollisionInfo&) {}
+    bool reachesFar(const SBspNode& n, bool frontFirst) const
+    {
+        const SCollisionSphere& sphere = q.getSphere();
+        const float sign = frontFirst ? -1.0f : 1.0f;
+        return !(sign * side(n, sphere.centre + q.getDelta() * q.t) + sphere.radius < 0.0f);
+    }
+    const CCollisionInfo& q;
+};
+
+// A particle: the far side when some corner of its reject box lies strictly
+// on it.
+struct SParticleBspQuery {
+    static constexpr bool kBoxTest = false;
+    explicit SParticleBspQuery(const CCollisionInfo& q) : q(q) {}
+    const CVector& nearPoint() const { return q.primitive.particle.position; }
+    bool misses(const SBspNode&) const { return false; }
+    void timeLowered(const CCollisionInfo&) {}
+    bool reachesFar(const SBspNode& n, bool frontFirst) const
+    {
+        for (int k = 0; k < 8; k++) {
+            const float s = side(n, q.rejectBox.corner(k));
+            if (frontFirst ? s < 0.0f : s > 0.0f)
+                return true;
+        }
+        return false;
+    }
+    const CCollisionInfo& q;
+};
+
+// The walk, built into each copy of it (below); RoomsAlone where roomsAlone
+// held as it began, so that a node's test for contents is its room's alone
+// and the walk keeps its count of nodes in a register.
+template <class Query, bool RoomsAlone>
+inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionInfo& q)
 {
     enum { kStack = 64 };
     struct SPending {
@@ -823,16 +917,19 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     // as its contents' walk would have; whether it is so already, so that a
     // run of such nodes clears it once (any contents' walk may change it).
     bool contextClear = false;
-    // The ray is the query's for the whole walk: kept here, where the box
-    // tests and plane sides of every node can read it without reloading.
-    // Read a component at a time: a copy of the whole vectors went through
-    // the stack and back.
-    const SCollisionRay& ray = q.getRay();
-    const CVector start(ray.start.x, ray.start.y, ray.start.z), delta(ray.delta.x, ray.delta.y, ray.delta.z);
-    // The segment's end at the best time so far, for the far sides' plane
-    // tests: only a node's contents (or a walk of its own) lower the time, so
-    // it is made again after them rather than at every node backed up to.
-    CVector end = start + delta * q.t;
+    // A walk of rooms alone leaves the room context cleared after every
+    // node's contents: they clear it after the room's walk and test no
+    // actor after that.
+    constexpr bool kContentsClear = RoomsAlone;
+    const auto clearContext = [&]() __attribute__((always_inline)) {
+        if (!contextClear && (RoomsAlone || !q.skipLevelGeometry)) {
+            clearRoomContext(q.context);
+            contextClear = true;
+        }
+    };
+    Query query(q);
+    // The nodes, read once: nothing under the walk plans the BSP again.
+    const SBspNode* const nodes = bspNodeList;
     // The callers set the flag before the query; nothing under the walk
     // changes it.
     const bool stopAtFirstHit = q.stopAtFirstHit;
@@ -851,34 +948,32 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
         return answer;
     };
     // The far side of a node whose near side is done: its contents, then
-    // the child beyond the plane if the segment still reaches it (-1 for
+    // the child beyond the plane if the query still reaches it (-1 for
     // none); -2 when the walk is over.
     const auto afterNear = [&](const SBspNode& n, bool frontFirst) __attribute__((always_inline)) {
         if (holdsNothingIn<RoomsAlone>(n, q)) {
-            if (!contextClear && (RoomsAlone || !q.skipLevelGeometry)) {
-                clearRoomContext(q.context);
-                contextClear = true;
-            }
+            clearContext();
         } else {
             const EContents c = collideWithNodeContents(n, q);
-            contextClear = false;
+            contextClear = kContentsClear;
             if (c == eStop)
                 return -2;
             hit |= c != eNoHit;
-            end = start + delta * q.t;
+            query.timeLowered(q);
         }
-        const float s = side(n, end);
+        const bool reaches = query.reachesFar(n, frontFirst);
         const int farChild = frontFirst ? n.back : n.front;
         // The reader keeps only children below the node count, so a child
         // index is a node when it is not negative.
-        if (!(frontFirst ? s <= 0.0f : s >= 0.0f) || farChild < 0)
+        if (!reaches || farChild < 0)
             return -1;
         // A leaf holding nothing is counted and passed over here, as the
-        // walk down would pass it over before its box test, without a turn
-        // of the walk's loop.
-        const SBspNode& f = bspNodeList[farChild];
+        // walk down would pass it over, without a turn of the walk's loop.
+        const SBspNode& f = nodes[farChild];
         if (isLeaf(f) && holdsNothingIn<RoomsAlone>(f, q)) {
             countNode();
+            if constexpr (!Query::kBoxTest)
+                clearContext();
             return -1;
         }
         return farChild;
@@ -886,40 +981,46 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     for (;;) {
         // Down the near sides.
         while (node >= 0) {
-            const SBspNode& n = bspNodeList[node];
+            const SBspNode& n = nodes[node];
             countNode();
             // A node with nothing for the query (space outside the rooms, or
             // a room already walked, and no actors to test) answers no hit
-            // whatever the ray does: a leaf is passed over before its box
-            // test, an inner node's own contents are not called.
-            if (isLeaf(n) && holdsNothingIn<RoomsAlone>(n, q))
+            // whatever the query does: a leaf is passed over (before its box
+            // test), an inner node's own contents are not called.
+            if (isLeaf(n) && holdsNothingIn<RoomsAlone>(n, q)) {
+                if constexpr (!Query::kBoxTest)
+                    clearContext();
                 break;
-            if (!n.boundsOfParent && n.bounds.rayMisses(start, delta))
-                break;
+            }
+            if constexpr (Query::kBoxTest)
+                if (query.misses(n))
+                    break;
             if (isLeaf(n)) {
                 const EContents c = collideWithNodeContents(n, q);
-                contextClear = false;
+                contextClear = kContentsClear;
                 if (c != eNoHit) {
                     if (stopAtFirstHit)
                         return finish(1);
                     hit = 1;
                 }
-                end = start + delta * q.t;
+                query.timeLowered(q);
                 break;
             }
-            const bool frontFirst = side(n, start) > 0.0f;
+            const bool frontFirst = side(n, query.nearPoint()) > 0.0f;
             const int nearChild = frontFirst ? n.front : n.back;
             if (waiting < kStack) {
                 pending[waiting++] = SPending{ &n, frontFirst };
                 node = nearChild;
                 continue;
             }
-            if (collideWithBspNode_ray(nearChild, q)) {
+            if (collideWithBspNode<Query>(nearChild, q)) {
                 if (stopAtFirstHit)
                     return finish(1);
                 hit = 1;
             }
-            end = start + delta * q.t;
+            // Whatever the walk of its own left in the room context.
+            contextClear = false;
+            query.timeLowered(q);
             node = afterNear(n, frontFirst);
             if (node == -2)
                 return finish(1);
@@ -939,7 +1040,7 @@ inline __attribute__((always_inline)) int rayBspWalk(int node, CCollisionInfo& q
     }
 }
 
-// Whether the walk takes its copy built for x86-64-v3 hosts, whose
+// Whether the ray's walk takes its copy built for x86-64-v3 hosts, whose
 // three-operand forms drop the register copies of the plane and box tests
 // (the same single-precision operations: both copies answer alike).
 bool bspRayWalkCopy = hostTakesX86V3Copy(true);
@@ -947,94 +1048,20 @@ bool bspRayWalkCopy = hostTakesX86V3Copy(true);
 #if defined(__x86_64__)
 __attribute__((target("avx2,bmi,bmi2"))) int collideWithBspNode_rayX86V3(int node, CCollisionInfo& q)
 {
-    return roomsAlone(q) ? rayBspWalk<true>(node, q) : rayBspWalk<false>(node, q);
+    return roomsAlone(q) ? sideFirstBspWalk<SRayBspQuery, true>(node, q)
+                         : sideFirstBspWalk<SRayBspQuery, false>(node, q);
 }
 #endif
 
-int collideWithBspNode_ray(int node, CCollisionInfo& q)
+template <class Query>
+int collideWithBspNode(int node, CCollisionInfo& q)
 {
 #if defined(__x86_64__)
-    if (bspRayWalkCopy)
-        return collideWithBspNode_rayX86V3(node, q);
+    if constexpr (Query::kBoxTest)
+        if (bspRayWalkCopy)
+            return collideWithBspNode_rayX86V3(node, q);
 #endif
-    return roomsAlone(q) ? rayBspWalk<true>(node, q) : rayBspWalk<false>(node, q);
-}
-
-int collideWithBspNode_recursive_sphere(int node, CCollisionInfo& q, int depth = 0)
-{
-    if (!validNode(node) || depth > bspNodeCount)
-        return 0;
-    const SBspNode& n = bspNodeList[node];
-    q.nodesVisited++;
-    if (isLeaf(n))
-        return collideWithNodeContents(n, q) != eNoHit;
-    const SCollisionSphere& sphere = q.getSphere();
-    const float s = side(n, sphere.centre);
-    const bool frontFirst = s > 0.0f;
-    int hit = collideWithBspNode_recursive_sphere(frontFirst ? n.front : n.back, q, depth + 1);
-    if (hit && q.stopAtFirstHit)
-        return 1;
-    const EContents c = collideWithNodeContents(n, q);
-    if (c == eStop)
-        return 1;
-    hit |= c != eNoHit;
-    if (frontFirst ? s < sphere.radius : s > -sphere.radius)
-        hit |= collideWithBspNode_recursive_sphere(frontFirst ? n.back : n.front, q, depth + 1);
-    return hit;
-}
-
-int collideWithBspNode_recursive_movingSphere(int node, CCollisionInfo& q)
-{
-    int hit = 0;
-    for (int depth = 0; validNode(node) && depth <= bspNodeCount; depth++) {
-        const SBspNode& n = bspNodeList[node];
-        q.nodesVisited++;
-        if (isLeaf(n))
-            return hit | (collideWithNodeContents(n, q) != eNoHit);
-        const SCollisionSphere& sphere = q.getSphere();
-        const bool frontFirst = side(n, sphere.centre) > 0.0f;
-        const int nearHit = collideWithBspNode_recursive_movingSphere(frontFirst ? n.front : n.back, q);
-        if (nearHit && q.stopAtFirstHit)
-            return 1;
-        hit |= nearHit;
-        const EContents c = collideWithNodeContents(n, q);
-        if (c == eStop)
-            return 1;
-        hit |= c != eNoHit;
-        // The far side, as far as the motion now reaches.
-        const float sign = frontFirst ? -1.0f : 1.0f;
-        if (sign * side(n, sphere.centre + q.getDelta() * q.t) + sphere.radius < 0.0f)
-            return hit;
-        node = frontFirst ? n.back : n.front;
-    }
-    return hit;
-}
-
-int collideWithBspNode_recursive_particle(int node, CCollisionInfo& q, int depth = 0)
-{
-    if (!validNode(node) || depth > bspNodeCount)
-        return 0;
-    const SBspNode& n = bspNodeList[node];
-    q.nodesVisited++;
-    if (isLeaf(n))
-        return collideWithNodeContents(n, q) != eNoHit;
-    const bool frontFirst = side(n, q.primitive.particle.position) > 0.0f;
-    int hit = collideWithBspNode_recursive_particle(frontFirst ? n.front : n.back, q, depth + 1);
-    if (hit && q.stopAtFirstHit)
-        return 1;
-    const EContents c = collideWithNodeContents(n, q);
-    if (c == eStop)
-        return 1;
-    hit |= c != eNoHit;
-    // Some corner of the reject box strictly on the far side.
-    bool reaches = false;
-    for (int k = 0; k < 8 && !reaches; k++) {
-        const float s = side(n, q.rejectBox.corner(k));
-        reaches = frontFirst ? s < 0.0f : s > 0.0f;
-    }
-    if (reaches)
-        hit |= collideWithBspNode_recursive_particle(frontFirst ? n.back : n.front, q, depth + 1);
-    return hit;
+    return roomsAlone(q) ? sideFirstBspWalk<Query, true>(node, q) : sideFirstBspWalk<Query, false>(node, q);
 }
 
 int collideWithBspNode_recursive_mesh(int node, CCollisionInfo& q, int depth = 0)
@@ -1094,15 +1121,12 @@ struct SBspWalker {
 
 SBspWalker walkerOf(int type)
 {
-    const auto ray = [](int node, CCollisionInfo& q) { return collideWithBspNode_ray(node, q); };
-    const auto sphere = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_sphere(node, q); };
-    const auto particle = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_particle(node, q); };
     const auto mesh = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_mesh(node, q); };
     switch (type) {
-    case 1: return { ray, &gTagDetectRay };
-    case 2: case 5: case 14: return { sphere, nullptr };
-    case 3: case 19: return { collideWithBspNode_recursive_movingSphere, &gTagDetectMovingSphere };
-    case 4: return { particle, nullptr };
+    case 1: return { collideWithBspNode<SRayBspQuery>, &gTagDetectRay };
+    case 2: case 5: case 14: return { collideWithBspNode<SSphereBspQuery>, nullptr };
+    case 3: case 19: return { collideWithBspNode<SMovingSphereBspQuery>, &gTagDetectMovingSphere };
+    case 4: return { collideWithBspNode<SParticleBspQuery>, nullptr };
     case 6: case 7: case 8: case 15: case 16: return { collideWithBspNode_recursive_capsule, &gTagDetectCapsule };
     case 23: return { mesh, &gTagDetectConvexHull };
     case 9: case 10: case 11: case 12: case 13: case 17: case 18: case 24: return { mesh, &gTagDetectMesh };

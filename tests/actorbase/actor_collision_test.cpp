@@ -7,6 +7,7 @@
 #include "gamebase/gamebase.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
+#include "physics/world/physics_owner.h"
 #include "support/actor_support.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "support/actor_support.h"
 #include "support/script_support.h"
 

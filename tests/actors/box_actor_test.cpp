@@ -33,6 +33,7 @@
 #include "physics/core/joint_ball_hinge_slider.h"
 #include "physics/core/joint_hinge2_universal_fixed.h"
 #include "physics/core/joint_limit_motor.h"
+#include "physics/world/physics_owner.h"
 #include "sound/st_sound_engine.h"
 #include "support/model_support.h"
 #include "support/sound_support.h"
@@ -1120,7 +1121,7 @@ TEST_F(BoxActorTest, JointsFromDescriptionsTakeTheirStopsAndSlots)
         ASSERT_TRUE(j);
         EXPECT_EQ(c.coreType, JointGetType(j));
         EXPECT_EQ(box->getPhysBody(nullptr), JointGetBody(j, 0));
-        EXPECT_EQ(static_cast<CActor*>(box), j->actor);
+        EXPECT_EQ(static_cast<CActor*>(box), JointGetActor(j));
         float lo = 0, hi = 0, erp = 0.8f, cfm = 0.2f;
         if (c.type == ePhysicsJointHinge) {
             lo = JointGetHingeParam(j, kJointParamLoStop), hi = JointGetHingeParam(j, kJointParamHiStop);

@@ -19,6 +19,7 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"

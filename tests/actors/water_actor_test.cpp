@@ -21,6 +21,7 @@
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/test_support.h"
@@ -269,7 +270,7 @@ TEST_F(WaterActorTest, AStandingCharacterRipplesTheDiagonalCellsWrappingAtTheEdg
     phBody* body = BodyCreate(gPhysics->world);
     phGeom* feet = CreateSphere(gPhysics->space, 0.5f);
     GeomSetBody(feet, body);
-    body->actor = &person;
+    BodySetActor(body, &person);
     struct SCase {
         CVector at;        // the body's place; its feet half a foot lower
         int row, column;   // the cell it stands in

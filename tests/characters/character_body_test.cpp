@@ -12,6 +12,7 @@
 #include "physics/core/joint_motor.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "physics/core/joint_motor.h"
 #include "physics/core/mass.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "support/test_support.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body.h"
 #include "support/skeletal_sim_support.h"
 #include "support/skeleton_support.h"

@@ -16,6 +16,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_hooks.h"
+#include "physics/world/physics_owner.h"
 #include "support/physics_world_support.h"
 
 namespace {

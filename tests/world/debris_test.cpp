@@ -1,6 +1,6 @@
 // Debris chunks: the pool of 512 and its ring, small pieces and bodies,
-// flight over a pit, below the level, bouncing to rest on a floor, and a
-// breaker piece kept or hidden where it ends.
+// flight over a pit, below the level, bouncing to rest on a floor, a
+// breaker piece kept or hidden where it ends, and debris settled at once.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -11,6 +11,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/memory/scratch.h"
+#include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
@@ -287,6 +288,47 @@ TEST_F(Debris, ABreakerPieceBouncesToRestOnTheFloorAndStaysShown)
     EXPECT_NEAR(0.0f, rest.y, 0.6f);
     EXPECT_NEAR(0.0f, chunk->life, 0.0f);
     EXPECT_EQ(nullptr, chunk->body);
+}
+
+TEST_F(Debris, SettlingBringsTheFlyingPiecesToRestAtOnceAndLeavesTheLevelsBodies)
+{
+    gPhysics->init();
+    gPhysics->initSet();
+    // A slat flies by its own step; a post is a body of the chunk world.
+    breaker->logicalParts[1].size = CVector(0.5f, 4.8f, 0.5f);
+    breakerPiece(0, CVector(0, 3, 0), CVector(2, 15, 0));
+    const CChunkable* post = breakerPiece(1, CVector(0, 3, 1), CVector(-1, 12, 0));
+    ASSERT_NE(nullptr, post->body);
+    // A body of the level's own world, at rest in the air: settling the
+    // debris is no step of the level.
+    phBody* levelBody = BodyCreate(gPhysics->world);
+    Mass mass;
+    MassSetBoxTotal(&mass, 1.0f, 1.0f, 1.0f, 1.0f);
+    BodySetMass(levelBody, &mass);
+    BodySetPosition(levelBody, 10, 8, 10);
+    BodyEnable(levelBody);
+
+    EXPECT_EQ(0, gPortalSet->settleChunks(CChunkable::kLife));
+    EXPECT_EQ(0, getActiveChunkCount());
+    for (int part = 0; part < 2; part++) {
+        const SBreakerLogicalPart& p = breaker->logicalParts[part];
+        EXPECT_EQ(eBreakerPartFlying, status(part)) << "drawn where it rests: part " << part;
+        const CVector centre = p.position * p.transform;
+        EXPECT_GT(centre.y, -0.05f) << "not through the floor: part " << part;
+        EXPECT_LT(centre.y, 0.7f) << "lying on the floor: part " << part;
+    }
+    EXPECT_EQ(CVector(10, 8, 10), CVector(BodyGetPosition(levelBody)[0], BodyGetPosition(levelBody)[1],
+                                          BodyGetPosition(levelBody)[2]));
+
+    // Settling is bounded: a piece over the pit flies for the seconds given
+    // and, at most, for the rest of its life.
+    gPortalSet->createChunkFromModel(nullptr, CVector(50, 10, 50), CEulerAngles(0, 0, 0), CVector(0, 0, 0),
+                                     CVector(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(1, gPortalSet->settleChunks(1.0f));
+    EXPECT_NEAR(CChunkable::kLife - 1.0f, getActiveChunk(0)->life, 1.5f * kFrame);
+    EXPECT_LT(getActiveChunk(0)->position.y, 10.0f - 0.5f * 32.0f * 0.9f) << "it fell for that second";
+    EXPECT_EQ(0, gPortalSet->settleChunks(CChunkable::kLife));
+    gPhysics->kill();
 }
 
 TEST_F(Debris, APieceEndingOnAWallIsHidden)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <float.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
@@ -274,6 +275,52 @@ TEST_F(WorldCollision, ARoomReachedThroughTwoLeavesIsQueriedOnce)
     EXPECT_EQ(2, q.gatherCount);
     q.gatherTris = nullptr;
     q.gatherCapacity = 0;
+}
+
+TEST_F(WorldCollision, SpheresWalkTheNearSideFirstAndTheFarSideTheyReach)
+{
+    twoRooms();
+    // The floors of rooms 0 (y = 0, 0 <= x <= 2) and 1 (y = -0.5, -2 <= x
+    // <= 0), two triangles each, either side of the plane x = 0. A still
+    // sphere between the heights gathers the floors of the sides it
+    // reaches; one moving down meets the floor on its side, and the other
+    // room's only where it reaches past the plane: the first hit is the
+    // near side's.
+    struct SCase {
+        const char* what;
+        float x;
+        int gathered;
+        bool firstHit;
+        float t;
+        int room;
+    } const cases[] = {
+        { "in front, clear of the plane", 0.5f, 2, false, 0.1875f, 0 },
+        { "behind, clear of the plane", -0.5f, 2, false, 0.3125f, 1 },
+        // Room 0's floor met at its edge, x = 0.
+        { "behind, across the plane", -0.1f, 4, false, (1.0f - sqrtf(0.25f * 0.25f - 0.1f * 0.1f)) / 4.0f, 0 },
+        { "behind, across the plane, first hit", -0.1f, 4, true, 0.3125f, 1 },
+        { "in front, across the plane, first hit", 0.1f, 4, true, 0.1875f, 0 },
+    };
+    for (const SCase& c : cases) {
+        SCollisionTri gathered[8];
+        CCollisionInfo still;
+        still.setupSphere(CVector(c.x, -0.25f, 0.5f), 0.3f);
+        still.setPrimitiveType(eCollisionPrimitiveFindTrisInSphere);
+        still.gatherTris = gathered;
+        still.gatherCapacity = 8;
+        gPortalSet->collisionDetection(still);
+        EXPECT_EQ(c.gathered, still.gatherCount) << c.what;
+        still.gatherTris = nullptr;
+        still.gatherCapacity = 0;
+
+        CCollisionInfo moving;
+        moving.setupMovingSphere(CVector(c.x, 1, 0.5f), 0.25f, CVector(0, -4, 0));
+        moving.stopAtFirstHit = c.firstHit;
+        EXPECT_EQ(1, gPortalSet->collisionDetection(moving)) << c.what;
+        EXPECT_FLOAT_EQ(c.t, moving.t) << c.what;
+        EXPECT_EQ(c.room, moving.getResult().context.roomIndex) << c.what;
+        EXPECT_EQ(-1, moving.context.roomIndex) << c.what << ": the query's context is reset";
+    }
 }
 
 TEST_F(WorldCollision, EveryWalkTakesEachRoomAfresh)

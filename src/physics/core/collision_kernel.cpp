@@ -76,7 +76,7 @@ static void computeTransformedPose(SGeomTransform* t)
 
 phGeom::phGeom(phSpace* space, int placeable)
     : classId(-1), sweepIndex(-1), material(eGeomMaterialDefault), next(nullptr), prevLink(nullptr),
-      parentSpace(nullptr), flags(kGeomDirty | kGeomBoundsStale | kGeomEnabled | kGeomMoved), aabb(), actor(nullptr),
+      parentSpace(nullptr), flags(kGeomDirty | kGeomBoundsStale | kGeomEnabled | kGeomMoved), aabb(), owner(nullptr),
       groundType(0), body(nullptr), bodyNext(nullptr), rotation(nullptr), position(nullptr), prevPosition(nullptr),
       notifyContext(nullptr), notifyContactCallback(nullptr), notifyContactThreshold(0.0f),
       collideFilterCallback(nullptr), transform(nullptr), treeSlot(-1), categoryBits(0xFFFFFFFFu),
@@ -352,14 +352,14 @@ bool GeomIsSpace(const phGeom* geom)
     return geom->classId >= eGeomSpaceFirst && geom->classId <= eGeomSpace;
 }
 
-void GeomSetActor(phGeom* geom, CActor* actor)
+void GeomSetOwner(phGeom* geom, void* owner)
 {
-    geom->actor = actor;
+    geom->owner = owner;
 }
 
-CActor* GeomGetActor(const phGeom* geom)
+void* GeomGetOwner(const phGeom* geom)
 {
-    return geom ? geom->actor : nullptr;
+    return geom ? geom->owner : nullptr;
 }
 
 void GeomSetMaterial(phGeom* geom, EGeomMaterial material)

@@ -13,7 +13,6 @@
 
 #include "console/types.h"
 
-class CActor;
 struct phGeom;
 struct phBody;
 struct phJointContactGroup;
@@ -102,7 +101,7 @@ struct phGeom {
     phSpace* parentSpace;
     u32 flags;
     float aabb[6];          // minX, maxX, minY, maxY, minZ, maxZ
-    CActor* actor;
+    void* owner;            // the game's object the geom belongs to; never read here
     s32 groundType;
     phBody* body;           // null for a static geom
     phGeom* bodyNext;       // the body's next geom
@@ -195,9 +194,9 @@ void GeomDestroy(phGeom* geom);
 int GeomGetClass(const phGeom* geom);
 // Whether the geom is a space (class 7, 8 or 9).
 bool GeomIsSpace(const phGeom* geom);
-void GeomSetActor(phGeom* geom, CActor* actor);
-// The actor that owns the geom; null for a null geom.
-CActor* GeomGetActor(const phGeom* geom);
+void GeomSetOwner(phGeom* geom, void* owner);
+// The owner the geom was given; null for a null geom.
+void* GeomGetOwner(const phGeom* geom);
 void GeomSetMaterial(phGeom* geom, EGeomMaterial material);
 EGeomMaterial GeomGetMaterial(const phGeom* geom);
 void GeomSetGroundType(phGeom* geom, int groundType);

@@ -493,9 +493,14 @@ void BodySetFidelity(phBody* body, ESimFidelity fidelity)
     body->fidelity = fidelity;
 }
 
-void BodySetActor(phBody* body, CActor* actor)
+void BodySetOwner(phBody* body, void* owner)
 {
-    body->actor = actor;
+    body->owner = owner;
+}
+
+void* BodyGetOwner(const phBody* body)
+{
+    return body->owner;
 }
 
 void BodySetNotifyContext(phBody* body, void* context)
@@ -587,7 +592,7 @@ void JointInit(phWorld* world, phJoint* joint)
     joint->jointErp = -1.0f;
     joint->jointCfm = -1.0f;
     memset(joint->lambda, 0, sizeof joint->lambda);
-    joint->actor = nullptr;
+    joint->owner = nullptr;
     joint->next = world->firstJoint;
     if (joint->next)
         joint->next->prevLink = &joint->next;
@@ -663,9 +668,14 @@ phBody* JointGetBody(phJoint* joint, int index)
     return index == 0 ? joint->node0.body : joint->node1.body;
 }
 
-void JointSetActor(phJoint* joint, CActor* actor)
+void JointSetOwner(phJoint* joint, void* owner)
 {
-    joint->actor = actor;
+    joint->owner = owner;
+}
+
+void* JointGetOwner(const phJoint* joint)
+{
+    return joint->owner;
 }
 
 int JointGetSizeInBytes(phJoint* joint)

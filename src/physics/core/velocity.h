@@ -20,7 +20,6 @@
 #include "console/types.h"
 #include "physics/core/mass.h"
 
-class CActor;
 class CVector;
 struct phGeom;
 struct phBody;
@@ -131,7 +130,7 @@ struct phBody {
     float lastAngularVel[4];
     float angularVelLimit;        // per component
     float linearVelLimit;
-    CActor* actor;
+    void* owner;                  // the game's object the body belongs to; never read here
     void* notifyContext;
     phNotifyMovedCallback notifyMovedCallback;
     phDerivativeCallback derivativeCallback;
@@ -214,7 +213,8 @@ void BodySetAutoDisableTimerToMax(phBody* body);
 void BodyInputNextFrame(phBody* body);
 
 void BodySetFidelity(phBody* body, ESimFidelity fidelity);
-void BodySetActor(phBody* body, CActor* actor);
+void BodySetOwner(phBody* body, void* owner);
+void* BodyGetOwner(const phBody* body);
 void BodySetNotifyContext(phBody* body, void* context);
 void BodySetNotifyMovedCallback(phBody* body, phNotifyMovedCallback callback);
 void BodySetDerivativeCallback(phBody* body, phDerivativeCallback callback);
@@ -288,7 +288,7 @@ struct phJoint {
     float jointErp;             // used in place of the world's when 0 or more
     float jointCfm;
     float lambda[6];            // the rows' last multipliers, the next step's start
-    CActor* actor;
+    void* owner;                // the game's object the joint belongs to; never read here
 };
 
 // One per joint type.
@@ -333,7 +333,8 @@ int JointGetType(phJoint* joint);
 // Index 0 or 1 as given to JointAttach (a reversed joint answers null for
 // 0); null for any other index.
 phBody* JointGetBody(phJoint* joint, int index);
-void JointSetActor(phJoint* joint, CActor* actor);
+void JointSetOwner(phJoint* joint, void* owner);
+void* JointGetOwner(const phJoint* joint);
 int JointGetSizeInBytes(phJoint* joint);
 void JointSetFeedback(phJoint* joint, JointFeedback* feedback);
 // 1 when a joint other than of that type joins a to b.

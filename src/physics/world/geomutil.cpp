@@ -20,6 +20,7 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_owner.h"
 #include "render/resources/model.h"
 #include "render/resources/model_instance.h"
 

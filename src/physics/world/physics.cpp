@@ -20,6 +20,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/jointed_bodies.h"
 #include "physics/world/physics_hooks.h"
+#include "physics/world/physics_owner.h"
 #include "platform/system.h"
 
 static CPhysics thePhysics;
@@ -52,7 +53,7 @@ static ProfileTag gTagActivateIslandGeomRecursive("CPhysics_activateIslandGeomRe
 static ProfileTag gTagChunkSpaceCollide("phChunkSpace_collide");
 
 // The chunk world's one step a frame, whatever the frame's length.
-static const float kChunkStep = 1.0f / 30.0f;
+static const float kChunkStep = CPhysics::kChunkStepSeconds;
 // Below this height a body has fallen out of the level, and as far out on
 // any other axis it has been flung out of it.
 static const float kFallenOutY = -32667.0f;
@@ -113,7 +114,11 @@ void CPhysics::process(float seconds, int substeps)
     }
     notifyMoved();
     PROFILE_EXIT(gTagProcess);
+    processChunkWorld();
+}
 
+void CPhysics::processChunkWorld()
+{
     PROFILE_ENTER(gTagProcessChunks);
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
@@ -351,8 +356,8 @@ void isWorldEmpty(phWorld* w, phSpace* s)
         debugPrintf("CPhysics::makeSureWorldIsEmpty - Joint list is not NULL\n");
         for (phJoint* j = w->firstJoint; j; j = j->next) {
             debugPrintf("joint at %p is type %d\n", (void*)j, JointGetType(j));
-            if (j->actor)
-                debugPrintf("Actor name is %s\n", gPhysicsActors->name(j->actor));
+            if (const CActor* actor = JointGetActor(j))
+                debugPrintf("Actor name is %s\n", gPhysicsActors->name(actor));
         }
         leftovers = true;
     }

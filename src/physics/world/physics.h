@@ -116,6 +116,10 @@ public:
     // main contact group one is made; with no time only the main space is
     // cleaned.
     void process(float seconds, int substeps);
+    // The chunk world's step of 1/30 s alone (process ends with it): the
+    // level's debris moves on while the main world's bodies stay.
+    static constexpr float kChunkStepSeconds = 1.0f / 30.0f;
+    void processChunkWorld();
 
     // Turns the contacts of a pair (o1's body pushed along their normals)
     // into one contact group of contact joints in the context's group, the

@@ -16,6 +16,7 @@
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
 #include "physics/world/physics_hooks.h"
+#include "physics/world/physics_owner.h"
 
 static ProfileTag gTagContactsNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagAddSetContacts("CPhysics_addSetContactsToNonMovingBodies");
@@ -485,7 +486,7 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult& result)
         debugPrintf("*** ERROR *** computeInvEffectiveMass() - invalid collision normal '%f, %f, %f'\n", n.x, n.y,
                     n.z);
         debugPrintf("*** ERROR *** physics body belongs to actor '%s'\n",
-                    body->actor ? gPhysicsActors->name(body->actor) : "none");
+                    BodyGetActor(body) ? gPhysicsActors->name(BodyGetActor(body)) : "none");
         return 1.0f;
     }
     const CVector& p = result.point;

@@ -22,6 +22,7 @@
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_hooks.h"
+#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body_math.h"
 
 namespace {

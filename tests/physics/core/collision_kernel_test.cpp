@@ -243,6 +243,8 @@ TEST_F(PhysicsGeoms, AFreshGeomIsPlacedAtTheOriginAndMarked)
     EXPECT_EQ(-1, box->treeSlot);
     EXPECT_EQ(0xFFFFFFFFu, box->categoryBits);
     EXPECT_EQ(nullptr, box->prevPosition);
+    EXPECT_EQ(nullptr, GeomGetOwner(box));
+    EXPECT_EQ(nullptr, GeomGetOwner(nullptr)) << "no geom, no owner";
     const float identity[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0 };
     EXPECT_EQ(0, memcmp(identity, GeomGetRotation(box), sizeof identity));
     EXPECT_EQ(0.0f, GeomGetPosition(box)[0] + GeomGetPosition(box)[1] + GeomGetPosition(box)[2]);

@@ -86,6 +86,7 @@ TEST_F(PhysicsBodies, ANewWorldAndBody)
     EXPECT_EQ(eSimFidelityNormal, body->fidelity);
     EXPECT_EQ(1.0f, body->timeFactor);
     EXPECT_EQ(1.0f, body->gravityScale);
+    EXPECT_EQ(nullptr, BodyGetOwner(body));
     EXPECT_EQ((int)sizeof(phBody), BodyGetSizeInBytes(body));
 }
 
@@ -457,6 +458,24 @@ TEST_F(PhysicsBodies, AnArenaGrowsOnceAndReusesItsBlocks)
     EXPECT_EQ(1, countOf(grown, kGrowMessage));
     JointGroupClear(sized);
     JointGroupDestroy(sized);
+}
+
+TEST_F(PhysicsBodies, AJointMadeWhereAnOldOneLayOwnsNothing)
+{
+    // A group's records are reused every other step: a new contact must not
+    // keep the owner the record's last joint was given.
+    phJointGroup* group = JointGroupCreate(0);
+    int owner = 0;
+    phJoint* old = createJoint(world, group, &kContact);
+    JointSetOwner(old, &owner);
+    EXPECT_EQ(&owner, JointGetOwner(old));
+    JointGroupEmpty(group);
+    JointGroupClear(group);
+    phJoint* made = createJoint(world, group, &kContact);
+    ASSERT_EQ(old, made) << "the same record";
+    EXPECT_EQ(nullptr, JointGetOwner(made));
+    JointGroupEmpty(group);
+    JointGroupDestroy(group);
 }
 
 TEST_F(PhysicsBodies, EmptyingAGroupDetachesItsJoints)

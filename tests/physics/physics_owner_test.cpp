@@ -1,0 +1,60 @@
+// The actor a geom, body or joint belongs to, given and taken back through
+// the physics core's opaque owner.
+#include <gtest/gtest.h>
+
+#include "actorbase/actor_base.h"
+#include "physics/core/collision_std.h"
+#include "physics/core/joint_ball_hinge_slider.h"
+#include "physics/world/physics_owner.h"
+
+namespace {
+
+// An actor whose actor part does not start the object, as with a class
+// that lists another base first: the records must give back that part.
+struct SLeadingPart {
+    virtual ~SLeadingPart() = default;
+    int word = 0;
+};
+
+class CActorAfterAnotherBase : public SLeadingPart, public CActor {
+public:
+    const CEntityClassType* getClassType() const override { return &CActor::classType; }
+};
+
+TEST(PhysicsOwners, GeomsBodiesAndJointsGiveBackTheActorTheyWereGiven)
+{
+    CActorAfterAnotherBase actor;
+    CActor* const part = &actor;
+    ASSERT_NE((void*)&actor, (void*)part) << "the fixture must put the actor part after the other base";
+    phWorld* world = WorldCreate();
+    phBody* body = BodyCreate(world);
+    phGeom* geom = CreateSphere(nullptr, 1);
+    phJoint* joint = JointCreateBall(world, nullptr);
+    EXPECT_EQ(nullptr, GeomGetActor(geom)) << "fresh: no actor";
+    EXPECT_EQ(nullptr, BodyGetActor(body));
+    EXPECT_EQ(nullptr, JointGetActor(joint));
+
+    GeomSetActor(geom, &actor);
+    BodySetActor(body, &actor);
+    JointSetActor(joint, &actor);
+    EXPECT_EQ(part, GeomGetActor(geom));
+    EXPECT_EQ(part, BodyGetActor(body));
+    EXPECT_EQ(part, JointGetActor(joint));
+    EXPECT_EQ(&actor, static_cast<CActorAfterAnotherBase*>(GeomGetActor(geom)));
+
+    GeomSetActor(geom, nullptr);
+    BodySetActor(body, nullptr);
+    JointSetActor(joint, nullptr);
+    EXPECT_EQ(nullptr, GeomGetActor(geom));
+    EXPECT_EQ(nullptr, BodyGetActor(body));
+    EXPECT_EQ(nullptr, JointGetActor(joint));
+
+    EXPECT_EQ(nullptr, GeomGetActor(nullptr)) << "no record, no actor";
+    EXPECT_EQ(nullptr, BodyGetActor(nullptr));
+    EXPECT_EQ(nullptr, JointGetActor(nullptr));
+    JointDestroy(joint);
+    GeomDestroy(geom);
+    WorldDestroy(world);
+}
+
+} // namespace
