@@ -961,11 +961,12 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
             hit |= c != eNoHit;
             query.timeLowered(q);
         }
-        const bool reaches = query.reachesFar(n, frontFirst);
-        const int farChild = frontFirst ? n.back : n.front;
+        if (!query.reachesFar(n, frontFirst))
+            return -1;
         // The reader keeps only children below the node count, so a child
         // index is a node when it is not negative.
-        if (!reaches || farChild < 0)
+        const int farChild = frontFirst ? n.back : n.front;
+        if (farChild < 0)
             return -1;
         // A leaf holding nothing is counted and passed over here, as the
         // walk down would pass it over, without a turn of the walk's loop.
