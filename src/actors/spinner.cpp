@@ -312,7 +312,7 @@ bool CSpinner::collideWithMyMesh(CCollisionInfo& query)
     CCollisionInfo local;
     query.instance(origin, rotation, &local);
     local.context.partIndex = meshPart;
-    if (local.trivialRejectBox(localBox) || !local.intersectCollisionMesh(model->getCollisionPart(meshPart)))
+    if (local.trivialRejectBox(localBox) || !intersectCollisionMesh(local, model->getCollisionPart(meshPart)))
         return false;
     query.instanceRestore(origin, rotation, local);
     if (query.resultCount > 0)
