@@ -23,10 +23,8 @@
 #include "sound/st_sound_handles.h"
 
 class CActor;
-class CBreaker;
 class CCollisionInfo;
 class CDeformableModelInstance;
-class CDevMenuNode;
 class CDisplayList;
 class CDisplayListNode;
 class CModelInstance;
@@ -165,8 +163,6 @@ public:
     virtual bool isAIObstacle(CActor*) { return false; }
     virtual void notifySetGeometryChanged(const CVector&, float) {}
     virtual void notifyYouHurtMe(CActor*, const SDamageInfo&) {}
-    virtual void notifyYouHurtMe(CBreaker*, const SDamageInfo&) {}
-    virtual void addDebugVars(CDevMenuNode*) {}
     virtual void startBeingCarried(CActor*) {}
     virtual void stopBeingCarried(CVector*) {}
     virtual void stopCarryingObject(CActor*, CVector*) {}
