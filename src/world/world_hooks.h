@@ -22,7 +22,7 @@
 class CDisplayList;
 class CDisplayListScene;
 class CMirrorGizmo;
-class CGameView;
+class CBaseView;
 class CRoom;
 
 struct SGameViews {
@@ -30,13 +30,13 @@ struct SGameViews {
     // The eye of view 0 to count - 1.
     CVector (*position)(int view);
     // The view stops following its actor (a followed character is going).
-    void (*stopFollowing)(CGameView* view);
+    void (*stopFollowing)(CBaseView* view);
     // The view's eye: its position and Euler angles.
-    void (*eye)(CGameView* view, CVector* position, CEulerAngles* angles);
+    void (*eye)(CBaseView* view, CVector* position, CEulerAngles* angles);
     // Shakes view 0 to count - 1 (strength 0 to 1, times in seconds).
     void (*shake)(int view, float strength, float duration, float rampUp, float rampDown);
     // The view's mode (a player's character keeps its view standard, 2).
-    void (*setViewMode)(CGameView* view, int mode);
+    void (*setViewMode)(CBaseView* view, int mode);
 };
 
 extern TSeam<const SGameViews> gGameViews;
