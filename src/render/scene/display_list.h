@@ -115,12 +115,9 @@ public:
     CDisplayListScene();
     // Its own fields as constructed; the visibility is left as it is.
     void reset();
-    // 1 when the node cannot be seen: its sphere beyond a slab of the visible
-    // volume or, unless the camera is outdoors, its box outside every room
-    // the portals show. The level world's (world/portal_visibility.cpp):
-    // only its views call it.
-    int cullNode(const CDisplayListNode& node) const;
-    // The slab test alone.
+    // The slab test of the level world's cull (LevelVisibility::cullNode,
+    // world/portal_visibility.h) alone: 1 when the node's sphere is beyond a
+    // slab of the visible volume.
     int cullNodeFast(const CDisplayListNode& node) const;
 
     int kind;                        // EDisplayListSceneKind
