@@ -221,7 +221,7 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
 
 void CRTTGizmoManager::beginRenderScene(const CDisplayListScene& scene)
 {
-    const CRTTGizmo& gizmo = *scene.renderTarget;
+    const CRTTGizmo& gizmo = static_cast<const CRTTGizmo&>(*scene.renderTarget);
     CMini3D::endScene();
     // The texture is not cleared: what it held stays behind the new view.
     // The view is tested against depth of its own, cleared first, or the

@@ -672,12 +672,12 @@ void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
     }
     if (scene->kind != eSceneMirror || !scene->mirror)
         GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
-    const CMirrorGizmo& gizmo = *scene->mirror;
-    CMini3D::beginRenderToTexture(gGizmoScenes->mirrorTextureIndex(gizmo), CMini3D::kRenderToTextureDepth);
+    const ISceneMirror& gizmo = *scene->mirror;
+    CMini3D::beginRenderToTexture(gizmo.getTextureIndex(), CMini3D::kRenderToTextureDepth);
     CMini3D::beginScene();
     scene->setCameraToMini3D();
     CMini3D::clear(1);
-    CMini3D::setCustomClipPlane(0, gGizmoScenes->mirrorPlaneNormal(gizmo), gGizmoScenes->mirrorPlaneOffset(gizmo));
+    CMini3D::setCustomClipPlane(0, gizmo.getPlaneNormal(), gizmo.getPlaneOffset());
     CMini3D::setCustomClipPlaneEnable(0, true);
     if (scene->orientation.isMirrored())
         CMini3D::setCullMode(1);

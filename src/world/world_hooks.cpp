@@ -20,9 +20,6 @@ const SWorldEvents kNoListener = {
 
 const SGizmoScenes kNoGizmos = {
     [](CDisplayList&) { return 0; },
-    [](const CMirrorGizmo&) { return 0; },
-    [](const CMirrorGizmo&) { return CVector(0.0f, 1.0f, 0.0f); },
-    [](const CMirrorGizmo&) { return 0.0f; },
     [](const CDisplayListScene&) {},
 };
 

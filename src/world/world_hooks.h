@@ -21,7 +21,6 @@
 
 class CDisplayList;
 class CDisplayListScene;
-class CMirrorGizmo;
 class CBaseView;
 class CRoom;
 
@@ -51,10 +50,6 @@ struct SGizmoScenes {
     // Adds the mirrors' scenes, then the render-to-texture gizmos', to the
     // list; their number.
     int (*addScenesToDisplayList)(CDisplayList& list);
-    // The texture a mirror's reflection is drawn into, and its plane.
-    int (*mirrorTextureIndex)(const CMirrorGizmo& mirror);
-    CVector (*mirrorPlaneNormal)(const CMirrorGizmo& mirror);
-    float (*mirrorPlaneOffset)(const CMirrorGizmo& mirror);
     // Starts drawing a render-to-texture gizmo's scene into its texture.
     void (*beginRenderTargetScene)(const CDisplayListScene& scene);
 };
