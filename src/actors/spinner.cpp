@@ -280,7 +280,7 @@ void CSpinner::process(float dt)
         }
     }
     if (emitLight)
-        addSpotNextFrame(&pos, &orient, spotFOV, &spotTex, blendMode == 0 ? 5 : 1, this);
+        addSpotNextFrame(&pos, &orient, spotFOV, &spotTex, blendMode == 0 ? 5 : 1);
     PROFILE_EXIT(gTagSpinnerProcess);
 }
 
