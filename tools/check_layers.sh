@@ -10,6 +10,10 @@
 #     library sets is a seam outside the seam mechanism;
 #   - the seams (a lower library's hook that a higher one installs at
 #     start-up, declared as TSeam) are exactly those the list names;
+#   - a class is declared and defined in one library: no member function is
+#     defined in a library other than its class's, and no header names ahead
+#     (forward-declares) a class that only later libraries declare, except
+#     the pairs of header and class that src/layers.txt lists as "ahead";
 #   - with --libs BUILD_DIR, no library's objects use a symbol that only a
 #     later library defines (nm over BUILD_DIR/src/*/lib*.a).
 # Each fault is printed as "file:line: what", and the status is 1 when there
@@ -42,8 +46,9 @@ awk -v work="$work" '
     print rank, $2 > (work "/ranks")
   }
   $1 == "seam" { print $2, $3 > (work "/seams") }
+  $1 == "ahead" { print $2, $3, NR > (work "/ahead") }
 ' "$list"
-touch "$work/seams"
+touch "$work/seams" "$work/ahead"
 sort -k2,2 -r "$work/prefixes" | awk '{ print length($2), $0 }' | sort -k1,1nr | cut -d" " -f2- > "$work/prefix_order"
 
 # Includes: file, line and included path of every include, quoted or in
@@ -193,6 +198,77 @@ while read -r file line name; do
       }'
 done < "$work/pointers" > "$work/pointer_faults"
 while IFS= read -r line; do report "$line"; done < "$work/pointer_faults"
+
+# Classes: where each class is declared (its body, "class C {" or
+# "struct C : ..."), where each member function is defined ("... C::f(" at
+# the start of a line that does not end in ";") and which classes each
+# header forward-declares. A name declared in more than one library (small
+# helpers local to their files) is passed over.
+( cd "$src" && xargs awk -v work="$work" '
+  function lib(path,   i) {
+    for (i = 1; i <= n; i++)
+      if (path == pre[i] || index(path, pre[i] "/") == 1) { found = lname[i]; return rk[i] }
+    found = ""; return 0
+  }
+  function name(text) {
+    sub(/^[[:space:]]*(template[[:space:]]*<[^>]*>[[:space:]]*)?(class|struct)[[:space:]]+(alignas\([^)]*\)[[:space:]]+)?/, "", text)
+    sub(/[^A-Za-z0-9_].*/, "", text)
+    return text
+  }
+  BEGIN { while ((getline l < (work "/prefix_order")) > 0) { split(l, f, " "); n++; rk[n] = f[1]; pre[n] = f[2]; lname[n] = f[3] } }
+  FNR == 1 { r = lib(FILENAME); l = found; header = FILENAME ~ /\.h$/; comment = 0 }
+  {
+    line = $0
+    if (comment) { if (!index(line, "*/")) next; line = substr(line, index(line, "*/") + 2); comment = 0 }
+    gsub(/\/\*([^*]|\*[^\/])*\*\//, "", line)
+    if (index(line, "/*")) { line = substr(line, 1, index(line, "/*") - 1); comment = 1 }
+    sub(/\/\/.*/, "", line)
+    gsub(/"([^"\\]|\\.)*"/, "\"\"", line)
+    if (!r) next
+  }
+  line ~ /^[[:space:]]*(template[[:space:]]*<[^>]*>[[:space:]]*)?(class|struct)[[:space:]]+[A-Za-z_][A-Za-z0-9_]*[[:space:]]*;/ {
+    if (header) print "ahead", name(line), r, l, FILENAME, FNR
+    next
+  }
+  line ~ /^[[:space:]]*(template[[:space:]]*<[^>]*>[[:space:]]*)?(class|struct)[[:space:]]+(alignas\([^)]*\)[[:space:]]+)?[A-Za-z_][A-Za-z0-9_]*([[:space:]]+final)?[[:space:]]*(:[^:]|\{|$)/ {
+    if (line !~ /enum[[:space:]]+(class|struct)/) print "class", name(line), r, l, FILENAME, FNR
+    next
+  }
+  line ~ /^[A-Za-z_~]/ && line !~ /;[[:space:]]*$/ && match(line, /[A-Za-z_][A-Za-z0-9_]*::(~?[A-Za-z_][A-Za-z0-9_]*|operator[^(]*)[[:space:]]*\(/) {
+    if (substr(line, 1, RSTART - 1) ~ /[=(]/) next
+    m = substr(line, RSTART, RLENGTH); sub(/[[:space:]]*\($/, "", m)
+    c = m; sub(/::.*/, "", c)
+    print "member", c, r, l, FILENAME, FNR, m
+  }
+' < "$work/files" ) > "$work/classes"
+while IFS= read -r line; do report "$line"; done < <(awk '
+  FILENAME ~ /ahead$/ { allowed[$1, $2] = 1; line[$1, $2] = $3; next }
+  $1 == "class" {
+    if (!(($2, $4) in seen)) { seen[$2, $4] = 1; libs[$2]++; dlib[$2] = $4; dfile[$2] = $5; dline[$2] = $6 }
+    if (!($2 in low) || $3 < low[$2]) low[$2] = $3
+    next
+  }
+  { fact[++n] = $0 }
+  END {
+    for (i = 1; i <= n; i++) {
+      split(fact[i], f, " ")
+      if (!(f[2] in libs)) continue
+      if (f[1] == "member" && libs[f[2]] == 1 && dlib[f[2]] != f[4]) {
+        used[dfile[f[2]], f[2]] = 1
+        if (!((dfile[f[2]], f[2]) in allowed))
+          print "src/" f[5] ":" f[6] ": " f[7] " is defined in " f[4] ", its class in " dlib[f[2]] " (src/" dfile[f[2]] ":" dline[f[2]] ")"
+      }
+      if (f[1] == "ahead" && low[f[2]] > f[3]) {
+        used[f[5], f[2]] = 1
+        if (!((f[5], f[2]) in allowed))
+          print "src/" f[5] ":" f[6] ": forward-declares " f[2] ", which no library up to " f[4] " declares"
+      }
+    }
+    for (k in allowed) if (!(k in used)) {
+      split(k, p, SUBSEP)
+      print "src/layers.txt:" line[k] ": " p[1] " names " p[2] " ahead of its library no more: drop the line"
+    }
+  }' "$work/ahead" "$work/classes")
 
 # Symbols: a library's undefined symbols against the libraries after it.
 if [ -n "$libs" ]; then

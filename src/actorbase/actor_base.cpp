@@ -528,10 +528,10 @@ void CActorBase::reinsertIntoBsp()
 
 // ---- The actor handle as a property value: the actor's name -------------------
 
-int CRWBase::readText_HActor(CInStream& in, HActor* value, String& err)
+int readText_HActor(CInStream& in, HActor* value, String& err)
 {
     char text[kRWLineBufferSize];
-    if (!readText_cstring(in, text, kRWLineBufferSize - 1, err))
+    if (!CRWBase::readText_cstring(in, text, kRWLineBufferSize - 1, err))
         return 0;
     if (text[0] == 0) {
         *value = HActor();
@@ -546,15 +546,15 @@ int CRWBase::readText_HActor(CInStream& in, HActor* value, String& err)
     return 1;
 }
 
-int CRWBase::writeText_HActor(COutStream& out, const HActor* value, String& err)
+int writeText_HActor(COutStream& out, const HActor* value, String& err)
 {
     if (!value)
-        return writeText_cstring(out, nullptr, err);
+        return CRWBase::writeText_cstring(out, nullptr, err);
     CActor* actor = value->ptr();
-    return writeText_cstring(out, actor ? actor->getName() : "", err);
+    return CRWBase::writeText_cstring(out, actor ? actor->getName() : "", err);
 }
 
-bool CReader::read_HActor(const char* name, HActor* value, String& err)
+bool read_HActor(CReader& reader, const char* name, HActor* value, String& err)
 {
-    return expectPropertyTag(name, err) && readText_HActor(this->value, value, err);
+    return reader.expectPropertyTag(name, err) && readText_HActor(reader.propertyValue(), value, err);
 }

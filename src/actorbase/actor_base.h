@@ -23,10 +23,8 @@
 #include "sound/st_sound_handles.h"
 
 class CActor;
-class CBreaker;
 class CCollisionInfo;
 class CDeformableModelInstance;
-class CDevMenuNode;
 class CDisplayList;
 class CDisplayListNode;
 class CModelInstance;
@@ -165,8 +163,6 @@ public:
     virtual bool isAIObstacle(CActor*) { return false; }
     virtual void notifySetGeometryChanged(const CVector&, float) {}
     virtual void notifyYouHurtMe(CActor*, const SDamageInfo&) {}
-    virtual void notifyYouHurtMe(CBreaker*, const SDamageInfo&) {}
-    virtual void addDebugVars(CDevMenuNode*) {}
     virtual void startBeingCarried(CActor*) {}
     virtual void stopBeingCarried(CVector*) {}
     virtual void stopCarryingObject(CActor*, CVector*) {}
@@ -469,3 +465,16 @@ CActor* createActorOfType(const char* className, CVector wPos);
 // holds at least kCreateActorErrorSize bytes, when it is not null.
 enum { kCreateActorErrorSize = 256 };
 CActor* createActorOfType(const char* className, char* errorText);
+
+class CInStream;
+class COutStream;
+class CReader;
+
+// The actor handle as a property value: the actor's name. An empty text is
+// the null handle; a name no actor of the level has fails. A null or stale
+// handle is written as the empty text. 1 on success, 0 with a message in
+// err, as the core's text forms (core/text/reader_writer.h).
+int readText_HActor(CInStream& in, HActor* value, String& err);
+int writeText_HActor(COutStream& out, const HActor* value, String& err);
+// A one-call read of a named actor property.
+bool read_HActor(CReader& reader, const char* name, HActor* value, String& err);

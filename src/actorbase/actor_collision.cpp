@@ -146,7 +146,7 @@ bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const 
             query.instance(origin, rotation, &part);
             part.context.partIndex = k;
             query.context.partIndex = k;
-            const bool partHit = part.intersectCollisionMesh(m->getCollisionPart(k));
+            const bool partHit = intersectCollisionMesh(part, m->getCollisionPart(k));
             if (partHit)
                 query.instanceRestore(origin, rotation, part);
             query.context.partIndex = -1;

@@ -1,22 +1,26 @@
 #include "actorbase/actorbase_seams.h"
 
 #include "actorbase/character_base.h"
+#include "animation/dfm_instance.h"
 #include "core/text/reader_writer.h"
 #include "framework/framework_hooks.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_hooks.h"
+#include "render/resources/keyframed_argb.h"
+#include "render/resources/model_instance.h"
+#include "render/resources/texture_struct.h"
 
 static const SPropertyTypeText kPropertyTypeText = {
-    CRWBase::readText_HActor,
-    CRWBase::writeText_HActor,
-    CRWBase::readText_CModelInstance,
-    CRWBase::writeText_CModelInstance,
-    CRWBase::readText_CDFMInstance,
-    CRWBase::writeText_CDFMInstance,
-    CRWBase::readText_textureStruct,
-    CRWBase::writeText_textureStruct,
-    CRWBase::readText_CKeyFramedARGB,
-    CRWBase::writeText_CKeyFramedARGB,
+    readText_HActor,
+    writeText_HActor,
+    readText_CModelInstance,
+    writeText_CModelInstance,
+    readText_CDFMInstance,
+    writeText_CDFMInstance,
+    readText_textureStruct,
+    writeText_textureStruct,
+    readText_CKeyFramedARGB,
+    writeText_CKeyFramedARGB,
 };
 
 static const SPhysicsActors kPhysicsActors = {

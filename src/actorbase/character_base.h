@@ -6,7 +6,6 @@
 #include "animation/model_poser.h"
 #include "actorbase/actor_base.h"
 
-class CGameView;
 class CSoftBodySim;
 
 class CCharacterBase : public CActor, public IDeformableModelPoser {
@@ -42,7 +41,4 @@ public:
     // motion (CCharacter::updateBodyForDisp with a time).
     CVector autonomyVector{ 0.0f, 0.0f, 0.0f };
     float factor = 0.25f;               // CCharacter::init sets it back to 0.25
-    // The game view that follows the character, not owned: the character
-    // tells it to stop following when it goes.
-    CGameView* gameView = nullptr;
 };

@@ -17,9 +17,6 @@ const SGizmoScenes kGizmoScenes = {
         const int mirrors = gMirrorGizmoManager->addScenesToDisplayList(list);
         return mirrors + gRTTGizmoManager->addScenesToDisplayList(list);
     },
-    [](const CMirrorGizmo& mirror) { return mirror.getTextureIndex(); },
-    [](const CMirrorGizmo& mirror) { return mirror.getPlaneNormal(); },
-    [](const CMirrorGizmo& mirror) { return mirror.getPlaneOffset(); },
     CRTTGizmoManager::beginRenderScene,
 };
 

@@ -350,7 +350,7 @@ void CCurtain::buildCrashList(const CBoundingBox3D& box)
     for (int c = 0; c < gGameBase->characterCount && crashCount < kMaxCrashes; c++) {
         // The list holds the actors of the character classes, which all
         // derive from the characters' base.
-        CActor* actor = reinterpret_cast<CActor*>(gGameBase->characters[c]);
+        CActor* actor = gGameBase->characters[c];
         CCharacterBase* character =
             static_cast<CCharacterBase*>(CEntity::cast(actor, CCharacterBase::classType.getNameHash()));
         if (!character || character->getDeadState() >= 2)

@@ -203,7 +203,7 @@ bool CLiteBulb::readPropertyText(const char* name, CInStream& in, String& error)
         char key[24];
         snprintf(key, sizeof key, "goboList_%d", i);
         if (!__zevi_stricmp(name, key))
-            return CRWBase::readText_textureStruct(in, &goboList[i], error) != 0;
+            return readText_textureStruct(in, &goboList[i], error) != 0;
     }
     if (!__zevi_stricmp(name, "lightInfo.lightMode")) {
         int type = 0;
@@ -233,7 +233,7 @@ bool CLiteBulb::writeText(CWriter& writer, String& error)
     for (int i = 0; ok && i < goboCount; i++) {
         char key[24];
         snprintf(key, sizeof key, "goboList_%d", i);
-        ok = writer.write_textureStruct(key, &goboList[i], error);
+        ok = write_textureStruct(writer, key, &goboList[i], error);
     }
     return ok && writer.write_float("lightInfo.innerFalloff", &lightInfo.innerRange, error) &&
            writer.write_float("lightInfo.fallOff", &lightInfo.range, error) &&

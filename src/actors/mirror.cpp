@@ -19,6 +19,7 @@
 #include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 int CMirror::fileVersion = CMirror::kFileVersion;
 CEntityClassType CMirror::classType("CMirror", &CMirror::CreateFunc, &CMirror::fileVersion, CMirror::kFileVersion,
@@ -165,7 +166,7 @@ bool CMirrorGizmoManager::setupReflectionScene(CDisplayList& list, CMirrorGizmo*
     scene.setView(eye, mirrorReflectedBasis(forward));
 
     // The rooms are found from the mirror, not from behind it.
-    scene.setVisPos(P);
+    LevelVisibility::setVisPos(scene, P);
     scene.setDefaultClipRegion2D();
 
     CConvexPolyhedron frustum;

@@ -19,6 +19,7 @@
 
 #include "actorbase/actor_base.h"
 #include "render/resources/model_instance.h"
+#include "render/scene/render_context.h"
 
 class CDisplayList;
 class CMirrorGizmo;
@@ -93,7 +94,7 @@ CMatrix mirrorReflectedBasis(const CVector& forward);
 // zoomY = zoomX * aspect.
 void mirrorReflectionZoom(float focalLength, float aspect, float* zoomX, float* zoomY);
 
-class CMirrorGizmo : public CActor {
+class CMirrorGizmo : public CActor, public ISceneMirror {
 public:
     enum { kFileVersion = 1, kMaxReferences = 256 };
 
@@ -132,11 +133,11 @@ public:
     CActor* getReference(int i) const { return references[i]; }
 
     // The render texture of this frame's reflection; -1 for none.
-    int getTextureIndex() const { return textureIndex; }
+    int getTextureIndex() const override { return textureIndex; }
     void setTextureIndex(int index) { textureIndex = index; }
     // The plane of the last reflection: normal · p + offset = 0.
-    const CVector& getPlaneNormal() const { return planeNormal; }
-    float getPlaneOffset() const { return planeOffset; }
+    const CVector& getPlaneNormal() const override { return planeNormal; }
+    float getPlaneOffset() const override { return planeOffset; }
     void setPlane(const CVector& normal, float offset)
     {
         planeNormal = normal;

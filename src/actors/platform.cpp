@@ -654,7 +654,7 @@ bool CPlatform::collideWithMyMesh(CCollisionInfo& query, int part)
     CCollisionInfo local;
     query.instance(origin, rotation, &local);
     local.context.partIndex = part;
-    if (!local.intersectCollisionMesh(model->getCollisionPartByIndex(part)))
+    if (!intersectCollisionMesh(local, model->getCollisionPartByIndex(part)))
         return false;
     query.instanceRestore(origin, rotation, local);
     if (query.resultCount > 0)

@@ -9,6 +9,7 @@
 #include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 int CRTTGizmo::fileVersion = CRTTGizmo::kFileVersion;
 CEntityClassType CRTTGizmo::classType("CRTTGizmo", &CRTTGizmo::CreateFunc, &CRTTGizmo::fileVersion,
@@ -196,7 +197,7 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
         xScale *= (4.0f / 3.0f) / aspect;
     scene.setProjection(0, xScale, xScale * aspect, 0.25f, gizmo.farClip);
     scene.setView(gizmo.getViewPos(list), gizmo.getViewOrient(list));
-    scene.setDefaultVisPos();
+    LevelVisibility::setDefaultVisPos(scene);
     scene.setDefaultClipRegion2D();
 
     // What the gizmo sees of the level.
@@ -220,7 +221,7 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
 
 void CRTTGizmoManager::beginRenderScene(const CDisplayListScene& scene)
 {
-    const CRTTGizmo& gizmo = *scene.renderTarget;
+    const CRTTGizmo& gizmo = static_cast<const CRTTGizmo&>(*scene.renderTarget);
     CMini3D::endScene();
     // The texture is not cleared: what it held stays behind the new view.
     // The view is tested against depth of its own, cleared first, or the

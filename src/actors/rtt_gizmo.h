@@ -14,11 +14,12 @@
 
 #include "actorbase/actor_base.h"
 #include "framework/entity.h"
+#include "render/scene/display_list.h"
 
 class CDisplayList;
 class CDisplayListScene;
 
-class CRTTGizmo : public CActor {
+class CRTTGizmo : public CActor, public ISceneRenderTarget {
 public:
     enum { kFileVersion = 1, kMaxReferences = 64 };
 

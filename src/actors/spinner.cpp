@@ -280,7 +280,7 @@ void CSpinner::process(float dt)
         }
     }
     if (emitLight)
-        addSpotNextFrame(&pos, &orient, spotFOV, &spotTex, blendMode == 0 ? 5 : 1, this);
+        addSpotNextFrame(&pos, &orient, spotFOV, &spotTex, blendMode == 0 ? 5 : 1);
     PROFILE_EXIT(gTagSpinnerProcess);
 }
 
@@ -312,7 +312,7 @@ bool CSpinner::collideWithMyMesh(CCollisionInfo& query)
     CCollisionInfo local;
     query.instance(origin, rotation, &local);
     local.context.partIndex = meshPart;
-    if (local.trivialRejectBox(localBox) || !local.intersectCollisionMesh(model->getCollisionPart(meshPart)))
+    if (local.trivialRejectBox(localBox) || !intersectCollisionMesh(local, model->getCollisionPart(meshPart)))
         return false;
     query.instanceRestore(origin, rotation, local);
     if (query.resultCount > 0)

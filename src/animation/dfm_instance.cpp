@@ -492,16 +492,16 @@ void CDeformableModelInstance::setSavedAnimationName(const char* name)
     snprintf(savedAnimationName, sizeof savedAnimationName, "%s", name ? name : "");
 }
 
-int CRWBase::readText_CDFMInstance(CInStream& in, CDFMInstance* value, String& err)
+int readText_CDFMInstance(CInStream& in, CDeformableModelInstance* value, String& err)
 {
     char text[kRWLineBufferSize];
-    if (!readText_cstring(in, text, kRWLineBufferSize - 1, err))
+    if (!CRWBase::readText_cstring(in, text, kRWLineBufferSize - 1, err))
         return 0;
     value->setModelName(text);
     return 1;
 }
 
-int CRWBase::writeText_CDFMInstance(COutStream& out, const CDFMInstance* value, String& err)
+int writeText_CDFMInstance(COutStream& out, const CDeformableModelInstance* value, String& err)
 {
-    return writeText_cstring(out, value ? value->getModelName() : nullptr, err);
+    return CRWBase::writeText_cstring(out, value ? value->getModelName() : nullptr, err);
 }

@@ -324,3 +324,12 @@ private:
     // One channel's passes of advance.
     void advanceChannel(int channel, float dt);
 };
+
+class CInStream;
+class COutStream;
+
+// The skinned model instance as a property value: its model's name. 1 on
+// success, 0 with a message in err, as the core's text forms
+// (core/text/reader_writer.h).
+int readText_CDFMInstance(CInStream& in, CDeformableModelInstance* value, String& err);
+int writeText_CDFMInstance(COutStream& out, const CDeformableModelInstance* value, String& err);

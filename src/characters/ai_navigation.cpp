@@ -467,7 +467,7 @@ CVector CAiControllerBase::processSeparation()
         return sum;
     const CVector pos = owner->getPos();
     for (int i = 0; i < CGameBase::kMaxCharacterProcessSlots; i++) {
-        CCharacter* other = gGameBase->characterSlots[i].character;
+        CCharacter* other = static_cast<CCharacter*>(gGameBase->characterSlots[i].character);
         if (!other)
             break;
         if (other == owner || other->getDeadState() == 2)

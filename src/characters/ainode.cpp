@@ -33,7 +33,7 @@ void forEachListedCharacter(Visit visit)
     if (!gGameBase)
         return;
     for (int i = 0; i < CGameBase::kMaxCharacterProcessSlots; i++) {
-        CCharacter* character = gGameBase->characterSlots[i].character;
+        CCharacter* character = static_cast<CCharacter*>(gGameBase->characterSlots[i].character);
         if (!character)
             return;
         visit(character);

@@ -26,6 +26,7 @@
 
 class CAINode;
 class CAiControllerBase;
+class CBaseView;
 class CCameraPathActor;
 class CCharacterInfo;
 class CDisplayList;
@@ -667,6 +668,9 @@ public:
     SScriptWalkInfo walkQueue[kWalkQueueSize];
     // The last frame the model was put on a display list.
     u32 lastDrawnFrame = 0;
+    // The game view that follows the character, not owned: the character
+    // tells it to stop following when it goes.
+    CBaseView* gameView = nullptr;
 
 protected:
     // The character stands on its floor: outside mode 1 always; in mode 1

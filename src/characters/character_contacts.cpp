@@ -142,7 +142,7 @@ void CCharacter::disableCharacterCollision(bool suspend)
     if (!gGameBase)
         return;
     for (int i = 0; i < gGameBase->characterSlotCount && i < CGameBase::kMaxCharacterProcessSlots; i++) {
-        CCharacter* other = gGameBase->characterSlots[i].character;
+        CCharacter* other = static_cast<CCharacter*>(gGameBase->characterSlots[i].character);
         if (!other)
             break;
         if (!isIntersectingCharacter(other))

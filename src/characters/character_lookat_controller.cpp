@@ -216,7 +216,7 @@ int CCharacterLookatController::buildObjectList()
     int n = 0;
     if (gGameBase) {
         for (int i = 0; i < gGameBase->characterCount && n < kMaxCandidates; i++) {
-            CCharacter* o = gGameBase->characters[i];
+            CCharacter* o = static_cast<CCharacter*>(gGameBase->characters[i]);
             if (o == owner || o->getDeadState() != 0 || o->isHidden())
                 continue;
             CVector p = o->getLookAtPoint();

@@ -534,7 +534,7 @@ void CHuman::processGetUp()
         // in the list always, a later one unless it is getting up itself.
         bool passedSelf = false;
         for (int i = 0; i < CGameBase::kMaxCharacterProcessSlots; i++) {
-            CCharacter* other = gGameBase->characterSlots[i].character;
+            CCharacter* other = static_cast<CCharacter*>(gGameBase->characterSlots[i].character);
             if (!other)
                 break;
             if (other == this) {

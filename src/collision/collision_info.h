@@ -20,7 +20,6 @@
 
 class CActor;
 class CBoundingVolumeTree;
-class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
@@ -443,13 +442,9 @@ public:
     // sphere, moving-sphere or particle walk, the box walk over the reject
     // box for every other primitive. True when the walk recorded a hit. A
     // tree against a tree (type 9) needs a placement the record lacks and
-    // answers false. The walks name the level's rooms and breakers: this and
-    // the mesh query below are the world's (world/collide_bvt.cpp), and only
-    // it and later libraries call them.
+    // answers false. (The query against a model's collision mesh is the
+    // renderer's, beside the model: render/resources/model.h.)
     bool intersectBVT(CBoundingVolumeNode* root);
-    // The query against a model's collision mesh (its tree); null meshes
-    // and meshes without a tree answer false.
-    bool intersectCollisionMesh(const CCollisionMesh* mesh);
     // Contacts of a collide-mesh or convex-hull query against another
     // physics shape; the plane is a·x + b·y + c·z + w = 0, solid below.
     bool penetrateSphere(const SCollisionSphere& sphere);

@@ -364,3 +364,26 @@ void CBoundingVolumeNode::releaseGeom(phGeom* g)
     if (g && g->treeSlot >= 0 && g->treeSlot < SGeomCache::kSlots)
         geomCache.slots[g->treeSlot].geom = nullptr;
 }
+
+// ---- Memory ---------------------------------------------------------------------------------------
+
+int CBoundingVolumeTree::getMemoryUsage() const
+{
+    int total = 8;
+    getMemoryUsageRecursive(root, total);
+    return total;
+}
+
+void CBoundingVolumeTree::getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total)
+{
+    if (!node)
+        return;
+    total += 40;
+    if (node->isLeaf()) {
+        const CBoundingVolumeLeaf* leaf = node->leaf();
+        total += 12 + 12 * leaf->vertexCount + 4 * leaf->faceCount;
+        return;
+    }
+    getMemoryUsageRecursive(node->firstChild, total);
+    getMemoryUsageRecursive(node->secondChild(), total);
+}

@@ -18,16 +18,14 @@
 // trees' roots as its leaves. The physics walks it from
 // CBoundingVolumeNode::root; the world's queries walk one room tree at a time.
 //
-// This header holds the trees' storage and reader and the per-geom leaf
-// lists (collision/portbvt.cpp) and the walks of a collision query
-// (collision/portbvt_query.cpp), which the models' collision meshes use
-// too; a walk learns what a room's face parts are made of through the
-// gBvtRoomParts seam the level world installs. The operations that name the
-// level's rooms and breakers themselves are the world's, defined after it
-// in the layer order and called only from there or later: the set-level
-// build (world/portbvt_set.cpp), the tree-against-tree walk
-// (world/portbvt_ai.cpp) and the debug drawing and memory report
-// (world/portbvt_render.cpp).
+// This header holds the trees' storage and reader, their memory report and
+// the per-geom leaf lists (collision/portbvt.cpp), the walks of a collision
+// query (collision/portbvt_query.cpp), which the models' collision meshes
+// use too, and the tree-against-tree walk (collision/portbvt_ai.cpp); a walk
+// learns what a room's face parts are made of through the gBvtRoomParts
+// seam the level world installs. The operations that walk the level's rooms
+// themselves are the world's: the set-level build (world/portbvt_set.h)
+// and the debug drawing (world/portbvt_render.h).
 //
 // The walks share file-wide state (the part mask, the damage-world mode,
 // the triangle-list cache, the ray's best face): no walk may start from
@@ -42,7 +40,6 @@
 class CBoundingVolumeTree;
 class CBreaker;
 class CCollisionInfo;
-class CDisplayList;
 class CInStream;
 class CRoom;
 class String;
@@ -174,19 +171,6 @@ struct CBoundingVolumeNode {
 
     // The room value that marks a node of the set-level tree.
     static CRoom* const kSetNodeRoom;
-
-    // ---- The set-level tree (world/portbvt_set.cpp) -----------------------------------------
-    // Builds the set-level tree over the rooms of gPortalSet that have a
-    // tree into root (the previous one freed first). Fatal when a node
-    // cannot be split ("CBoundingVolumeTree::buildFromRoomListRecursive -
-    // Don't know how to split node": two rooms of one box centre), when
-    // memory runs out, or when the rooms placed are not the rooms listed.
-    static void buildSetBVT();
-    // Frees every set-level node; root becomes null and the room trees stay.
-    static void freeSetBVT();
-    // Builds the subtree below this set-level node over count rooms of
-    // gPortalSet at depth (the root is 0).
-    void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
 
     // ---- The per-geom leaf lists -------------------------------------------------------------
     // The per-geom leaf lists: every slot emptied, and one geom's slot
@@ -325,22 +309,6 @@ public:
     // The bytes kept beside the block for the ray walk: the lanes of the
     // leaves' faces and of the inner nodes' child boxes.
     int getLaneMemoryUsage() const { return (int)laneBytes; }
-
-    // ---- Debug drawing (world/portbvt_render.cpp) ----------------------------------------------
-    struct SRenderOptions {
-        int filterMode;      // 2: only faces of parts flagged 0x4000
-        int colourMode;      // 2 white, 3 by part, 4 by face, 5 highlight, 6 ground type
-        int highlightMask;   // colour mode 5
-        bool drawEdges;      // the flagged edges and corners as lines
-    };
-    // Adds the tree's root box to the display list when it may be seen,
-    // drawn through the tree's render callback.
-    void addToDisplayList(CDisplayList& list);
-    // Draws the faces lit by a fixed pair of lights (the renderer's lights
-    // are restored after), then the flagged edges.
-    void render(const SRenderOptions& options);
-    void renderRecursive(CBoundingVolumeNode* node, const SRenderOptions& options);
-    void renderEdgesRecursive(CBoundingVolumeNode* node);
 
     // ---- Breakers hit in damage-world mode ---------------------------------------------------
     static void resetIntersectedBreakerCount();

@@ -40,13 +40,13 @@ bool readValue(const CEntityProperty& p, void* at, CInStream& in, String& error)
     case CEntityProperty::eCEulerAngles:
         return CRWBase::readText_CEulerAngles(in, (CEulerAngles*)at, true, error);
     case CEntityProperty::eCEventCommand:
-        return CRWBase::readText_CEventCommand(in, (CEventCommand*)at, error);
+        return readText_CEventCommand(in, (CEventCommand*)at, error);
     case CEntityProperty::eCEventCondition:
-        return CRWBase::readText_CEventCondition(in, (CEventCondition*)at, error);
+        return readText_CEventCondition(in, (CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
         return gPropertyTypeText->readModelInstance(in, (CModelInstance*)at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return gPropertyTypeText->readDFMInstance(in, (CDFMInstance*)at, error);
+        return gPropertyTypeText->readDFMInstance(in, (CDeformableModelInstance*)at, error);
     case CEntityProperty::eTextureStruct:
         return gPropertyTypeText->readTexture(in, (textureStruct*)at, error);
     case CEntityProperty::eCKeyFramedARGB:
@@ -81,13 +81,13 @@ bool writeValue(const CEntityProperty& p, const void* at, COutStream& out, Strin
     case CEntityProperty::eCEulerAngles:
         return CRWBase::writeText_CEulerAngles(out, (const CEulerAngles*)at, error);
     case CEntityProperty::eCEventCommand:
-        return CRWBase::writeText_CEventCommand(out, (const CEventCommand*)at, error);
+        return writeText_CEventCommand(out, (const CEventCommand*)at, error);
     case CEntityProperty::eCEventCondition:
-        return CRWBase::writeText_CEventCondition(out, (const CEventCondition*)at, error);
+        return writeText_CEventCondition(out, (const CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
         return gPropertyTypeText->writeModelInstance(out, (const CModelInstance*)at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return gPropertyTypeText->writeDFMInstance(out, (const CDFMInstance*)at, error);
+        return gPropertyTypeText->writeDFMInstance(out, (const CDeformableModelInstance*)at, error);
     case CEntityProperty::eTextureStruct:
         return gPropertyTypeText->writeTexture(out, (const textureStruct*)at, error);
     case CEntityProperty::eCKeyFramedARGB:

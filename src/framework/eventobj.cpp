@@ -384,22 +384,22 @@ int writeEventText(COutStream& out, const CEventBase* value, String& err)
 
 } // namespace
 
-int CRWBase::readText_CEventCommand(CInStream& in, CEventCommand* value, String& err)
+int readText_CEventCommand(CInStream& in, CEventCommand* value, String& err)
 {
     return readEventText(in, value, err);
 }
 
-int CRWBase::writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err)
+int writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err)
 {
     return writeEventText(out, value, err);
 }
 
-int CRWBase::readText_CEventCondition(CInStream& in, CEventCondition* value, String& err)
+int readText_CEventCondition(CInStream& in, CEventCondition* value, String& err)
 {
     return readEventText(in, value, err);
 }
 
-int CRWBase::writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& err)
+int writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& err)
 {
     return writeEventText(out, value, err);
 }

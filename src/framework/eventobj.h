@@ -115,3 +115,12 @@ public:
     // As the base, except that 0 is the constant false.
     void setFunctionAddress(unsigned int address) override;
 };
+
+class COutStream;
+
+// The events as property values: their function text. 1 on success, 0 with a
+// message in err, as the core's text forms (core/text/reader_writer.h).
+int readText_CEventCommand(CInStream& in, CEventCommand* value, String& err);
+int writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err);
+int readText_CEventCondition(CInStream& in, CEventCondition* value, String& err);
+int writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& err);

@@ -7,8 +7,8 @@
 // The text forms of the property types whose values belong to later
 // libraries: models, textures and colour curves (the renderer), skinned
 // models (the skeletal animation) and actor handles (the actor base), the
-// CRWBase functions of core/text/reader_writer.h that those libraries
-// define. The actor base installs the table at start-up
+// readText_ and writeText_ functions those libraries declare beside the
+// types. The actor base installs the table at start-up
 // (installActorBaseSeams, actorbase/actorbase_seams.h); reading or
 // writing such a property before that is fatal.
 struct SPropertyTypeText {

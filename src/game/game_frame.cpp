@@ -222,7 +222,7 @@ void CGame::processCharactersPostPose(float dt)
     if (dt <= 0.0f)
         return;
     for (int i = 0; i < characterSlotCount; i++) {
-        CCharacter* character = characterSlots[i].character;
+        CCharacter* character = static_cast<CCharacter*>(characterSlots[i].character);
         if (character && character->isEnabled())
             character->processPresentationPostPose(dt);
     }

@@ -20,6 +20,7 @@
 #include "game/RuvuGame.h"
 #include "game/game.h"
 #include "game/gameview.h"
+#include "game/menu_actions.h"
 #include "gamebase/actor_group.h"
 #include "platform/asyncload.h"
 #include "platform/gcdvd.h"
@@ -213,7 +214,7 @@ int CGame::run()
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();
-            answer = gMenuController->processInput();
+            answer = processMenuInput(*gMenuController);
             checkControllerDisconnected();
             processMessages();
             if (CMini3D::isOkToRender())

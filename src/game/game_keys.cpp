@@ -14,6 +14,7 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "game/game.h"
+#include "game/menu_actions.h"
 #include "platform/asyncload.h"
 #include "platform/gx/wiirend.h"
 #include "platform/wiihome.h"
@@ -98,7 +99,7 @@ bool CGame::processGameMenu()
     // (The sound engine keeps no time of its own until its channels exist.)
     processMessages();
     processSaveLoadRequests();
-    int answer = gMenuController->processInput();
+    int answer = processMenuInput(*gMenuController);
     if (answer == 6 || answer == 1) {
         if (strcasestr(levelName, "Floor"))
             saveCurrentGameState();

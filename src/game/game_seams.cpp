@@ -22,15 +22,15 @@ namespace {
 const SGameViews kGameViewSeam = {
     []() { return gGameViewCount; },
     [](int view) { return gGameViewList[view]->position; },
-    [](CGameView* view) { view->reset(nullptr); },
-    [](CGameView* view, CVector* position, CEulerAngles* angles) {
+    [](CBaseView* view) { static_cast<CGameView*>(view)->reset(nullptr); },
+    [](CBaseView* view, CVector* position, CEulerAngles* angles) {
         *position = view->position;
         *angles = view->angles;
     },
     [](int view, float strength, float duration, float rampUp, float rampDown) {
         gGameViewList[view]->shakeCamera(strength, duration, rampUp, rampDown);
     },
-    [](CGameView* view, int mode) { view->setViewMode(mode); },
+    [](CBaseView* view, int mode) { static_cast<CGameView*>(view)->setViewMode(mode); },
 };
 
 const SMenuGame kMenuGame = {

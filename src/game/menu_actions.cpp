@@ -10,6 +10,8 @@
 #include "core/memory/debug_print.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
+#include "game/menu_actions.h"
+
 #include "game/FloorGameplay.h"
 #include "game/hud/RuvuHUD.h"
 #include "game/RuvuGame.h"
@@ -196,12 +198,19 @@ void showDeleteQuestion(CMenu* menu, bool asking)
 
 } // namespace
 
-int CMenuController::levelStart(const char* name, int q)
+namespace {
+
+int performAction(CMenuController& menus, int id);
+
+// Leaves the menus for a level: the stack becomes [pause screen], the level
+// to load is queued and gMenuToQuit set when q is not negative. Answers
+// eAnswerStartLevel.
+int levelStart(CMenuController& menus, const char* name, int q)
 {
-    exitMenuSystem();
-    memset(stack, 0, sizeof stack);
-    stack[0] = screens[eMenuPause];
-    top = 0;
+    menus.exitMenuSystem();
+    memset(menus.stack, 0, sizeof menus.stack);
+    menus.stack[0] = menus.screens[eMenuPause];
+    menus.top = 0;
     if (q >= 0)
         gMenuToQuit = q;
     if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
@@ -209,34 +218,38 @@ int CMenuController::levelStart(const char* name, int q)
     queueLevel(name);
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->setPrevLvl("");
-    return eAnswerStartLevel;
+    return CMenuController::eAnswerStartLevel;
 }
 
-int CMenuController::processInput()
+} // namespace
+
+int processMenuInput(CMenuController& menus)
 {
     if (gQuitFlag) {
         clearLevelQueue();
         gSaveGameId = -1;
-        return eAnswerQuit;
+        return CMenuController::eAnswerQuit;
     }
     // A level named on the command line is the level picker's choice.
-    if (commandLineLevel[0]) {
-        queueLevel(commandLineLevel);
-        commandLineLevel[0] = 0;
-        return performAction(1);
+    if (menus.commandLineLevel[0]) {
+        queueLevel(menus.commandLineLevel);
+        menus.commandLineLevel[0] = 0;
+        return performAction(menus, 1);
     }
-    CMenu* menu = stack[top];
+    CMenu* menu = menus.stack[menus.top];
     if (!menu)
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     const int id = menu->processInput();
     if (id > 149)
-        return eAnswerNothing;
-    return performAction(id);
+        return CMenuController::eAnswerNothing;
+    return performAction(menus, id);
 }
 
-int CMenuController::performAction(int id)
+namespace {
+
+int performAction(CMenuController& menus, int id)
 {
-    CMenu* menu = stack[top];
+    CMenu* menu = menus.stack[menus.top];
     const int type = menu ? menu->getType() : -1;
     const int next = menu ? menu->getNextMenu() : -1;
     const int profiles = gGame->getProfileCount();
@@ -244,24 +257,24 @@ int CMenuController::performAction(int id)
     if (id >= 69 && id <= 117) {
         for (const SLevel& l : kLevels)
             if (l.id == id)
-                return levelStart(l.file, l.q);
-        return eAnswerNothing;
+                return levelStart(menus, l.file, l.q);
+        return CMenuController::eAnswerNothing;
     }
     if (id >= 37 && id <= 68) {
         const auto& group = kPageActions[(id - 37) / 2];
         if (type >= group.first && type <= group.last) {
             int target = type + (id % 2 == 1 ? 1 : -1);
             target = target < group.first ? group.first : target > group.last ? group.last : target;
-            replace(target);
+            menus.replace(target);
         }
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
     if (id >= 120 && id <= 149) {
         if (type != eMenuCreateProfile)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kTypedNameCell);
         if (!cell)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         const char* name = cell->getButtonText();
         const int length = (int)strlen(name);
         if (id == 148) {
@@ -271,113 +284,114 @@ int CMenuController::performAction(int id)
                 snprintf(shorter, sizeof shorter, "%.*s", length - 1, name);
                 cell->setButtonText(shorter);
             }
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
         if (length >= kMaxNameLength) {
             showMessage("MNU_TXT_MAX_PROFILE_NAME_LENGTH_WARNING");
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
         if (id == 149) {
             if (length > 0)
                 cell->appendButtonText(" ");
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
         const char typed[2] = { kKeyboardCharacters[id - 120], 0 };
         cell->appendButtonText(typed);
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
 
     switch (id) {
     case 1:
-        exitMenuSystem();
-        memset(stack, 0, sizeof stack);
-        stack[0] = screens[eMenuPause];
-        top = 0;
+        menus.exitMenuSystem();
+        memset(menus.stack, 0, sizeof menus.stack);
+        menus.stack[0] = menus.screens[eMenuPause];
+        menus.top = 0;
         if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
             hud->SetHUD(-1);
-        return eAnswerStartLevel;
+        return CMenuController::eAnswerStartLevel;
     case 2:
-        exitMenuSystem();
-        return eAnswerResume;
+        menus.exitMenuSystem();
+        return CMenuController::eAnswerResume;
     case 3: {
         const int port = gGame->getPlayerPhysicalControllerPort(0);
         gGame->installController(port);
         if (port < 0)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         gGame->skipCinematic();
-        return eAnswerRestart;
+        return CMenuController::eAnswerRestart;
     }
     case 4:
         gGame->saveGame(0.61f * PIXX, 0.84f * PIXY);
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 5:
         gGame->loadGame(0.61f * PIXX, 0.84f * PIXY);
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 6:
     case 15:
-        exitMenuSystem();
+        menus.exitMenuSystem();
         clearLevelQueue();
         gSaveGameId = -1;
         if (CRuvuGame* router = CRuvuGame::GetInstance())
             router->onRuvuLevelChange();
-        return eAnswerQuit;
+        return CMenuController::eAnswerQuit;
     case 8:
         if (type == eMenuStart)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         if (type == eMenuCreateProfile && profiles == 0) {
-            if (top == 1 && stack[1] == screens[eMenuCreateProfile])
-                pop();
-            return eAnswerNothing;
+            if (menus.top == 1 && menus.stack[1] == menus.screens[eMenuCreateProfile])
+                menus.pop();
+            return CMenuController::eAnswerNothing;
         }
         // B answers the delete screen's question no.
         if (type == eMenuDeleteProfile && deleteQuestionOpen(menu)) {
             showDeleteQuestion(menu, false);
-            playSelectSound();
-            return eAnswerNothing;
+            menus.playSelectSound();
+            return CMenuController::eAnswerNothing;
         }
-        if (!(stack[1] && stack[1]->getType() == eMenuProfile) && type >= eMenuTraining1 && type <= eMenuControllers) {
+        if (!(menus.stack[1] && menus.stack[1]->getType() == eMenuProfile) && type >= eMenuTraining1 &&
+            type <= eMenuControllers) {
             if (profiles > 0) {
-                if (stack[1])
-                    stack[1]->aboutToClose();
-                top = 1;
-                stack[1] = screens[eMenuMain];
-                if (stack[1])
-                    stack[1]->aboutToOpen();
-                playSelectSound();
+                if (menus.stack[1])
+                    menus.stack[1]->aboutToClose();
+                menus.top = 1;
+                menus.stack[1] = menus.screens[eMenuMain];
+                if (menus.stack[1])
+                    menus.stack[1]->aboutToOpen();
+                menus.playSelectSound();
             } else {
-                second(eMenuCreateProfile);
+                menus.second(eMenuCreateProfile);
             }
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
-        pop();
-        return eAnswerNothing;
+        menus.pop();
+        return CMenuController::eAnswerNothing;
     case 9:
-        pop();
-        return eAnswerNothing;
+        menus.pop();
+        return CMenuController::eAnswerNothing;
     case 10:
         if (type != eMenuCreateProfile && profiles > 0)
-            push(next);
-        return eAnswerNothing;
+            menus.push(next);
+        return CMenuController::eAnswerNothing;
     case 13:
         if (type != eMenuStart)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         if (!gProfileselected)
-            second(profiles > 0 ? eMenuProfile : eMenuCreateProfile);
+            menus.second(profiles > 0 ? eMenuProfile : eMenuCreateProfile);
         else
-            second(eMenuMain);
-        return eAnswerNothing;
+            menus.second(eMenuMain);
+        return CMenuController::eAnswerNothing;
     case 14:
         queueLevel(gLevelToRestart);
-        return performAction(1);
+        return performAction(menus, 1);
     case 16:
         debugPrintf(" **** TestMenu PRESSED ****\n");
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 17: {
         debugPrintf(" **** Story PRESSED ****\n");
-        exitMenuSystem();
-        memset(stack, 0, sizeof stack);
-        stack[0] = screens[eMenuPause];
-        top = 0;
+        menus.exitMenuSystem();
+        memset(menus.stack, 0, sizeof menus.stack);
+        menus.stack[0] = menus.screens[eMenuPause];
+        menus.top = 0;
         gMenuToQuit = eMenuMain;
         if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
             hud->SetHUD(-1);
@@ -394,7 +408,7 @@ int CMenuController::performAction(int id)
             gFloorGame->ResetProcessEnt();
             queueLevel("Floor_1_Entrance.lvl");
         }
-        return eAnswerStartLevel;
+        return CMenuController::eAnswerStartLevel;
     }
     case 18:
     case 19:
@@ -402,10 +416,10 @@ int CMenuController::performAction(int id)
     case 21: {
         const bool effects = id <= 19;
         if (type != (effects ? eMenuEffectsVolume : eMenuMusicVolume))
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kVolumeCell);
         if (!cell)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         int value = atoi(cell->getButtonText()) + (id % 2 == 1 ? 5 : -5);
         value = value < 0 ? 0 : value > 100 ? 100 : value;
         if (gSound)
@@ -415,17 +429,17 @@ int CMenuController::performAction(int id)
         else
             gGame->setCurrentProfileMusicVol(value);
         setNumber(cell, value);
-        playSelectSound();
-        return eAnswerNothing;
+        menus.playSelectSound();
+        return CMenuController::eAnswerNothing;
     }
     case 22:
     case 23: {
         if (type != eMenuControllers)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         const bool remote = id == 22;
         CImageButtonItem* cell = topCell(menu, remote ? kRemoteCell : kBoardCell);
         if (!cell)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         const char* label = remote ? "MNU_BTN_WIIMOTE" : "MNU_BTN_BALANCEBOARD";
         const FastString on = theTextDepot.translate("ON"), off = theTextDepot.translate("OFF");
         int state = -1;
@@ -443,18 +457,18 @@ int CMenuController::performAction(int id)
                 gGame->setCurrentProfileWiiBalanceboard(state == 1);
             }
         }
-        playSelectSound();
-        return eAnswerNothing;
+        menus.playSelectSound();
+        return CMenuController::eAnswerNothing;
     }
     case 25:
     case 26:
     case 27: {
         if (profiles == 0) {
             showMessage("MNU_TXT_CREATE_PROFILE_FIRST");
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
-        swap(next);
-        CMenu* now = stack[top];
+        menus.swap(next);
+        CMenu* now = menus.stack[menus.top];
         if (id == 27) {
             if (CImageButtonItem* cell = topCell(now, kRemoteCell))
                 cell->setButtonText(switchText("MNU_BTN_WIIMOTE", gGame->getCurrentProfileWiiRemote() != 0));
@@ -463,49 +477,49 @@ int CMenuController::performAction(int id)
         } else if (CImageButtonItem* cell = topCell(now, kVolumeCell)) {
             setNumber(cell, id == 25 ? gGame->getCurrentProfileSFXVol() : gGame->getCurrentProfileMusicVol());
         }
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
     case 28:
         gTHPForceNumFramesSmooth = 2;
         gGame->playVideo("videos\\Credits", 0, 0);
         gTHPForceNumFramesSmooth = 0;
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 29:
     case 31:
         if (profiles == 0) {
             showMessage("MNU_TXT_CREATE_PROFILE_FIRST");
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
-        push(next);
-        showDeleteQuestion(stack[top], false);
-        if (CImageButtonItem* cell = topCell(stack[top], kProfileNameCell))
+        menus.push(next);
+        showDeleteQuestion(menus.stack[menus.top], false);
+        if (CImageButtonItem* cell = topCell(menus.stack[menus.top], kProfileNameCell))
             cell->setButtonText(openingProfileName());
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 30:
-        push(next);
-        if (CImageButtonItem* cell = topCell(stack[top], kTypedNameCell))
+        menus.push(next);
+        if (CImageButtonItem* cell = topCell(menus.stack[menus.top], kTypedNameCell))
             cell->setButtonText("");
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     case 32: {
         if (type != eMenuSelectProfile)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0])
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         if (gGame->setCurrentProfileName(name) == -1)
-            return eAnswerNothing;
-        second(eMenuMain);
+            return CMenuController::eAnswerNothing;
+        menus.second(eMenuMain);
         gProfileselected = true;
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
     case 33: {
         if (type != eMenuCreateProfile)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kTypedNameCell);
         if (!cell || !cell->getButtonText()[0])
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         const int result = gGame->addProfile(name);
@@ -514,71 +528,73 @@ int CMenuController::performAction(int id)
         } else if (result == -2) {
             showMessage("MNU_TXT_DUPLICATE_PROFILE_WARNING");
         } else {
-            second(eMenuMain);
+            menus.second(eMenuMain);
             gProfileselected = true;
         }
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
     case 34: {
         // NEXT asks first; yes deletes.
         if (type != eMenuDeleteProfile || deleteQuestionOpen(menu))
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0] || profileIndex(cell->getButtonText()) < 0)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         showDeleteQuestion(menu, true);
-        playSelectSound();
-        return eAnswerNothing;
+        menus.playSelectSound();
+        return CMenuController::eAnswerNothing;
     }
     case kActionDeleteProfileNo:
         if (type != eMenuDeleteProfile || !deleteQuestionOpen(menu))
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         showDeleteQuestion(menu, false);
-        playSelectSound();
-        return eAnswerNothing;
+        menus.playSelectSound();
+        return CMenuController::eAnswerNothing;
     case kActionDeleteProfileYes: {
         if (type != eMenuDeleteProfile || !deleteQuestionOpen(menu))
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         showDeleteQuestion(menu, false);
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0])
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         char name[kProfileNameBytes];
         snprintf(name, sizeof name, "%s", cell->getButtonText());
         const int result = gGame->deleteProfile(name);
         if (result == -1 || result == -2)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         if (result == -3) {
-            second(eMenuCreateProfile);
-            if (CImageButtonItem* typed = topCell(stack[top], kTypedNameCell))
+            menus.second(eMenuCreateProfile);
+            if (CImageButtonItem* typed = topCell(menus.stack[menus.top], kTypedNameCell))
                 typed->setButtonText("");
             gProfileselected = false;
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
         cell->setButtonText(gGame->getSelectedProfileName());
-        playSelectSound();
-        return eAnswerNothing;
+        menus.playSelectSound();
+        return CMenuController::eAnswerNothing;
     }
     case 35:
     case 36: {
         if ((type != eMenuSelectProfile && type != eMenuDeleteProfile) || deleteQuestionOpen(menu))
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell)
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         if (!cell->getButtonText()[0]) {
             if (profiles > 0)
                 cell->setButtonText(gGame->getProfiles(id == 35 ? 0 : profiles - 1).name);
-            return eAnswerNothing;
+            return CMenuController::eAnswerNothing;
         }
         const int index = profileIndex(cell->getButtonText());
         const int neighbour = index < 0 ? -1 : id == 35 ? index - 1 : index + 1;
         if (index >= 0 && neighbour >= 0 && neighbour < profiles)
             cell->setButtonText(gGame->getProfiles(neighbour).name);
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
     default:
         // 0, 7, 11, 12, 24: nothing.
-        return eAnswerNothing;
+        return CMenuController::eAnswerNothing;
     }
 }
+
+} // namespace

@@ -246,8 +246,7 @@ void CDevMenuNode::buildChildren()
         break;
     }
     case eKindActor:
-        if (CActor* actor = getActor())
-            actor->addDebugVars(this);
+        // An actor's page holds no variables: no kind of actor adds any.
         break;
     case eKindSubmenu:
     case eKindPage:

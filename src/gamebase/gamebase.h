@@ -22,7 +22,7 @@ class CActor;
 class CActorBase;
 class CActorGroup;
 class CVector;
-class CCharacter;
+class CCharacterBase;
 class CCinemat;
 class CDevMenuNode;
 class CDisplayList;
@@ -32,8 +32,6 @@ class CReader;
 class CRoom;
 class CStrList;
 class CVideoPlayer;
-class CWaterActorBase;
-class CWindActor;
 struct textureStruct;
 class DromelProgram;
 struct SCollisionNotify;
@@ -461,19 +459,19 @@ public:
         CActor* actors[kMaxListedActors];
     };
     struct SCharacterSlot {
-        CCharacter* character;
+        CCharacterBase* character;
         float squaredDistance;
     };
     SActorList setActorList;
     SActorList renderList;
     int characterCount = 0;
-    CCharacter* characters[kMaxListedActors];
+    CCharacterBase* characters[kMaxListedActors];
     int characterSlotCount = 0;
     SCharacterSlot characterSlots[kMaxCharacterProcessSlots];
     int waterActorCount = 0;
-    CWaterActorBase* waterActors[kMaxWaterActors];
+    CActor* waterActors[kMaxWaterActors];
     int windActorCount = 0;
-    CWindActor* windActors[kMaxWindActors];
+    CActor* windActors[kMaxWindActors];
     SActorList processList;
     int cinematCount = 0;
     int activeCinematCount = 0;
@@ -536,7 +534,7 @@ private:
     bool readActorGroupMembers(CReader& reader, const char* groupName, String& error);
 
     void emptyCharacterSlots();
-    void offerCharacterSlot(CCharacter* character, float squaredDistance);
+    void offerCharacterSlot(CCharacterBase* character, float squaredDistance);
 
     // Deletes the level's groups and empties the array.
     void destroyActorGroups();

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actorbase/actor_base.h"
+#include "actorbase/character_base.h"
 #include "core/io/file_path_manip.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -377,18 +378,16 @@ void CGameBase::buildCharacterList()
     processList.count = 0;
     for (int i = 0; i < setActorList.count; i++) {
         CActor* actor = setActorList.actors[i];
-        // The character classes derive from CActor first, so a character is
-        // the same address as the actor.
         if (actor->isOfTypeHash(kCharacterHash)) {
-            characters[characterCount++] = reinterpret_cast<CCharacter*>(actor);
+            characters[characterCount++] = static_cast<CCharacterBase*>(actor);
         } else if (actor->isOfTypeHash(kWaterActorHash)) {
             if (waterActorCount >= kMaxWaterActors)
                 GTFO("Too many water actors in the set.");
-            waterActors[waterActorCount++] = reinterpret_cast<CWaterActorBase*>(actor);
+            waterActors[waterActorCount++] = actor;
         } else if (actor->isOfTypeHash(kWindActorHash)) {
             if (windActorCount >= kMaxWindActors)
                 GTFO("Too many wind actors in the set.");
-            windActors[windActorCount++] = reinterpret_cast<CWindActor*>(actor);
+            windActors[windActorCount++] = actor;
         }
     }
     PROFILE_EXIT(gTagBuildCharacterList);

@@ -38,10 +38,11 @@ const float kNoHeroDistance = 1073676288.0f;
 // building it allocates nothing.
 CGameBase::SActorList gOrdinaryActors;
 
-CCharacter* asCharacter(CActor* actor)
+CCharacterBase* asCharacter(CActor* actor)
 {
     // Every character class derives from CCharacterBase.
-    return actor && actor->isOfTypeHash(CCharacterBase::classType.getNameHash()) ? (CCharacter*)actor : nullptr;
+    return actor && actor->isOfTypeHash(CCharacterBase::classType.getNameHash()) ? static_cast<CCharacterBase*>(actor)
+                                                                                 : nullptr;
 }
 
 bool inRange(const CActorBase* actor)
@@ -84,7 +85,7 @@ void CGameBase::emptyCharacterSlots()
 
 // The character takes a slot, or evicts the farthest non-hero holding one
 // when it is nearer; otherwise it waits for a later frame.
-void CGameBase::offerCharacterSlot(CCharacter* character, float distance)
+void CGameBase::offerCharacterSlot(CCharacterBase* character, float distance)
 {
     if (characterSlotCount < kMaxCharacterProcessSlots) {
         characterSlots[characterSlotCount++] = { character, distance };
@@ -99,7 +100,7 @@ void CGameBase::offerCharacterSlot(CCharacter* character, float distance)
         }
     if (farthest < 0)
         return;
-    CActorBase* evicted = (CActorBase*)characterSlots[farthest].character;
+    CActorBase* evicted = characterSlots[farthest].character;
     if (evicted->flags & kActorFlag_Processing)
         evicted->stopProcessing(eStopProcessingOutOfRange);
     characterSlots[farthest] = { character, distance };
@@ -116,7 +117,7 @@ void CGameBase::buildActorProcessList()
     }
     PROFILE_ENTER(gTagComputeSimDistances);
     for (int i = 0; i < 2; i++)
-        if (CCharacter* hero = asCharacter(gHeroList[i]))
+        if (CCharacterBase* hero = asCharacter(gHeroList[i]))
             characterSlots[characterSlotCount++] = { hero, 0.0f };
     gPortalSet->resetSimDistances();
     for (int i = 0; i < 2; i++)
@@ -137,7 +138,7 @@ void CGameBase::buildActorProcessList()
                 actor->stopProcessing(eStopProcessingOutOfRange);
             continue;
         }
-        CCharacter* character = asCharacter(actor);
+        CCharacterBase* character = asCharacter(actor);
         const bool hero = isHero(actor);
         if (!character || (!hero && actor->getDeadState() >= 2)) {
             if (!(actor->flags & kActorFlag_Processing))
@@ -166,7 +167,7 @@ void CGameBase::buildActorProcessList()
 
     processList.count = 0;
     for (int i = 0; i < characterSlotCount; i++) {
-        CActor* actor = (CActor*)characterSlots[i].character;
+        CActor* actor = characterSlots[i].character;
         if (!(actor->flags & kActorFlag_Processing))
             actor->startProcessing();
         processList.actors[processList.count++] = actor;

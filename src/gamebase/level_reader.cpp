@@ -364,7 +364,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
     int heroNumber;
     if (parseHeroTag(tag, &heroNumber)) {
         HActor hero;
-        if (!reader.read_HActor(tag, &hero, error)) {
+        if (!read_HActor(reader, tag, &hero, error)) {
             setErrorText(error, "Failed to read hero's tag (%s). %s", tag, (const char*)error);
             return false;
         }

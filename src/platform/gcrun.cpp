@@ -206,7 +206,7 @@ void* wiiThreadFunc(void* argument)
 {
     SThreadData* slot = (SThreadData*)argument;
     const SCreateThreadInfo* info = slot->pendingStart.load();
-    profileNotifyThreadStarted(*info);
+    profileNotifyThreadStarted();
     int (*entry)(void*) = info->entry;
     void* entryArgument = info->argument;
     slot->pendingStart = nullptr;   // releases the creator; info may be gone from here on

@@ -1,14 +1,14 @@
 // The menu controller: the registry and driver of the 79 menu screens. It
 // keeps the stack of open screens, plays the menu sounds and music, draws
 // the front end's frame and the menus over a level, and turns the choice
-// made on the top screen into an action (game/menu_actions.cpp). One controller,
-// reached through gMenuController.
+// made on the top screen into an action (the game's processMenuInput,
+// game/menu_actions.h). One controller, reached through gMenuController.
 //
 // The game drives it: the front end calls cache, prepStartMenu and
-// activateMenuSystem, then every frame processInput and renderScreen until
-// processInput answers; in a level the pause key activates it over the pause
-// screen, processInput runs every frame while it is active and render draws
-// it over the level.
+// activateMenuSystem, then every frame processMenuInput and renderScreen
+// until processMenuInput answers; in a level the pause key activates it over
+// the pause screen, processMenuInput runs every frame while it is active and
+// render draws it over the level.
 #pragma once
 
 #include "render/scene/light_info.h"
@@ -22,7 +22,7 @@ class CRuntimeTweakMenu;
 class CMenuController : public IMenuControllerSeam {
 public:
     enum { kStackSize = 20, kMaxCreditLines = 1024, kCreditLineSize = 256 };
-    // What processInput answers the game.
+    // What the game's processMenuInput answers.
     enum EAnswer {
         eAnswerNothing = 0,
         eAnswerStartLevel = 1,   // the level queued (gamebase/level_queue.h)
@@ -65,10 +65,6 @@ public:
     // highlighted widget changed.
     void processSelectionChange(CMenuItem* item) override;
     bool getActiveMenuType(int& type) override;
-    // The action chosen on the top screen (EAnswer, or 0 to stay). This, the
-    // actions and levelStart are the game's front end (game/menu_actions.cpp):
-    // only the game calls them.
-    int processInput();
     // The in-game tweak overlay's input, when variables are marked for it.
     int processInputTags();
     // A whole front-end frame, flipped; in a running level (a prompt's own
@@ -105,9 +101,6 @@ public:
     void replace(int menu);
     void swap(int menu);
     void second(int menu);
-    // Leaves the menus for a level: the stack becomes [pause screen], the
-    // level to load is set and gMenuToQuit when q is not negative. Answers 1.
-    int levelStart(const char* name, int q);
     void playSelectSound();
     int getTop() const { return top; }
     CMenu* getStackEntry(int i) const { return i >= 0 && i < kStackSize ? stack[i] : nullptr; }
@@ -150,7 +143,6 @@ private:
     void drawBackground();
     void renderBody();
     void registerTweakVariables();
-    int performAction(int id);
 };
 
 extern CMenuController* gMenuController;

@@ -19,6 +19,7 @@
 #include "render/scene/static_opaque_mesh.h"
 #include "world/light_context.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 #include "world/water.h"
 #include "world/world_hooks.h"
 
@@ -192,17 +193,17 @@ void CBaseView::computeVisibility(CDisplayList& dl)
     PROFILE_ENTER(gTagComputeVisibility);
     CDisplayListScene& main = dl.scenes[0];
     main.kind = eSceneMain;
-    main.setVisPos(visPos);
+    LevelVisibility::setVisPos(main, visPos);
     main.setClipRegion2D(window[0], window[1], window[2], window[3]);
     CConvexPolyhedron frustum;
     main.get3DClipVolumeFromViewFrustum(&frustum, false);
     if (!main.frustumVolume.setup(frustum))
         debugPrint("**WARNING** Display list main scene clip volume is degenerate\n");
     if (dl.renderOptions.usePortalVisibility)
-        main.computeVisibility();
+        LevelVisibility::computeVisibility(main);
     else
-        main.computeTrivialVisibility();
-    main.copyToPortalGlobals();
+        LevelVisibility::computeTrivialVisibility(main);
+    LevelVisibility::copyToPortalGlobals(main);
 
     setupRTTScenes(dl);
     computeRTTSceneVisibility(dl);
@@ -237,7 +238,7 @@ void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)
     for (int s = 0; s < dl.sceneCount; s++) {
         CDisplayListScene& scene = dl.scenes[s];
         if (scene.mirror || scene.renderTarget || scene.kind == eSceneDepth)
-            scene.computeVisibility();
+            LevelVisibility::computeVisibility(scene);
     }
 }
 
@@ -407,7 +408,7 @@ void CBaseView::setupShadowMapScenes(CDisplayList& dl)
     scene.kind = eSceneShadow;
     scene.light = &dl.moonLight;
     scene.setCameraFromMini3D();
-    scene.setDefaultVisPos();
+    LevelVisibility::setDefaultVisPos(scene);
     scene.setDefaultClipRegion2D();
     scene.frustumVolume.setToBox(gPortalSet->getBoundingBox());
     dl.sceneCount++;
@@ -444,16 +445,16 @@ void CBaseView::computeShadowSceneVisibility(CDisplayList& dl)
         if (!scene.light)
             continue;
         if (scene.light->simpleLight) {
-            scene.computeSimpleVisibility();
+            LevelVisibility::computeSimpleVisibility(scene);
         } else if (scene.light != &dl.moonLight && scene.light != &dl.spareLight) {
-            scene.computeVisibility();
+            LevelVisibility::computeVisibility(scene);
         } else {
             // The moon shades only outdoor rooms; the level names whether its
             // shadow scene floods through the doorways.
             if (!__zevi_stricmp(level.getSetName(), level.portalShadowSetName))
-                scene.computeVisibility();
+                LevelVisibility::computeVisibility(scene);
             else
-                scene.computeTrivialVisibility();
+                LevelVisibility::computeTrivialVisibility(scene);
             int kept = 0;
             for (int i = 0; i < scene.visibleRoomCount; i++)
                 if (roomIsOutdoor(scene.visibleRoomList[i]))
@@ -573,7 +574,7 @@ void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& dl, CDisplayListSce
             CDisplayListNode* n = &dl.nodes[i];
             if (!(n->flags & (eDLNodeHasOpaque | eDLNodeHasTransparent)))
                 continue;
-            if (portals && scene->cullNode(*n))
+            if (portals && LevelVisibility::cullNode(*scene, *n))
                 continue;
             float d;
             if (n->flags & eDLNodeSortByDepth)
@@ -671,12 +672,12 @@ void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
     }
     if (scene->kind != eSceneMirror || !scene->mirror)
         GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
-    const CMirrorGizmo& gizmo = *scene->mirror;
-    CMini3D::beginRenderToTexture(gGizmoScenes->mirrorTextureIndex(gizmo), CMini3D::kRenderToTextureDepth);
+    const ISceneMirror& gizmo = *scene->mirror;
+    CMini3D::beginRenderToTexture(gizmo.getTextureIndex(), CMini3D::kRenderToTextureDepth);
     CMini3D::beginScene();
     scene->setCameraToMini3D();
     CMini3D::clear(1);
-    CMini3D::setCustomClipPlane(0, gGizmoScenes->mirrorPlaneNormal(gizmo), gGizmoScenes->mirrorPlaneOffset(gizmo));
+    CMini3D::setCustomClipPlane(0, gizmo.getPlaneNormal(), gizmo.getPlaneOffset());
     CMini3D::setCustomClipPlaneEnable(0, true);
     if (scene->orientation.isMirrored())
         CMini3D::setCullMode(1);

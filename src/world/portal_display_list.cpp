@@ -27,6 +27,7 @@
 #include "world/light_context.h"
 #include "world/portal_display_list.h"
 #include "world/portal_set.h"
+#include "world/portbvt_render.h"
 #include "world/skybox.h"
 #include "world/water.h"
 
@@ -363,7 +364,7 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
     if (dl.renderOptions.collisionGeometryMode != 0)
         for (int i = 0; i < roomCount && i < CDisplayList::kMaxRooms; i++)
             if ((dl.roomVisibility[i] & ~CDisplayList::kRoomSeenShadow) && rooms[i]->tree)
-                rooms[i]->tree->addToDisplayList(dl);
+                addBvtToDisplayList(*rooms[i]->tree, dl);
 
     // The actors of the rooms the main camera may see.
     static u8 roomFlags[kMaxRooms];

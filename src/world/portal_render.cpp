@@ -20,6 +20,7 @@
 #include "render/scene/visibility.h"
 #include "render/scene/warning_timer.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 #include "world/water.h"
 
 static ProfileTag gTagFindLightingProbeForPoint("CPortalSet_findLightingProbeForPoint");
@@ -51,10 +52,10 @@ void CPortalSet::computeVisibleRoomList(const CVector* pos, int)
             GTFO("CPortalSet::computeVisibleRoomList - Out of memory");
     }
     vis->setCameraFromMini3D();
-    vis->setVisPos(pos ? *pos : CVector(CMini3D::vx, CMini3D::vy, CMini3D::vz));
+    LevelVisibility::setVisPos(*vis, pos ? *pos : CVector(CMini3D::vx, CMini3D::vy, CMini3D::vz));
     vis->setDefaultClipRegion2D();
-    vis->computeVisibility();
-    vis->copyToPortalGlobals();
+    LevelVisibility::computeVisibility(*vis);
+    LevelVisibility::copyToPortalGlobals(*vis);
 }
 
 bool CPortalSet::canPossiblySeeRoomFromOtherRoom(int a, int b) const

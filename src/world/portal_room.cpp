@@ -14,6 +14,7 @@
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
+#include "world/portbvt_set.h"
 #include "world/set_record_reader.h"
 #include "world/world_hooks.h"
 
@@ -190,7 +191,7 @@ void CRoom::freeGeometry()
 {
     // The set-level tree points into this room's tree.
     if (tree)
-        CBoundingVolumeNode::freeSetBVT();
+        freeSetBVT();
     if (ownsRenderParts)
         delete[] renderParts;
     renderParts = nullptr;

@@ -24,6 +24,7 @@
 #include "world/navmesh.h"
 #include "world/portbrek.h"
 #include "world/portbsp.h"
+#include "world/portbvt_set.h"
 #include "world/skybox.h"
 #include "world/water.h"
 
@@ -144,7 +145,7 @@ void CPortalSet::unload()
 void CPortalSet::deleteRooms()
 {
     // The set-level tree and the sweep quadtree point into the rooms.
-    CBoundingVolumeNode::freeSetBVT();
+    freeSetBVT();
     gSweepObjects->freeQuadtree();
     for (int i = 0; i < roomCount; i++) {
         delete rooms[i];
@@ -178,7 +179,7 @@ void CPortalSet::finishedLoading()
     largeAllOutdoorSetFlag = 0;
     // The set's file brought its BSP; the set-level tree is built over the
     // rooms' trees.
-    CBoundingVolumeNode::buildSetBVT();
+    buildSetBVT();
     pointRoomPartsToBreakerParts();
     gSweepObjects->initQuadtree(levelBox);
     resetState();

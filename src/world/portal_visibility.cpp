@@ -1,8 +1,6 @@
 // The visibility passes of a camera over the loaded level, the rooms it
 // sees through the doorways, and the display list scenes' cull of a node
-// by them: render/scene/visibility.h and display_list.h declare these with
-// the rest of their classes; they walk the rooms of gPortalSet, and only
-// the level's views call them.
+// by them (world/portal_visibility.h): they walk the rooms of gPortalSet.
 #include <string.h>
 
 #include "core/math/box3d.h"
@@ -14,6 +12,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/visibility.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 static ProfileTag gTagComputeVisibility("CPortalVisibility_computeVisibility");
 static ProfileTag gTagComputeTrivialVisibility("CPortalVisibility_computeTrivialVisibility");
@@ -29,109 +28,133 @@ static ProfileTag gTagCullNode("CDisplayListScene_cullNode");
 static u32 queueNodeList[CPortalVisibility::kQueueSize];
 static CPortalVisibility::SRecord* queueInfoList[CPortalVisibility::kQueueSize];
 
-void CPortalVisibility::setVisPos(const CVector& p)
+namespace LevelVisibility {
+
+// The pass's records and limits, as the class names them.
+using SRect = CPortalVisibility::SRect;
+using SRecord = CPortalVisibility::SRecord;
+using SRoomRecord = CPortalVisibility::SRoomRecord;
+enum {
+    kMaxRooms = CPortalVisibility::kMaxRooms,
+    kMaxDoorways = CPortalVisibility::kMaxDoorways,
+    kMaxListEntries = CPortalVisibility::kMaxListEntries,
+    kQueueSize = CPortalVisibility::kQueueSize,
+    eNotVisible = CPortalVisibility::eNotVisible,
+    eProjected = CPortalVisibility::eProjected,
+    eVisible = CPortalVisibility::eVisible,
+    kCodeRight = CPortalVisibility::kCodeRight,
+    kCodeLeft = CPortalVisibility::kCodeLeft,
+    kCodeTop = CPortalVisibility::kCodeTop,
+    kCodeBottom = CPortalVisibility::kCodeBottom,
+    kCodeNear = CPortalVisibility::kCodeNear,
+};
+
+void floodVisibility(CPortalVisibility& vis);
+void finishVisibility(CPortalVisibility& vis, bool trivial);
+
+void setVisPos(CPortalVisibility& vis, const CVector& p)
 {
-    visPos = p;
-    visRoom = gPortalSet->findRoomForPoint(p);
+    vis.visPos = p;
+    vis.visRoom = gPortalSet->findRoomForPoint(p);
 }
 
-void CPortalVisibility::setDefaultVisPos()
+void setDefaultVisPos(CPortalVisibility& vis)
 {
-    setVisPos(position);
+    setVisPos(vis, vis.position);
 }
 
-void CPortalVisibility::computeVisibility()
+void computeVisibility(CPortalVisibility& vis)
 {
     PROFILE_ENTER(gTagComputeVisibility);
-    if (visRoom < 0 || visRoom >= gPortalSet->getRoomCount())
-        computeTrivialVisibility();
-    else if (gPortalSet->getRoom(visRoom)->simpleVisibility)
-        computeSimpleVisibility();
+    if (vis.visRoom < 0 || vis.visRoom >= gPortalSet->getRoomCount())
+        computeTrivialVisibility(vis);
+    else if (gPortalSet->getRoom(vis.visRoom)->simpleVisibility)
+        computeSimpleVisibility(vis);
     else
-        floodVisibility();
+        floodVisibility(vis);
     PROFILE_EXIT(gTagComputeVisibility);
 }
 
-void CPortalVisibility::computeTrivialVisibility()
+void computeTrivialVisibility(CPortalVisibility& vis)
 {
     PROFILE_ENTER(gTagComputeTrivialVisibility);
     const CPortalSet& level = *gPortalSet;
     const int roomCount = level.getRoomCount() < kMaxRooms ? level.getRoomCount() : kMaxRooms;
-    visibleRoomCount = 0;
+    vis.visibleRoomCount = 0;
     for (int i = 0; i < roomCount; i++) {
-        SRoomRecord& r = rooms[i];
-        if (boxOutsideFrustum(level.getRoom(i)->box)) {
+        SRoomRecord& r = vis.rooms[i];
+        if (vis.boxOutsideFrustum(level.getRoom(i)->box)) {
             r.state = eNotVisible;
-            r.projectedRect = r.visibleRect = emptyRect();
+            r.projectedRect = r.visibleRect = vis.emptyRect();
         } else {
-            seeWholeRoom(i);
+            vis.seeWholeRoom(i);
         }
     }
     PROFILE_EXIT(gTagComputeTrivialVisibility);
-    finishVisibility(true);
+    finishVisibility(vis, true);
 }
 
-void CPortalVisibility::computeSimpleVisibility()
+void computeSimpleVisibility(CPortalVisibility& vis)
 {
-    if (visRoom < 0 || visRoom >= gPortalSet->getRoomCount()) {
-        computeTrivialVisibility();
+    if (vis.visRoom < 0 || vis.visRoom >= gPortalSet->getRoomCount()) {
+        computeTrivialVisibility(vis);
         return;
     }
     PROFILE_ENTER(gTagComputeSimpleVisibility);
     const CPortalSet& level = *gPortalSet;
     const int roomCount = level.getRoomCount() < kMaxRooms ? level.getRoomCount() : kMaxRooms;
     for (int i = 0; i < roomCount; i++) {
-        rooms[i].state = eNotVisible;
-        rooms[i].projectedRect = rooms[i].visibleRect = emptyRect();
+        vis.rooms[i].state = eNotVisible;
+        vis.rooms[i].projectedRect = vis.rooms[i].visibleRect = vis.emptyRect();
     }
-    visibleRoomCount = 0;
-    seeWholeRoom(visRoom);
-    const CRoom* room = level.getRoom(visRoom);
+    vis.visibleRoomCount = 0;
+    vis.seeWholeRoom(vis.visRoom);
+    const CRoom* room = level.getRoom(vis.visRoom);
     for (int i = 0; i < room->pvsCount; i++) {
         const u32 entry = room->pvs[i];
         if ((entry & kDoorwayLinkFlag) || (int)entry >= roomCount)
             continue;
-        if (!boxOutsideFrustum(level.getRoom(entry)->box))
-            seeWholeRoom(entry);
+        if (!vis.boxOutsideFrustum(level.getRoom(entry)->box))
+            vis.seeWholeRoom(entry);
     }
     PROFILE_EXIT(gTagComputeSimpleVisibility);
-    finishVisibility(true);
+    finishVisibility(vis, true);
 }
 
-void CPortalVisibility::floodVisibility()
+void floodVisibility(CPortalVisibility& vis)
 {
     const CPortalSet& level = *gPortalSet;
     const int roomCount = level.getRoomCount() < kMaxRooms ? level.getRoomCount() : kMaxRooms;
     const int doorwayCount = level.getDoorwayCount() < kMaxDoorways ? level.getDoorwayCount() : kMaxDoorways;
-    const SRect empty = emptyRect();
+    const SRect empty = vis.emptyRect();
 
     // The record of a link or set entry, null for one the level does not have.
     auto record = [&](u32 entry) -> SRecord* {
         if (entry & kDoorwayLinkFlag) {
             const u32 d = entry & ~kDoorwayLinkFlag;
-            return (int)d < doorwayCount ? &doorways[d] : nullptr;
+            return (int)d < doorwayCount ? &vis.doorways[d] : nullptr;
         }
-        return (int)entry < roomCount ? &rooms[entry] : nullptr;
+        return (int)entry < roomCount ? &vis.rooms[entry] : nullptr;
     };
 
     // 1. Nothing seen.
     for (int i = 0; i < roomCount; i++) {
-        rooms[i].state = eNotVisible;
-        rooms[i].projectedRect = rooms[i].visibleRect = empty;
-        rooms[i].queued = 0;
+        vis.rooms[i].state = eNotVisible;
+        vis.rooms[i].projectedRect = vis.rooms[i].visibleRect = empty;
+        vis.rooms[i].queued = 0;
     }
     for (int i = 0; i < doorwayCount; i++) {
-        doorways[i].state = eNotVisible;
-        doorways[i].projectedRect = doorways[i].visibleRect = empty;
-        doorways[i].queued = 0;
+        vis.doorways[i].state = eNotVisible;
+        vis.doorways[i].projectedRect = vis.doorways[i].visibleRect = empty;
+        vis.doorways[i].queued = 0;
     }
-    visibleRoomCount = 0;
+    vis.visibleRoomCount = 0;
 
     // 2. The room of the eye is seen through the whole clip region.
-    seeWholeRoom(visRoom);
+    vis.seeWholeRoom(vis.visRoom);
 
     // 3. Every element of its set is projected once.
-    const CRoom* here = level.getRoom(visRoom);
+    const CRoom* here = level.getRoom(vis.visRoom);
     for (int i = 0; i < here->pvsCount; i++) {
         const u32 entry = here->pvs[i];
         SRecord* r = record(entry);
@@ -156,7 +179,7 @@ void CPortalVisibility::floodVisibility()
         int any = 0;
         for (int k = 0; k < pointCount; k++) {
             float screen[2];
-            const int code = worldToScreen(screen, &points[k].x);
+            const int code = vis.worldToScreen(screen, &points[k].x);
             if (code >= 0)
                 r->projectedRect.grow(screen[0], screen[1]);
             all &= code;
@@ -166,14 +189,14 @@ void CPortalVisibility::floodVisibility()
             r->state = eNotVisible;
             continue;
         }
-        if (any & kCodeRight) r->projectedRect.x1 = clipRegion.x1;
-        if (any & kCodeLeft) r->projectedRect.x0 = clipRegion.x0;
-        if (any & kCodeTop) r->projectedRect.y0 = clipRegion.y0;
-        if (any & kCodeBottom) r->projectedRect.y1 = clipRegion.y1;
+        if (any & kCodeRight) r->projectedRect.x1 = vis.clipRegion.x1;
+        if (any & kCodeLeft) r->projectedRect.x0 = vis.clipRegion.x0;
+        if (any & kCodeTop) r->projectedRect.y0 = vis.clipRegion.y0;
+        if (any & kCodeBottom) r->projectedRect.y1 = vis.clipRegion.y1;
         if (isRoom && level.getRoom(entry)->simpleVisibility) {
             r->state = eVisible;
             r->visibleRect = r->projectedRect;
-            appendVisibleRoom(entry);
+            vis.appendVisibleRoom(entry);
         } else {
             r->state = eProjected;
         }
@@ -182,9 +205,9 @@ void CPortalVisibility::floodVisibility()
     // 4. The flood: each element passes on the part of the screen it is
     // seen through to its links, and is walked again whenever that grows.
     int head = 0, tail = 0;
-    queueNodeList[tail] = (u32)visRoom;
-    queueInfoList[tail] = &rooms[visRoom];
-    rooms[visRoom].queued = 1;
+    queueNodeList[tail] = (u32)vis.visRoom;
+    queueInfoList[tail] = &vis.rooms[vis.visRoom];
+    vis.rooms[vis.visRoom].queued = 1;
     tail++;
     while (head != tail) {
         const u32 node = queueNodeList[head];
@@ -224,7 +247,7 @@ void CPortalVisibility::floodVisibility()
             if (to->state != eVisible) {
                 to->state = eVisible;
                 if (!(links[i] & kDoorwayLinkFlag))
-                    appendVisibleRoom(links[i]);
+                    vis.appendVisibleRoom(links[i]);
             }
             if (!to->queued) {
                 queueNodeList[tail] = links[i];
@@ -236,82 +259,84 @@ void CPortalVisibility::floodVisibility()
             }
         }
     }
-    finishVisibility(false);
+    finishVisibility(vis, false);
 }
 
-void CPortalVisibility::finishVisibility(bool trivial)
+void finishVisibility(CPortalVisibility& vis, bool trivial)
 {
     PROFILE_ENTER(gTagFinishVisibility);
-    computePvsRoomList(trivial);
+    computePvsRoomList(vis, trivial);
     PROFILE_ENTER(gTagComputeRoomClipPlanes);
-    for (int i = 0; i < visibleRoomCount; i++) {
-        SRoomRecord& r = rooms[visibleRoomList[i]];
-        getSideClipPlanesFor2DRegion(r.visibleRect.x0, r.visibleRect.y0, r.visibleRect.x1, r.visibleRect.y1,
+    for (int i = 0; i < vis.visibleRoomCount; i++) {
+        SRoomRecord& r = vis.rooms[vis.visibleRoomList[i]];
+        vis.getSideClipPlanesFor2DRegion(r.visibleRect.x0, r.visibleRect.y0, r.visibleRect.x1, r.visibleRect.y1,
                                      r.sideNormals, r.sideDists);
     }
     PROFILE_EXIT(gTagComputeRoomClipPlanes);
-    computeVisibleVolume(trivial);
+    computeVisibleVolume(vis, trivial);
     PROFILE_EXIT(gTagFinishVisibility);
 }
 
-void CPortalVisibility::computePvsRoomList(bool)
+void computePvsRoomList(CPortalVisibility& vis, bool)
 {
     PROFILE_ENTER(gTagComputePvsRoomList);
-    if (visRoom >= 0 && visRoom < gPortalSet->getRoomCount()) {
-        const CRoom* room = gPortalSet->getRoom(visRoom);
-        pvsRoomList[0] = (u32)visRoom;
+    if (vis.visRoom >= 0 && vis.visRoom < gPortalSet->getRoomCount()) {
+        const CRoom* room = gPortalSet->getRoom(vis.visRoom);
+        vis.pvsRoomList[0] = (u32)vis.visRoom;
         int n = room->pvsCount < kMaxListEntries - 1 ? room->pvsCount : kMaxListEntries - 1;
         if (n > 0)   // a room that sees no other may have no list at all
-            memcpy(&pvsRoomList[1], room->pvs, sizeof(u32) * n);
-        pvsRoomCount = n + 1;
+            memcpy(&vis.pvsRoomList[1], room->pvs, sizeof(u32) * n);
+        vis.pvsRoomCount = n + 1;
     } else {
-        for (int i = 0; i < visibleRoomCount; i++)
-            pvsRoomList[i] = (u32)visibleRoomList[i];
-        pvsRoomCount = visibleRoomCount;
+        for (int i = 0; i < vis.visibleRoomCount; i++)
+            vis.pvsRoomList[i] = (u32)vis.visibleRoomList[i];
+        vis.pvsRoomCount = vis.visibleRoomCount;
     }
     PROFILE_EXIT(gTagComputePvsRoomList);
 }
 
-void CPortalVisibility::computeVisibleVolume(bool trivial)
+void computeVisibleVolume(CPortalVisibility& vis, bool trivial)
 {
     PROFILE_ENTER(gTagComputeVisibleVolume);
-    visibleVolume = frustumVolume;
+    vis.visibleVolume = vis.frustumVolume;
     if (!trivial) {
         CBoundingBox3D box;
         box.empty();
-        for (int i = 0; i < visibleRoomCount; i++) {
+        for (int i = 0; i < vis.visibleRoomCount; i++) {
             CVector points[8];
-            const int n = gPortalSet->getRoom(visibleRoomList[i])->getPoints(points);
+            const int n = gPortalSet->getRoom(vis.visibleRoomList[i])->getPoints(points);
             for (int k = 0; k < n; k++)
                 box.add(points[k]);
         }
         if (box.min.x <= box.max.x) {
             CConvexPolyhedron seen;
             seen.setToBox(box);
-            if (seen.intersectClipVolume(frustumVolume))
-                visibleVolume.setup(seen);
+            if (seen.intersectClipVolume(vis.frustumVolume))
+                vis.visibleVolume.setup(seen);
         }
     }
     PROFILE_EXIT(gTagComputeVisibleVolume);
 }
 
-void CPortalVisibility::copyToPortalGlobals() const
+void copyToPortalGlobals(const CPortalVisibility& vis)
 {
     CPortalSet& level = *gPortalSet;
-    level.visibilityRoom = visRoom;
-    level.visibleRoomCount = visibleRoomCount;
-    memcpy(level.visibleRooms, visibleRoomList, sizeof(int) * visibleRoomCount);
+    level.visibilityRoom = vis.visRoom;
+    level.visibleRoomCount = vis.visibleRoomCount;
+    memcpy(level.visibleRooms, vis.visibleRoomList, sizeof(int) * vis.visibleRoomCount);
 }
 
 // ---- The display list's scenes --------------------------------------------------------------
 
-int CDisplayListScene::cullNode(const CDisplayListNode& node) const
+int cullNode(const CDisplayListScene& scene, const CDisplayListNode& node)
 {
     PROFILE_ENTER(gTagCullNode);
-    int culled = visibleVolume.rejectSphere(node.centre, node.radius);
-    if (!culled && !cameraOutdoors)
+    int culled = scene.visibleVolume.rejectSphere(node.centre, node.radius);
+    if (!culled && !scene.cameraOutdoors)
         culled = gPortalSet->cullOrientedBoxWithPortalVisibility(node.centre, node.orientation, node.halfExtents,
-                                                                 node.radius, this) != 0;
+                                                                 node.radius, &scene) != 0;
     PROFILE_EXIT(gTagCullNode);
     return culled;
 }
+
+} // namespace LevelVisibility

@@ -27,6 +27,7 @@
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
+#include "world/portbvt_set.h"
 #include "world/set_record_reader.h"
 #include "world/water.h"
 
@@ -361,7 +362,7 @@ void planBspIfStale()
     CInStreamMemory in(block.data(), (int)block.size());
     if (!set.loadBspBinary(in, error))
         GTFO("CPortalSet - %s", (const char*)error);
-    CBoundingVolumeNode::buildSetBVT();
+    buildSetBVT();
     for (CActorBase* actor : filed) {
         actor->bspNode = -1;
         set.putActorIntoBsp(actor);

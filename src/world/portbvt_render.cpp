@@ -1,6 +1,8 @@
-// The debug drawing of a room's triangle tree over the scene (faces filled
+// The debug drawing of a room's triangle tree over the scene: faces filled
 // by a colour mode and lit by a fixed pair of lights, flagged edges and
-// corners as lines) and the tree's memory report.
+// corners as lines.
+#include "world/portbvt_render.h"
+
 #include <string.h>
 
 #include "collision/collision_info.h"
@@ -61,7 +63,7 @@ u32 colourOfAddress(const void* p, int add)
     return (u32)(a ^ a >> 7 ^ a << 9) & 0xFFFFFF;
 }
 
-u32 faceColour(const CBoundingVolumeTree::SRenderOptions& options, const CCollisionPart* part,
+u32 faceColour(const SBvtRenderOptions& options, const CCollisionPart* part,
                const CBoundingVolumeLeaf* leaf, int face)
 {
     const u32 flags = part ? part->flags : 0;
@@ -79,83 +81,14 @@ u32 faceColour(const CBoundingVolumeTree::SRenderOptions& options, const CCollis
     }
 }
 
-void treeRenderCallback(SDisplayListCallbackInfo* info)
+void renderRecursive(const CBoundingVolumeNode* root, CBoundingVolumeNode* node, const SBvtRenderOptions& options)
 {
-    CBoundingVolumeTree* tree = *(CBoundingVolumeTree**)info->node->userData;
-    const int mode = info->displayList->renderOptions.collisionGeometryMode;
-    CBoundingVolumeTree::SRenderOptions options;
-    options.filterMode = mode;
-    options.highlightMask = mode;
-    options.colourMode = info->displayList->renderOptions.collisionColourMode;
-    options.drawEdges = true;
-    tree->render(options);
-}
-
-} // namespace
-
-void CBoundingVolumeTree::addToDisplayList(CDisplayList& list)
-{
-    if (!root)
-        return;
-    const int visibility = list.checkBox(root->box, 0x42);
-    // The node keeps a copy of the tree's address.
-    CBoundingVolumeTree* self = this;
-    if (visibility & 0x807)
-        list.addNodeNoTrivialReject(root->box, treeRenderCallback, visibility, (int)sizeof self, &self);
-}
-
-void CBoundingVolumeTree::render(const SRenderOptions& options)
-{
-    enum { kLights = 8 };
-    float ambient[3];
-    CVector direction[kLights];
-    float colour[kLights][3];
-    CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
-    for (int i = 0; i < kLights; i++) {
-        direction[i] = CMini3D::getLightVector(i);
-        CMini3D::getLightColor(&colour[i][0], &colour[i][1], &colour[i][2], i);
-    }
-
-    const CVector zero(0.0f, 0.0f, 0.0f);
-    CMini3D::setLightVector(CVector(0.5f, -1.0f, 1.0f), 0);
-    CMini3D::setLightVector(CVector(-1.0f, 0.8f, 0.5f), 1);
-    for (int i = 2; i < kLights; i++) {
-        CMini3D::setLightColor(0.0f, 0.0f, 0.0f, i);
-        CMini3D::setLightVector(zero, i);
-    }
-    CMini3D::setLightColor(0.48f, 0.48f, 0.5f, 0);
-    CMini3D::setLightColor(0.52f, 0.52f, 0.5f, 1);
-    CMini3D::setAmbientLight(0.4f, 0.4f, 0.4f);
-
-    CMini3D::setOrigin(zero);
-    CMini3D::setDefaultMaterialStates();
-    CMini3D::selectWhiteTexture(0);
-    renderRecursive(root, options);
-
-    if (options.drawEdges) {
-        CMini3D::setOrigin(zero);
-        edgeVertexCount = 0;
-        edgeVertices = (SD3DLVertex*)CMini3D::tempVertexBuffer;
-        if (edgeVertices)
-            renderEdgesRecursive(root);
-        flushEdges();
-        edgeVertices = nullptr;
-    }
-
-    for (int i = 0; i < kLights; i++) {
-        CMini3D::setLightVector(direction[i], i);
-        CMini3D::setLightColor(colour[i][0], colour[i][1], colour[i][2], i);
-    }
-    CMini3D::setAmbientLight(ambient[0], ambient[1], ambient[2]);
-}
-
-void CBoundingVolumeTree::renderRecursive(CBoundingVolumeNode* node, const SRenderOptions& options)
-{
+    enum { kMaxLeafFaces = CBoundingVolumeTree::kMaxLeafFaces };
     if (!node || !nodeInView(node))
         return;
     if (!node->isLeaf()) {
-        renderRecursive(node->firstChild, options);
-        renderRecursive(node->secondChild(), options);
+        renderRecursive(root, node->firstChild, options);
+        renderRecursive(root, node->secondChild(), options);
         return;
     }
     const CBoundingVolumeLeaf* leaf = node->leaf();
@@ -205,7 +138,7 @@ void CBoundingVolumeTree::renderRecursive(CBoundingVolumeNode* node, const SRend
     }
 }
 
-void CBoundingVolumeTree::renderEdgesRecursive(CBoundingVolumeNode* node)
+void renderEdgesRecursive(CBoundingVolumeNode* node)
 {
     if (!node || !nodeInView(node))
         return;
@@ -245,25 +178,74 @@ void CBoundingVolumeTree::renderEdgesRecursive(CBoundingVolumeNode* node)
     }
 }
 
-// ---- Memory ---------------------------------------------------------------------------------------
-
-int CBoundingVolumeTree::getMemoryUsage() const
+void treeRenderCallback(SDisplayListCallbackInfo* info)
 {
-    int total = 8;
-    getMemoryUsageRecursive(root, total);
-    return total;
+    CBoundingVolumeTree* tree = *(CBoundingVolumeTree**)info->node->userData;
+    const int mode = info->displayList->renderOptions.collisionGeometryMode;
+    SBvtRenderOptions options;
+    options.filterMode = mode;
+    options.highlightMask = mode;
+    options.colourMode = info->displayList->renderOptions.collisionColourMode;
+    options.drawEdges = true;
+    renderBvt(*tree, options);
 }
 
-void CBoundingVolumeTree::getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total)
+} // namespace
+
+void addBvtToDisplayList(CBoundingVolumeTree& tree, CDisplayList& list)
 {
-    if (!node)
+    CBoundingVolumeNode* root = tree.getTree();
+    if (!root)
         return;
-    total += 40;
-    if (node->isLeaf()) {
-        const CBoundingVolumeLeaf* leaf = node->leaf();
-        total += 12 + 12 * leaf->vertexCount + 4 * leaf->faceCount;
-        return;
+    const int visibility = list.checkBox(root->box, 0x42);
+    // The node keeps a copy of the tree's address.
+    CBoundingVolumeTree* self = &tree;
+    if (visibility & 0x807)
+        list.addNodeNoTrivialReject(root->box, treeRenderCallback, visibility, (int)sizeof self, &self);
+}
+
+void renderBvt(const CBoundingVolumeTree& tree, const SBvtRenderOptions& options)
+{
+    CBoundingVolumeNode* root = tree.getTree();
+    enum { kLights = 8 };
+    float ambient[3];
+    CVector direction[kLights];
+    float colour[kLights][3];
+    CMini3D::getAmbientLight(&ambient[0], &ambient[1], &ambient[2]);
+    for (int i = 0; i < kLights; i++) {
+        direction[i] = CMini3D::getLightVector(i);
+        CMini3D::getLightColor(&colour[i][0], &colour[i][1], &colour[i][2], i);
     }
-    getMemoryUsageRecursive(node->firstChild, total);
-    getMemoryUsageRecursive(node->secondChild(), total);
+
+    const CVector zero(0.0f, 0.0f, 0.0f);
+    CMini3D::setLightVector(CVector(0.5f, -1.0f, 1.0f), 0);
+    CMini3D::setLightVector(CVector(-1.0f, 0.8f, 0.5f), 1);
+    for (int i = 2; i < kLights; i++) {
+        CMini3D::setLightColor(0.0f, 0.0f, 0.0f, i);
+        CMini3D::setLightVector(zero, i);
+    }
+    CMini3D::setLightColor(0.48f, 0.48f, 0.5f, 0);
+    CMini3D::setLightColor(0.52f, 0.52f, 0.5f, 1);
+    CMini3D::setAmbientLight(0.4f, 0.4f, 0.4f);
+
+    CMini3D::setOrigin(zero);
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::selectWhiteTexture(0);
+    renderRecursive(root, root, options);
+
+    if (options.drawEdges) {
+        CMini3D::setOrigin(zero);
+        edgeVertexCount = 0;
+        edgeVertices = (SD3DLVertex*)CMini3D::tempVertexBuffer;
+        if (edgeVertices)
+            renderEdgesRecursive(root);
+        flushEdges();
+        edgeVertices = nullptr;
+    }
+
+    for (int i = 0; i < kLights; i++) {
+        CMini3D::setLightVector(direction[i], i);
+        CMini3D::setLightColor(colour[i][0], colour[i][1], colour[i][2], i);
+    }
+    CMini3D::setAmbientLight(ambient[0], ambient[1], ambient[2]);
 }

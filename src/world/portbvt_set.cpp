@@ -1,5 +1,7 @@
 // The set-level tree: heap nodes over the rooms of gPortalSet that have a
 // triangle tree (collision/portbvt.h), built when a set has loaded.
+#include "world/portbvt_set.h"
+
 #include <new>
 
 #include "collision/portbvt.h"
@@ -34,56 +36,16 @@ CBoundingVolumeNode* newSetNode(CBoundingVolumeNode* parent, const char* failure
     return node;
 }
 
-} // namespace
-
-void CBoundingVolumeNode::freeSetBVT()
-{
-    if (!root)
-        return;
-    // A room tree's root keeps the set-level node above it as its parent:
-    // cut that link, so that a room tree never points at a freed node.
-    for (int i = 0; i < gPortalSet->getRoomCount(); i++) {
-        const CRoom* room = gPortalSet->getRoom(i);
-        const CBoundingVolumeTree* tree = room ? room->tree : nullptr;
-        if (tree && tree->getTree())
-            tree->getTree()->parent = nullptr;
-    }
-    freeSetNode(root);
-    root = nullptr;
-}
-
-void CBoundingVolumeNode::buildSetBVT()
-{
-    static const char* kOutOfMemory = "CBoundingVolumeTree::buildSetBVT - Out of memory";
-    freeSetBVT();
-    root = newSetNode(nullptr, kOutOfMemory);
-    // A box that nothing overlaps until a room widens it.
-    root->box.empty();
-    const int roomCount = gPortalSet->getRoomCount();
-    int* indices = new (std::nothrow) int[roomCount > 0 ? roomCount : 1];
-    if (!indices)
-        GTFO("%s", kOutOfMemory);
-    int count = 0;
-    for (int i = 0; i < roomCount; i++) {
-        const CBoundingVolumeTree* tree = gPortalSet->getRoom(i)->tree;
-        if (tree && !tree->isEmpty())
-            indices[count++] = i;
-    }
-    maxDepth = 0;
-    leafCount = 0;
-    root->buildFromRoomListRecursive(indices, count, 0);
-    delete[] indices;
-    if (leafCount != count)
-        GTFO("CBoundingVolumeTree::buildSetBVT - Bad room count");
-}
-
-void CBoundingVolumeNode::buildFromRoomListRecursive(const int* roomIndices, int count, int depth)
+// Builds the subtree below the set-level node over count rooms of
+// gPortalSet at depth (the root is 0).
+void buildFromRoomListRecursive(CBoundingVolumeNode* node, const int* roomIndices, int count, int depth)
 {
     static const char* kOutOfMemory = "CBoundingVolumeTree::buildFromRoomListRecursive - Out of memory";
     if (count < 1)
         return;
-    if (depth > maxDepth)
-        maxDepth = depth;
+    if (depth > CBoundingVolumeNode::maxDepth)
+        CBoundingVolumeNode::maxDepth = depth;
+    CBoundingBox3D& box = node->box;
     box.empty();
     CVector sum(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < count; i++) {
@@ -125,16 +87,60 @@ void CBoundingVolumeNode::buildFromRoomListRecursive(const int* roomIndices, int
         if (listCount[k] == 1) {
             CRoom* room = gPortalSet->getRoom(list[k][0]);
             child[k] = room->tree->getTree();
-            child[k]->parent = this;
+            child[k]->parent = node;
             setNodeRoom(child[k], room);
-            leafCount++;
+            CBoundingVolumeNode::leafCount++;
         } else if (listCount[k] > 1) {
-            child[k] = newSetNode(this, kOutOfMemory);
-            child[k]->buildFromRoomListRecursive(list[k], listCount[k], depth + 1);
+            child[k] = newSetNode(node, kOutOfMemory);
+            buildFromRoomListRecursive(child[k], list[k], listCount[k], depth + 1);
         }
     }
-    firstChild = child[0];
-    secondChildOrLeaf = child[1];
+    node->firstChild = child[0];
+    node->secondChildOrLeaf = child[1];
     delete[] lists;
 }
 
+} // namespace
+
+void freeSetBVT()
+{
+    CBoundingVolumeNode*& root = CBoundingVolumeNode::root;
+    if (!root)
+        return;
+    // A room tree's root keeps the set-level node above it as its parent:
+    // cut that link, so that a room tree never points at a freed node.
+    for (int i = 0; i < gPortalSet->getRoomCount(); i++) {
+        const CRoom* room = gPortalSet->getRoom(i);
+        const CBoundingVolumeTree* tree = room ? room->tree : nullptr;
+        if (tree && tree->getTree())
+            tree->getTree()->parent = nullptr;
+    }
+    freeSetNode(root);
+    root = nullptr;
+}
+
+void buildSetBVT()
+{
+    static const char* kOutOfMemory = "CBoundingVolumeTree::buildSetBVT - Out of memory";
+    CBoundingVolumeNode*& root = CBoundingVolumeNode::root;
+    freeSetBVT();
+    root = newSetNode(nullptr, kOutOfMemory);
+    // A box that nothing overlaps until a room widens it.
+    root->box.empty();
+    const int roomCount = gPortalSet->getRoomCount();
+    int* indices = new (std::nothrow) int[roomCount > 0 ? roomCount : 1];
+    if (!indices)
+        GTFO("%s", kOutOfMemory);
+    int count = 0;
+    for (int i = 0; i < roomCount; i++) {
+        const CBoundingVolumeTree* tree = gPortalSet->getRoom(i)->tree;
+        if (tree && !tree->isEmpty())
+            indices[count++] = i;
+    }
+    CBoundingVolumeNode::maxDepth = 0;
+    CBoundingVolumeNode::leafCount = 0;
+    buildFromRoomListRecursive(root, indices, count, 0);
+    delete[] indices;
+    if (CBoundingVolumeNode::leafCount != count)
+        GTFO("CBoundingVolumeTree::buildSetBVT - Bad room count");
+}

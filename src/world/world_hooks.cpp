@@ -5,13 +5,13 @@ namespace {
 const SGameViews kNoViews = {
     []() { return 0; },
     [](int) { return CVector(0.0f, 0.0f, 0.0f); },
-    [](CGameView*) {},
-    [](CGameView*, CVector* position, CEulerAngles* angles) {
+    [](CBaseView*) {},
+    [](CBaseView*, CVector* position, CEulerAngles* angles) {
         *position = CVector(0.0f, 0.0f, 0.0f);
         *angles = CEulerAngles(0.0f, 0.0f, 0.0f);
     },
     [](int, float, float, float, float) {},
-    [](CGameView*, int) {},
+    [](CBaseView*, int) {},
 };
 
 const SWorldEvents kNoListener = {
@@ -20,9 +20,6 @@ const SWorldEvents kNoListener = {
 
 const SGizmoScenes kNoGizmos = {
     [](CDisplayList&) { return 0; },
-    [](const CMirrorGizmo&) { return 0; },
-    [](const CMirrorGizmo&) { return CVector(0.0f, 1.0f, 0.0f); },
-    [](const CMirrorGizmo&) { return 0.0f; },
     [](const CDisplayListScene&) {},
 };
 

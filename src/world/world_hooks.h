@@ -21,8 +21,7 @@
 
 class CDisplayList;
 class CDisplayListScene;
-class CMirrorGizmo;
-class CGameView;
+class CBaseView;
 class CRoom;
 
 struct SGameViews {
@@ -30,13 +29,13 @@ struct SGameViews {
     // The eye of view 0 to count - 1.
     CVector (*position)(int view);
     // The view stops following its actor (a followed character is going).
-    void (*stopFollowing)(CGameView* view);
+    void (*stopFollowing)(CBaseView* view);
     // The view's eye: its position and Euler angles.
-    void (*eye)(CGameView* view, CVector* position, CEulerAngles* angles);
+    void (*eye)(CBaseView* view, CVector* position, CEulerAngles* angles);
     // Shakes view 0 to count - 1 (strength 0 to 1, times in seconds).
     void (*shake)(int view, float strength, float duration, float rampUp, float rampDown);
     // The view's mode (a player's character keeps its view standard, 2).
-    void (*setViewMode)(CGameView* view, int mode);
+    void (*setViewMode)(CBaseView* view, int mode);
 };
 
 extern TSeam<const SGameViews> gGameViews;
@@ -51,10 +50,6 @@ struct SGizmoScenes {
     // Adds the mirrors' scenes, then the render-to-texture gizmos', to the
     // list; their number.
     int (*addScenesToDisplayList)(CDisplayList& list);
-    // The texture a mirror's reflection is drawn into, and its plane.
-    int (*mirrorTextureIndex)(const CMirrorGizmo& mirror);
-    CVector (*mirrorPlaneNormal)(const CMirrorGizmo& mirror);
-    float (*mirrorPlaneOffset)(const CMirrorGizmo& mirror);
     // Starts drawing a render-to-texture gizmo's scene into its texture.
     void (*beginRenderTargetScene)(const CDisplayListScene& scene);
 };

@@ -175,7 +175,7 @@ void ActorKindsTest::listCharacters(const std::vector<CStandInCharacter*>& chara
 {
     game->characterCount = 0;
     for (CStandInCharacter* c : characters)
-        game->characters[game->characterCount++] = reinterpret_cast<CCharacter*>(static_cast<CActor*>(c));
+        game->characters[game->characterCount++] = reinterpret_cast<CCharacterBase*>(static_cast<CActor*>(c));
 }
 
 void ActorKindsTest::seen(CActor* actor)

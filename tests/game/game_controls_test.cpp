@@ -12,6 +12,7 @@
 #include "core/vartable.h"
 #include "game/FloorGameplay.h"
 #include "game/game.h"
+#include "game/menu_actions.h"
 #include "platform/gx/apidll_table.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
@@ -354,7 +355,7 @@ TEST_F(GameControls, TheCommandLineLevelStartsAtTheFirstFrontEnd)
     gMenuController->setCommandLineLevel("Room_Tree.lvl");
     gLevelToLoad[0] = 0;
     gMenuController->prepStartMenu();
-    EXPECT_EQ(CMenuController::eAnswerStartLevel, gMenuController->processInput());
+    EXPECT_EQ(CMenuController::eAnswerStartLevel, processMenuInput(*gMenuController));
     EXPECT_STREQ("Room_Tree.lvl", gLevelToLoad);
     EXPECT_FALSE(gMenuController->isMenuActive());
     EXPECT_EQ(0, gMenuController->getTop());
@@ -363,7 +364,7 @@ TEST_F(GameControls, TheCommandLineLevelStartsAtTheFirstFrontEnd)
     // The next front end shows the main menu and chooses nothing by itself.
     gLevelToLoad[0] = 0;
     gMenuController->prepStartMenu();
-    EXPECT_EQ(CMenuController::eAnswerNothing, gMenuController->processInput());
+    EXPECT_EQ(CMenuController::eAnswerNothing, processMenuInput(*gMenuController));
     EXPECT_EQ(eMenuMain, gMenuController->getActiveMenu()->getType());
     gMenuController->resetSession();
     gMenuController->kill();

@@ -127,48 +127,48 @@ TEST(PropertyValues, EveryTypeRoundTrips)
               return CRWBase::readText_CEulerAngles(i, &v, true, e) && fabsf(v.pitch - someAngles.pitch) < 1e-5f &&
                      fabsf(v.heading - someAngles.heading) < 1e-5f && fabsf(v.bank - someAngles.bank) < 1e-5f;
           } },
-        { "CModelInstance", [&](COutStream& o, String& e) { return CRWBase::writeText_CModelInstance(o, &aModel, e); },
+        { "CModelInstance", [&](COutStream& o, String& e) { return writeText_CModelInstance(o, &aModel, e); },
           [&](CInStream& i, String& e) {
               CModelInstance v;
-              return CRWBase::readText_CModelInstance(i, &v, e) && strcmp(v.getModelName(), "props\\crate") == 0;
+              return readText_CModelInstance(i, &v, e) && strcmp(v.getModelName(), "props\\crate") == 0;
           } },
-        { "CDFMInstance", [&](COutStream& o, String& e) { return CRWBase::writeText_CDFMInstance(o, &aSkinned, e); },
+        { "CDFMInstance", [&](COutStream& o, String& e) { return writeText_CDFMInstance(o, &aSkinned, e); },
           [&](CInStream& i, String& e) {
               CDeformableModelInstance v;
-              return CRWBase::readText_CDFMInstance(i, &v, e) && strcmp(v.getModelName(), "guru") == 0;
+              return readText_CDFMInstance(i, &v, e) && strcmp(v.getModelName(), "guru") == 0;
           } },
-        { "textureStruct", [&](COutStream& o, String& e) { return CRWBase::writeText_textureStruct(o, &aTexture, e); },
+        { "textureStruct", [&](COutStream& o, String& e) { return writeText_textureStruct(o, &aTexture, e); },
           [&](CInStream& i, String& e) {
               textureStruct v;
               v.slot = 7;   // a name read in is looked up again
-              return CRWBase::readText_textureStruct(i, &v, e) && strcmp(v.name, aTexture.name) == 0 && v.slot == 0;
+              return readText_textureStruct(i, &v, e) && strcmp(v.name, aTexture.name) == 0 && v.slot == 0;
           } },
-        { "HActor", [&](COutStream& o, String& e) { return CRWBase::writeText_HActor(o, &anActor, e); },
+        { "HActor", [&](COutStream& o, String& e) { return writeText_HActor(o, &anActor, e); },
           [&](CInStream& i, String& e) {
               HActor v(&door);
-              return CRWBase::readText_HActor(i, &v, e) && v.ptr() == &lift;
+              return readText_HActor(i, &v, e) && v.ptr() == &lift;
           } },
-        { "HActor_null", [&](COutStream& o, String& e) { return CRWBase::writeText_HActor(o, &noActor, e); },
+        { "HActor_null", [&](COutStream& o, String& e) { return writeText_HActor(o, &noActor, e); },
           [&](CInStream& i, String& e) {
               HActor v(&door);
-              return CRWBase::readText_HActor(i, &v, e) && v.isNull() && v.ptr() == nullptr;
+              return readText_HActor(i, &v, e) && v.isNull() && v.ptr() == nullptr;
           } },
-        { "CEventCommand", [&](COutStream& o, String& e) { return CRWBase::writeText_CEventCommand(o, &aCommand, e); },
+        { "CEventCommand", [&](COutStream& o, String& e) { return writeText_CEventCommand(o, &aCommand, e); },
           [&](CInStream& i, String& e) {
               CEventCommand v("", 4);
-              return CRWBase::readText_CEventCommand(i, &v, e) && strcmp(v.getData(), aCommand.getData()) == 0 &&
+              return readText_CEventCommand(i, &v, e) && strcmp(v.getData(), aCommand.getData()) == 0 &&
                      v.getKind() == eEventUnbound;
           } },
         { "CEventCondition",
-          [&](COutStream& o, String& e) { return CRWBase::writeText_CEventCondition(o, &aCondition, e); },
+          [&](COutStream& o, String& e) { return writeText_CEventCondition(o, &aCondition, e); },
           [&](CInStream& i, String& e) {
               CEventCondition v("", 8);
-              return CRWBase::readText_CEventCondition(i, &v, e) && strcmp(v.getData(), "TRUE") == 0;
+              return readText_CEventCondition(i, &v, e) && strcmp(v.getData(), "TRUE") == 0;
           } },
-        { "CKeyFramedARGB", [&](COutStream& o, String& e) { return CRWBase::writeText_CKeyFramedARGB(o, &aTrack, e); },
+        { "CKeyFramedARGB", [&](COutStream& o, String& e) { return writeText_CKeyFramedARGB(o, &aTrack, e); },
           [&](CInStream& i, String& e) {
               CKeyFramedARGB v;
-              if (!CRWBase::readText_CKeyFramedARGB(i, &v, e) || v.type != aTrack.type || v.keys.n() != aTrack.keys.n())
+              if (!readText_CKeyFramedARGB(i, &v, e) || v.type != aTrack.type || v.keys.n() != aTrack.keys.n())
                   return false;
               for (int k = 0; k < v.keys.n(); k++)
                   if (memcmp(&v.keys[k], &aTrack.keys[k], sizeof v.keys[k]) != 0)
@@ -276,8 +276,8 @@ TEST(PropertyValues, ReadCases)
 
     textureStruct t;
     std::string name63(63, 't'), name64(64, 't');
-    EXPECT_TRUE(readText(name63.c_str(), [&](CInStream& in, String& e) { return CRWBase::readText_textureStruct(in, &t, e); }, err));
-    EXPECT_FALSE(readText(name64.c_str(), [&](CInStream& in, String& e) { return CRWBase::readText_textureStruct(in, &t, e); }, err));
+    EXPECT_TRUE(readText(name63.c_str(), [&](CInStream& in, String& e) { return readText_textureStruct(in, &t, e); }, err));
+    EXPECT_FALSE(readText(name64.c_str(), [&](CInStream& in, String& e) { return readText_textureStruct(in, &t, e); }, err));
     EXPECT_STREQ(err, "Filename is too long to be stored as a texture name");
 
     char small[9];
@@ -303,11 +303,11 @@ TEST(PropertyValues, ActorHandles)
     DynamicString err;
     HActor h(&guide);
 
-    EXPECT_FALSE(readText("Nobody", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_FALSE(readText("Nobody", [&](CInStream& in, String& e) { return readText_HActor(in, &h, e); }, err));
     EXPECT_STREQ(err, "Failed to find actor (Nobody)");
-    EXPECT_TRUE(readText("", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_TRUE(readText("", [&](CInStream& in, String& e) { return readText_HActor(in, &h, e); }, err));
     EXPECT_TRUE(h.isNull());
-    EXPECT_TRUE(readText("gUIDE", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_TRUE(readText("gUIDE", [&](CInStream& in, String& e) { return readText_HActor(in, &h, e); }, err));
     EXPECT_EQ(h.ptr(), &guide);
 
     // A handle whose actor is gone is written as the empty text.
@@ -318,18 +318,18 @@ TEST(PropertyValues, ActorHandles)
         level.addActorToList(&gone);
         stale = HActor(&gone);
         COutStreamMemory out;
-        EXPECT_EQ(CRWBase::writeText_HActor(out, &stale, err), 1);
+        EXPECT_EQ(writeText_HActor(out, &stale, err), 1);
         EXPECT_EQ(std::string((const char*)out.getBuffer(), out.getSize()), "Gone");
     }
     COutStreamMemory out;
-    EXPECT_EQ(CRWBase::writeText_HActor(out, &stale, err), 1);
+    EXPECT_EQ(writeText_HActor(out, &stale, err), 1);
     EXPECT_EQ(out.getSize(), 0);
-    EXPECT_EQ(CRWBase::writeText_HActor(out, nullptr, err), 0);
+    EXPECT_EQ(writeText_HActor(out, nullptr, err), 0);
     EXPECT_STREQ(err, "NULL string");
 
     // With no level there is no actor to find.
     gGameBase = nullptr;
-    EXPECT_FALSE(readText("Guide", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_FALSE(readText("Guide", [&](CInStream& in, String& e) { return readText_HActor(in, &h, e); }, err));
     EXPECT_STREQ(err, "Failed to find actor (Guide)");
     gGameBase = &level;
 
@@ -337,7 +337,7 @@ TEST(PropertyValues, ActorHandles)
     CInStreamMemory in(text, (int)strlen(text));
     CReader r(in);
     HActor target;
-    EXPECT_TRUE(r.read_HActor("target", &target, err)) << (const char*)err;
+    EXPECT_TRUE(read_HActor(r, "target", &target, err)) << (const char*)err;
     EXPECT_EQ(target.ptr(), &guide);
 }
 
@@ -361,7 +361,7 @@ TEST(PropertyValues, KeyFramedColourFailures)
     for (const SCase& c : kCases) {
         CKeyFramedARGB track;
         DynamicString err;
-        EXPECT_FALSE(readText(c.text, [&](CInStream& in, String& e) { return CRWBase::readText_CKeyFramedARGB(in, &track, e); }, err))
+        EXPECT_FALSE(readText(c.text, [&](CInStream& in, String& e) { return readText_CKeyFramedARGB(in, &track, e); }, err))
             << c.text;
         EXPECT_STREQ(err, c.error) << c.text;
     }

@@ -120,7 +120,7 @@ TEST_F(DynamicLightQueue, Spots)
     const CVector at(0, 5, 0);
     const CEulerAngles down(1.5707964f, 0, 0);
     addSpotNextFrame(&at, &down, 36.0f, 20.0f, 0x00FF0000, &gobo, 0, true);
-    addSpotNextFrame(&at, &down, 18.0f, nullptr, 1, reinterpret_cast<CActor*>(0x1234));
+    addSpotNextFrame(&at, &down, 18.0f, nullptr, 1);
     ASSERT_EQ(2, gDynamicLightQueue->count);
     const CDynamicLightInfo& red = gDynamicLightQueue->lights[0];
     EXPECT_EQ(eLightSpot, red.lightType);

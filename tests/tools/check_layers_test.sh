@@ -50,6 +50,12 @@ cases=(
   'relative include within a library|printf "#include \"../hooks.h\"\n" >> base/io/read.cpp|'
   'library that links nothing|printf "ruvu_add_library(middle)\n" > middle/CMakeLists.txt|src/middle/CMakeLists.txt:1: middle links no library before it'
   'function pointer hook set by a later library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\n" >> base/io/read.cpp; printf "void g() { gHook = 0; }\n" >> top/game.cpp|src/base/hooks.h:5: gHook is a hook of base that top sets (src/top/game.cpp:3): declare it as a TSeam'
+  'member function defined in a later library|printf "class CBox {\n  void f();\n};\n" >> base/io/read.h; printf "void CBox::f() {}\n" >> top/game.cpp|src/top/game.cpp:3: CBox::f is defined in top, its class in base (src/base/io/read.h:2)'
+  'member function defined in its own library|printf "class CBox {\n  void f();\n};\n" >> base/io/read.h; printf "void CBox::f() {}\n" >> base/io/read.cpp|'
+  'forward declaration of a later class|printf "class CGame;\n" >> middle/use.h; printf "struct CGame : CBase {};\n" >> top/game.cpp|src/middle/use.h:2: forward-declares CGame, which no library up to middle declares'
+  'forward declaration of a lower class|printf "class CGame;\n" >> top/part/piece.h; printf "class CGame {};\n" >> base/io/read.h|'
+  'listed forward declaration of a later class|printf "class CGame;\n" >> middle/use.h; printf "class CGame {};\n" >> top/game.cpp; printf "ahead middle/use.h CGame\n" >> layers.txt|'
+  'listed pair that is gone|printf "ahead middle/use.h CGame\n" >> layers.txt|src/layers.txt:5: middle/use.h names CGame ahead of its library no more'
   'function pointer set by its own library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\nvoid g() { gHook = 0; }\n" >> base/io/read.cpp|'
 )
 

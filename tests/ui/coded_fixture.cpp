@@ -1,6 +1,7 @@
 #include "coded_fixture.h"
 
 #include "game/game.h"
+#include "game/menu_actions.h"
 #include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
@@ -94,5 +95,5 @@ int CodedMenus::answerTo(std::initializer_list<int> keys)
 {
     for (int key : keys)
         gKey.press(key);
-    return gMenuController->processInput();
+    return processMenuInput(*gMenuController);
 }

@@ -14,6 +14,7 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "game/game.h"
+#include "game/menu_actions.h"
 #include "game/uimenus_levels.h"
 #include "gamebase/devmenu.h"
 #include "platform/controls.h"
@@ -68,7 +69,7 @@ TEST_F(CodedMenus, ThePauseMenuOffersTheDeveloperEntriesOnlyWithTheDeveloperFlag
     menu->table.setSelection(3, 1);
     // The flag goes: the table is rebuilt at the next input, the selection kept inside it.
     gGame->setDeveloperSwitch(CGameBase::eSwitchCheatCodes, 0);
-    EXPECT_EQ(0, gMenuController->processInput());
+    EXPECT_EQ(0, processMenuInput(*gMenuController));
     EXPECT_EQ(3, menu->table.rows);
     EXPECT_EQ(nullptr, menu->table.itemAt(1, 1));
     EXPECT_EQ(nullptr, menu->table.itemAt(2, 1));
@@ -153,7 +154,7 @@ TEST_F(CodedMenus, APressTakenByOneScreenDoesNotActOnTheNext)
     EXPECT_EQ(eMenuOptions, topType());
     // The button is still down: its mark is set, its key was taken.
     gController[0].pressed[0] = 1;
-    EXPECT_EQ(0, gMenuController->processInput());
+    EXPECT_EQ(0, processMenuInput(*gMenuController));
     EXPECT_TRUE(gMenuController->isMenuActive());
     EXPECT_EQ(eMenuOptions, topType());
     EXPECT_EQ(0, gController[0].pressed[0]);
@@ -167,7 +168,7 @@ TEST_F(CodedMenus, APressTakenByOneScreenDoesNotActOnTheNext)
     gController[0].pressed[1] = 1;
     EXPECT_EQ(0, answerTo({ kCancel }));
     EXPECT_EQ(eMenuPauseCoded, topType());
-    EXPECT_EQ(0, gMenuController->processInput());
+    EXPECT_EQ(0, processMenuInput(*gMenuController));
     EXPECT_TRUE(gMenuController->isMenuActive());
     EXPECT_EQ(eMenuPauseCoded, topType());
 }
@@ -651,7 +652,7 @@ TEST_F(TweakMenu, CancelGoesBackAPageAndTagsOnlyOnACategoryPage)
     const int row = categoryRow();
     ASSERT_GE(row, 3);
     tweak()->list.setSelectedRow(row);
-    EXPECT_EQ(0, gMenuController->processInput());   // the page keeps its chosen row
+    EXPECT_EQ(0, processMenuInput(*gMenuController));   // the page keeps its chosen row
     // The main page has no variables to tag: nothing is marked.
     answerTo({ kToggle });
     for (int i = 0; i < CGlobalVarTable::getMaxVariableCount(); i++) {

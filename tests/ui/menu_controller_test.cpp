@@ -8,6 +8,7 @@
 
 #include "game/FloorGameplay.h"
 #include "game/game.h"
+#include "game/menu_actions.h"
 #include "platform/controls.h"
 #include "render/resources/font.h"
 #include "sound/sound_writer.h"
@@ -70,7 +71,7 @@ protected:
     {
         top()->getTable()->setSelection(row, column);
         gController[0].pressed[kPadButtonA] = 1;
-        return gMenuController->processInput();
+        return processMenuInput(*gMenuController);
     }
     static std::vector<int> stackTypes()
     {
@@ -218,7 +219,7 @@ TEST_F(MenuController, TheQuitFlagWinsWithoutAskingTheScreen)
     strcpy(gLevelToLoad, "Room_Tree.lvl");
     gQuitFlag = true;
     gController[0].pressed[kPadButtonA] = 1;
-    EXPECT_EQ(CMenuController::eAnswerQuit, gMenuController->processInput());
+    EXPECT_EQ(CMenuController::eAnswerQuit, processMenuInput(*gMenuController));
     EXPECT_STREQ("", gLevelToLoad);
     EXPECT_EQ(1, gController[0].pressed[kPadButtonA]) << "the screen was not asked";
 }
@@ -286,7 +287,7 @@ TEST_F(MenuController, StartLeadsToProfilesOrTheirCreationUntilOneIsChosen)
     choose(0, 0);
     EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuCreateProfile }), stackTypes()) << "no profile yet";
     gController[0].pressed[kPadButtonB] = 1;
-    gMenuController->processInput();
+    processMenuInput(*gMenuController);
     EXPECT_EQ((std::vector<int>{ eMenuStart }), stackTypes()) << "back from the create screen pops";
     ASSERT_GE(gGame->addProfile("BEN"), 0);
     choose(0, 0);
@@ -360,11 +361,11 @@ TEST_F(MenuController, DeletingAsksFirstAndNoIsTheDefault)
     for (const auto& step : kSteps) {
         if (step.row == -1) {
             gController[0].pressed[kPadButtonB] = 1;
-            gMenuController->processInput();
+            processMenuInput(*gMenuController);
         } else if (step.row == -2) {
             // A on whatever is chosen.
             gController[0].pressed[kPadButtonA] = 1;
-            gMenuController->processInput();
+            processMenuInput(*gMenuController);
         } else {
             choose(step.row, step.column);
         }
@@ -448,7 +449,7 @@ TEST_F(MenuController, OptionTabsNeedAProfileAndShowItsSettings)
     EXPECT_NE(std::string::npos, std::string(cell(1)->getButtonText()).find("'ON'"));
     EXPECT_EQ(1, gGame->getCurrentProfileWiiRemote());
     gController[0].pressed[kPadButtonB] = 1;
-    gMenuController->processInput();
+    processMenuInput(*gMenuController);
     EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuMain }), stackTypes()) << "back from an option screen";
 }
 

@@ -24,14 +24,14 @@ TEST(CollisionTreeQueries, ModelsMeshesAndTrees)
     CCollisionMesh mesh;
     CCollisionInfo q;
     q.setupRay(CVector(1, 5, 1), CVector(1, -5, 1));
-    EXPECT_FALSE(q.intersectCollisionMesh(nullptr));
-    EXPECT_FALSE(q.intersectCollisionMesh(&mesh)) << "no tree";
+    EXPECT_FALSE(intersectCollisionMesh(q, nullptr));
+    EXPECT_FALSE(intersectCollisionMesh(q, &mesh)) << "no tree";
     mesh.tree = new CBoundingVolumeTree;
     CInStreamMemory in(block.data(), (int)block.size());
     DynamicString refusal;
     ASSERT_TRUE(mesh.tree->readBinary(in, nullptr, refusal)) << (const char*)refusal;
     bool hit = false;
-    EXPECT_EQ(1, profileTagEntriesWhile("CCollisionInfo_intersectSimpleModel", [&] { hit = q.intersectCollisionMesh(&mesh); }));
+    EXPECT_EQ(1, profileTagEntriesWhile("CCollisionInfo_intersectSimpleModel", [&] { hit = intersectCollisionMesh(q, &mesh); }));
     EXPECT_TRUE(hit);
     EXPECT_FLOAT_EQ(0.5f, q.t);
     expectNear(CVector(0, 1, 0), q.getResult().normal, 1e-6f);

@@ -14,6 +14,7 @@
 #include "render/scene_fixture.h"
 #include "scene_level.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 namespace {
 
@@ -274,7 +275,7 @@ TEST_F(DisplayList, ScenesCullNodesThroughThePortals)
         const CBoundingBox3D box(c.centre - CVector(0.5f, 0.5f, 0.5f), c.centre + CVector(0.5f, 0.5f, 0.5f));
         CDisplayListNode* n = list->addNodeNoTrivialReject(box, drawNothing, 1, 0, nullptr);
         scene.cameraOutdoors = c.outdoors;
-        EXPECT_EQ(c.culled, scene.cullNode(*n)) << c.what;
+        EXPECT_EQ(c.culled, LevelVisibility::cullNode(scene, *n)) << c.what;
         EXPECT_EQ(c.culledFast, scene.cullNodeFast(*n)) << c.what;
     }
     // A scene without slabs culls nothing by them.

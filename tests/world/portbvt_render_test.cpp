@@ -13,6 +13,7 @@
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
+#include "world/portbvt_render.h"
 
 namespace {
 
@@ -62,10 +63,10 @@ protected:
     }
     // The vertex counts of the line lists and the number of triangle lists
     // sent while the tree was drawn.
-    void draw(const CBoundingVolumeTree::SRenderOptions& options, std::vector<int>& lines, int& polyLists)
+    void draw(const SBvtRenderOptions& options, std::vector<int>& lines, int& polyLists)
     {
         bindRecordingEntries(recordingEntries(), 1);
-        room->tree->render(options);
+        renderBvt(*room->tree, options);
         polyLists = 0;
         for (const std::string& call : takeRecordedCalls()) {
             if (call.compare(0, 8, "polyList") == 0)

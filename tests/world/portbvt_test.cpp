@@ -13,6 +13,7 @@
 #include "core/text/woxstring.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
+#include "world/portbvt_set.h"
 
 namespace {
 
@@ -316,7 +317,7 @@ TEST_F(SetTree, RoomsSplitAtTheMeanOfTheirCentres)
         room(x);
     ASSERT_TRUE(load());
     CRoom* rooms[3] = { gPortalSet->getRoom(0), gPortalSet->getRoom(1), gPortalSet->getRoom(2) };
-    CBoundingVolumeNode::buildSetBVT();
+    buildSetBVT();
     const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
     ASSERT_NE(nullptr, root);
     EXPECT_TRUE(root->isSetNode());
@@ -336,8 +337,8 @@ TEST_F(SetTree, RoomsSplitAtTheMeanOfTheirCentres)
     for (CRoom* r : rooms)
         expectRoomEverywhere(r->tree->getTree(), r);
 
-    CBoundingVolumeNode::freeSetBVT();
-    CBoundingVolumeNode::freeSetBVT();
+    freeSetBVT();
+    freeSetBVT();
     EXPECT_EQ(nullptr, CBoundingVolumeNode::root);
     EXPECT_EQ(nullptr, rooms[2]->tree->getTree()->parent) << "the room trees stay, cut loose";
     int leaves = 0, faces = 0;
@@ -351,7 +352,7 @@ TEST_F(SetTree, OneRoomHangsOnTheSecondChild)
     builder.addRoom("no tree", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
     ASSERT_TRUE(load());
     CRoom* only = gPortalSet->getRoom(0);
-    CBoundingVolumeNode::buildSetBVT();
+    buildSetBVT();
     const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
     EXPECT_EQ(nullptr, root->firstChild);
     EXPECT_EQ(only->tree->getTree(), root->secondChild());

@@ -35,6 +35,7 @@
 #include "world/baseview.h"
 #include "world/light_context.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ protected:
         CDisplayListScene& scene = list->scenes[0];
         scene.kind = eSceneMain;
         ASSERT_NO_FATAL_FAILURE(computeVisibilityFrom(scene, eye, heading));
-        scene.copyToPortalGlobals();
+        LevelVisibility::copyToPortalGlobals(scene);
         list->visibleVolume = scene.visibleVolume;
         for (int r = 0; r < gPortalSet->getRoomCount(); r++) {
             const SRoomNodeData data = {r};
@@ -270,7 +271,7 @@ protected:
         const int savedBlend = CMini3D::mtb;
         for (int i = 0; i < list->nodeCount; i++) {
             CDisplayListNode& node = list->nodes[i];
-            if (scene.cullNode(node))
+            if (LevelVisibility::cullNode(scene, node))
                 continue;
             info.node = &node;
             node.callback(&info);

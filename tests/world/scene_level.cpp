@@ -9,6 +9,7 @@
 #include "render/scene/visibility.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 void loadTestSet(CSetBuilder& builder)
 {
@@ -61,10 +62,10 @@ void computeVisibilityFrom(CPortalVisibility& vis, const CVector& eye, float hea
     CMini3D::setViewOrientation(CEulerAngles(0.0f, heading, 0.0f));
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));   // the eye reaches the transform stack
     vis.setCameraFromMini3D();
-    vis.setDefaultVisPos();
+    LevelVisibility::setDefaultVisPos(vis);
     vis.setDefaultClipRegion2D();
     CConvexPolyhedron frustum;
     vis.get3DClipVolumeFromViewFrustum(&frustum, false);
     ASSERT_TRUE(vis.frustumVolume.setup(frustum));
-    vis.computeVisibility();
+    LevelVisibility::computeVisibility(vis);
 }

@@ -107,7 +107,7 @@ TEST_F(View, ScenesRenderMirrorThenMainThenShadow)
     list->sceneCount = 3;
     list->scenes[0].kind = eSceneMain;
     list->scenes[1].kind = eSceneMirror;
-    list->scenes[1].mirror = (CMirrorGizmo*)list.get();   // only its presence is read
+    list->scenes[1].mirror = (ISceneMirror*)list.get();   // only its presence is read
     list->scenes[2].kind = eSceneShadow;
     list->scenes[2].light = &list->moonLight;
     view.computeSceneRenderList(*list);

@@ -14,6 +14,7 @@
 #include "scene_level.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
+#include "world/portal_visibility.h"
 
 namespace {
 
@@ -141,7 +142,7 @@ TEST_F(Visibility, FloodThroughTheCorridor)
     EXPECT_FALSE(vis->visibleVolume.containsPoint(CVector(20, 0, 30), 0.0f));
     EXPECT_FALSE(vis->visibleVolume.containsPoint(CVector(0, 0, 60), 0.0f));
 
-    vis->copyToPortalGlobals();
+    LevelVisibility::copyToPortalGlobals(*vis);
     EXPECT_EQ(kRoomNear, gPortalSet->visibilityRoom);
     ASSERT_EQ(3, gPortalSet->visibleRoomCount);
     EXPECT_EQ(kRoomFar, gPortalSet->visibleRooms[2]);

@@ -152,5 +152,5 @@ ProfileTime::~ProfileTime()
     *target = (float)(1000.0 * (end - start) / OS_CORE_CLOCK);
 }
 
-void profileNotifyThreadStarted(const SCreateThreadInfo&) {}
+void profileNotifyThreadStarted() {}
 void profileNotifyThreadEnding() {}

@@ -8,8 +8,6 @@
 
 #include "console/types.h"
 
-struct SCreateThreadInfo;
-
 struct ProfileTag {
     const char* name;
     int index;           // position in the global list, from 0
@@ -79,7 +77,9 @@ private:
     float* target;
 };
 
-void profileNotifyThreadStarted(const SCreateThreadInfo& info);
+// A thread of the platform's starts and ends; the profile keeps nothing of
+// either.
+void profileNotifyThreadStarted();
 void profileNotifyThreadEnding();
 
 // The job queue's interface; every job runs at once in this engine.

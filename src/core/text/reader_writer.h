@@ -30,19 +30,6 @@
 class CVector;
 class CEulerAngles;
 class CTextDepotTag;
-class CModelInstance;
-class CDeformableModelInstance;
-struct textureStruct;
-class CEventCommand;
-class CEventCondition;
-class CKeyFramedARGB;
-class CActor;
-template <typename T> class CEntityHandle;
-
-typedef CEntityHandle<CActor> HActor;
-
-typedef CDeformableModelInstance CDFMInstance;
-
 enum {
     kRWMaxDepth = 16,          // open blocks and the open property together
     kRWMaxNameLength = 64,
@@ -95,31 +82,9 @@ public:
     // into one turn around zero.
     static int readText_CEulerAngles(CInStream& in, CEulerAngles* value, bool wrap, String& err);
     static int writeText_CEulerAngles(COutStream& out, const CEulerAngles* value, String& err);
-    // The model names of model instances (defined with the graphics
-    // resources) and skinned model instances (with the skeletal animation).
-    static int readText_CModelInstance(CInStream& in, CModelInstance* value, String& err);
-    static int writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& err);
-    static int readText_CDFMInstance(CInStream& in, CDFMInstance* value, String& err);
-    static int writeText_CDFMInstance(COutStream& out, const CDFMInstance* value, String& err);
-    // A texture's name (defined with the graphics resources); 63 characters at most.
-    static int readText_textureStruct(CInStream& in, textureStruct* value, String& err);
-    static int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err);
-    // Defined beside their types by the libraries that own them: the actor
-    // handle as the actor's name (the actor base), the event's function text
-    // (the object model), and the key-framed colour text, which spans
-    // several lines (graphics resources). No code of the core calls these
-    // or the model and texture forms above: the object model reaches those
-    // of later libraries through gPropertyTypeText (framework/framework_hooks.h).
-    // An empty text is the null handle; a name no actor of the level has
-    // fails. A null or stale handle is written as the empty text.
-    static int readText_HActor(CInStream& in, HActor* value, String& err);
-    static int writeText_HActor(COutStream& out, const HActor* value, String& err);
-    static int readText_CEventCommand(CInStream& in, CEventCommand* value, String& err);
-    static int writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err);
-    static int readText_CEventCondition(CInStream& in, CEventCondition* value, String& err);
-    static int writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& err);
-    static int readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err);
-    static int writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err);
+    // The text forms of the later libraries' types (models, textures, colour
+    // tracks, events, actor handles) are declared beside those types, in the
+    // same form.
 
 protected:
     CRWBase();
@@ -152,6 +117,9 @@ public:
     // Consumes a property (of that name, unless null) and keeps its value in
     // the reader's property stream for the read_ family; no endProperty.
     bool expectPropertyTag(const char* name, String& err);
+    // The value of the property expectPropertyTag consumed, for the text
+    // forms of types the core does not know.
+    CInStream& propertyValue() { return value; }
     // Consumes one property, or one block with everything inside it.
     bool skip(String& err);
 
@@ -161,7 +129,6 @@ public:
     bool read_bool(const char* name, bool* value, String& err);
     bool read_cstring(const char* name, char* buf, int maxLen, String& err);
     bool read_String(const char* name, String* value, String& err);
-    bool read_HActor(const char* name, HActor* value, String& err);
     bool read_CVector(const char* name, CVector* value, String& err);
     bool read_CEulerAngles(const char* name, CEulerAngles* value, bool wrap, String& err);
 
@@ -207,8 +174,6 @@ public:
     bool write_String(const char* name, const String* value, String& err);
     bool write_CVector(const char* name, const CVector* value, String& err);
     bool write_CEulerAngles(const char* name, const CEulerAngles* value, String& err);
-    // Defined with the graphics resources (render/resources/texture_struct.cpp).
-    bool write_textureStruct(const char* name, const textureStruct* value, String& err);
 
     static void getIndentString(String& out, int depth);
     bool hasFailed() const { return failed; }

@@ -233,12 +233,12 @@ int CKeyFramedARGB::getMemorySizeInBytes() const
 
 // ---- The track as a property value: its own text over the whole value ---------------
 
-int CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err)
+int readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err)
 {
     return value->loadText(in, err) ? 1 : 0;
 }
 
-int CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err)
+int writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err)
 {
     value->saveText(out);
     return 1;

@@ -74,3 +74,9 @@ public:
     int type;
     Array<SKeyFrame> keys;
 };
+
+// The track as a property value: its own text, which spans several lines. 1
+// on success, 0 with a message in err, as the core's text forms
+// (core/text/reader_writer.h).
+int readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err);
+int writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err);

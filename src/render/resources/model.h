@@ -37,6 +37,7 @@
 #include "core/math/xform.h"
 
 class CBoundingVolumeTree;
+class CCollisionInfo;
 class CInStream;
 class CMaterial;
 class CMesh;
@@ -93,6 +94,11 @@ private:
     CCollisionMesh(const CCollisionMesh&) = delete;
     CCollisionMesh& operator=(const CCollisionMesh&) = delete;
 };
+
+// The query against a model's collision mesh (its tree's walk,
+// CCollisionInfo::intersectBVT); null meshes and meshes without a tree
+// answer false.
+bool intersectCollisionMesh(CCollisionInfo& query, const CCollisionMesh* mesh);
 
 class CModel {
 public:

@@ -10,10 +10,10 @@ static ProfileTag gTagIntersectBVTMesh("CCollisionInfo_intersectBVTMesh");
 static ProfileTag gTagIntersectBVTMeshBVT("CCollisionInfo_intersectBVTMeshBVT");
 static ProfileTag gTagIntersectSimpleModel("CCollisionInfo_intersectSimpleModel");
 
-bool CCollisionInfo::intersectCollisionMesh(const CCollisionMesh* mesh)
+bool intersectCollisionMesh(CCollisionInfo& query, const CCollisionMesh* mesh)
 {
     if (!mesh || !mesh->tree)
         return false;
     const ProfileScope model(gTagIntersectSimpleModel);
-    return intersectBVT(mesh->tree->getTree());
+    return query.intersectBVT(mesh->tree->getTree());
 }

@@ -270,16 +270,16 @@ int CModelInstance::getMemoryUsage() const
     return 112 + nodes + (model->frameCount >= 2 ? 64 * nodes : 0);
 }
 
-int CRWBase::readText_CModelInstance(CInStream& in, CModelInstance* value, String& err)
+int readText_CModelInstance(CInStream& in, CModelInstance* value, String& err)
 {
     char text[kRWLineBufferSize];
-    if (!readText_cstring(in, text, kRWLineBufferSize - 1, err))
+    if (!CRWBase::readText_cstring(in, text, kRWLineBufferSize - 1, err))
         return 0;
     value->setModelName(text);
     return 1;
 }
 
-int CRWBase::writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& err)
+int writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& err)
 {
-    return writeText_cstring(out, value ? value->getModelName() : nullptr, err);
+    return CRWBase::writeText_cstring(out, value ? value->getModelName() : nullptr, err);
 }

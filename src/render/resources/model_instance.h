@@ -92,3 +92,11 @@ private:
     char modelName[kNameSize];
     CModel* model;
 };
+
+class CInStream;
+class COutStream;
+
+// The model instance as a property value: its model's name. 1 on success, 0
+// with a message in err, as the core's text forms (core/text/reader_writer.h).
+int readText_CModelInstance(CInStream& in, CModelInstance* value, String& err);
+int writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& err);

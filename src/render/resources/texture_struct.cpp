@@ -18,10 +18,10 @@ void textureStruct::setName(const char* newName)
     slot = 0;
 }
 
-int CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& err)
+int readText_textureStruct(CInStream& in, textureStruct* value, String& err)
 {
     char text[kRWLineBufferSize];
-    if (!readText_cstring(in, text, kRWLineBufferSize - 1, err))
+    if (!CRWBase::readText_cstring(in, text, kRWLineBufferSize - 1, err))
         return 0;
     if (strlen(text) > textureStruct::kMaxNameLength) {
         err = "Filename is too long to be stored as a texture name";
@@ -31,13 +31,13 @@ int CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String&
     return 1;
 }
 
-int CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& err)
+int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err)
 {
-    return writeText_cstring(out, value ? value->name : nullptr, err);
+    return CRWBase::writeText_cstring(out, value ? value->name : nullptr, err);
 }
 
-bool CWriter::write_textureStruct(const char* name, const textureStruct* value, String& err)
+bool write_textureStruct(CWriter& writer, const char* name, const textureStruct* value, String& err)
 {
-    COutStream* s = beginProperty(name, err);
-    return s && writeText_textureStruct(*s, value, err) && endProperty(err);
+    COutStream* s = writer.beginProperty(name, err);
+    return s && writeText_textureStruct(*s, value, err) && writer.endProperty(err);
 }

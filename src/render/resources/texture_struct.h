@@ -24,3 +24,16 @@ struct textureStruct {
     int slot;
     char name[kMaxNameLength + 1];   // without extension; empty: no texture
 };
+
+class CInStream;
+class COutStream;
+class CWriter;
+class String;
+
+// The texture as a property value: its name, 63 characters at most. 1 on
+// success, 0 with a message in err, as the core's text forms
+// (core/text/reader_writer.h).
+int readText_textureStruct(CInStream& in, textureStruct* value, String& err);
+int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err);
+// A one-call write of a named texture property.
+bool write_textureStruct(CWriter& writer, const char* name, const textureStruct* value, String& err);

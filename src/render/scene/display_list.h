@@ -32,7 +32,6 @@ class CBaseView;
 class CDisplayList;
 class CDisplayListScene;
 class CMaterial;
-class CRTTGizmo;
 struct SDisplayListCallbackInfo;
 struct SDisplayListCallbackInfo2D;
 
@@ -101,6 +100,14 @@ enum EDisplayListSceneKind : int {
     eSceneDepth = 6,
 };
 
+// A render-to-texture gizmo a scene draws for, as the scenes know it: the
+// gizmo actors derive from it (actors/rtt_gizmo.h); the level world hands
+// the scene back to them (gGizmoScenes) to begin its drawing.
+class ISceneRenderTarget {
+protected:
+    ~ISceneRenderTarget() = default;
+};
+
 // One camera of the frame: its visibility (the camera, the visible rooms,
 // the visible and frustum volumes) and the nodes it draws.
 class CDisplayListScene : public CPortalVisibility {
@@ -115,19 +122,16 @@ public:
     CDisplayListScene();
     // Its own fields as constructed; the visibility is left as it is.
     void reset();
-    // 1 when the node cannot be seen: its sphere beyond a slab of the visible
-    // volume or, unless the camera is outdoors, its box outside every room
-    // the portals show. The level world's (world/portal_visibility.cpp):
-    // only its views call it.
-    int cullNode(const CDisplayListNode& node) const;
-    // The slab test alone.
+    // The slab test of the level world's cull (LevelVisibility::cullNode,
+    // world/portal_visibility.h) alone: 1 when the node's sphere is beyond a
+    // slab of the visible volume.
     int cullNodeFast(const CDisplayListNode& node) const;
 
     int kind;                        // EDisplayListSceneKind
     CBaseView* view;                 // main scene only
     CBasicLightInfo* light;          // shadow scenes: non-null marks one
-    CMirrorGizmo* mirror;
-    CRTTGizmo* renderTarget;
+    ISceneMirror* mirror;
+    ISceneRenderTarget* renderTarget;
     int nodeCount;
     SSortedNode sortedNodes[kMaxNodes];
     CDisplayListNode* addedNodes[kMaxNodes];

@@ -79,7 +79,7 @@ void addSpotNextFrame(const CVector* position, const CEulerAngles* angles, float
 }
 
 void addSpotNextFrame(const CVector* position, const CEulerAngles* angles, float focalLength, textureStruct* gobo,
-                      int blendFlag, CActor*)
+                      int blendFlag)
 {
     addSpotNextFrame(position, angles, focalLength, 255.0f, 0xFFFFFFFF, gobo, blendFlag, false);
 }

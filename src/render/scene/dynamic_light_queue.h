@@ -11,8 +11,6 @@
 
 #include "render/scene/light_info.h"
 
-class CActor;
-
 class CDynamicLightQueue {
 public:
     enum { kMaxLights = 256 };
@@ -36,9 +34,9 @@ void addGlowNextFrame(const CVector* position, float radius, unsigned int colour
 // A spot light; its matrices are left for whoever uses it to compute.
 void addSpotNextFrame(const CVector* position, const CEulerAngles* angles, float focalLength, float range,
                       unsigned int colour, textureStruct* gobo, int blendFlag, bool);
-// A white spot of range 255; the actor is not used.
+// A white spot of range 255.
 void addSpotNextFrame(const CVector* position, const CEulerAngles* angles, float focalLength, textureStruct* gobo,
-                      int blendFlag, CActor* actor);
+                      int blendFlag);
 
 // Texture decals, kept in one list per kind (1 to 256).
 class CTextureDecalManager {

@@ -14,7 +14,6 @@ class CBonePacket;
 class CDisplayList;
 class CMaterial;
 class CMesh;
-class CMirrorGizmo;
 class CRenderPacket;
 class CXForm;
 struct SDisplayListCallbackInfo;
@@ -98,12 +97,26 @@ struct SRenderOptions {
     int getLightShadowMethod(const CBasicLightInfo* light) const;
 };
 
+// A mirror whose reflection a scene draws, as the scenes know it: the mirror
+// actors implement it (actors/mirror.h).
+class ISceneMirror {
+public:
+    // The texture the reflection is drawn into.
+    virtual int getTextureIndex() const = 0;
+    // The mirror's plane: normal · p + offset = 0.
+    virtual const CVector& getPlaneNormal() const = 0;
+    virtual float getPlaneOffset() const = 0;
+
+protected:
+    ~ISceneMirror() = default;
+};
+
 struct SRenderContext {
     enum { kGeometryClasses = 6 };
 
     ERenderMode renderMode;
     CBasicLightInfo* light;       // the light of a per-light pass (modes 4 and 9)
-    CMirrorGizmo* mirror;         // the mirror being reflected, in its scene
+    ISceneMirror* mirror;         // the mirror being reflected, in its scene
     CBasicLightInfo* moonLight;   // the display list's moon when it lights this frame
     // The blend of each lighting class of level geometry, in the order of
     // classes 1, 4, 2, 5, 3, 6 (1 and 4 light-mapped, 2 and 5 vertex-lit).

@@ -13,15 +13,10 @@
 // y downwards; a rectangle is (x0, y0, x1, y1). Points are row vectors times
 // the 4x4 matrices (p · M).
 //
-// Every caller: set the camera, the visibility position and the clip region,
-// set the frustum volume (CClipVolume::setup of get3DClipVolumeFromViewFrustum),
-// run one compute operation, then copyToPortalGlobals for the main view.
-//
 // The display list's scenes are visibilities, so the class is the
-// renderer's; the operations that walk the rooms of the loaded level (the
-// visibility position, the compute operations, copyToPortalGlobals) are the
-// level world's, defined in world/portal_visibility.cpp, and only the
-// world's views call them.
+// renderer's; the passes that walk the rooms of the loaded level to fill it
+// (the visibility position, the compute operations, copyToPortalGlobals) are
+// the level world's (world/portal_visibility.h).
 #pragma once
 
 #include "console/types.h"
@@ -117,26 +112,9 @@ public:
 
     CPortalVisibility();
 
-    // The visibility position and the room holding it.
-    void setVisPos(const CVector& p);
-    void setDefaultVisPos();
     void setClipRegion2D(float x0, float y0, float x1, float y1);
     void setDefaultClipRegion2D();
     void get3DClipVolumeFromViewFrustum(CConvexPolyhedron* out, bool boxForm) const;
-
-    // The pass fitting the visibility room: trivial without one, simple for a
-    // room with the simple-visibility flag, else the flood through the
-    // doorways of the room's potentially visible set.
-    void computeVisibility();
-    // Every room whose box meets the frustum volume, seen whole.
-    void computeTrivialVisibility();
-    // The visibility room and the rooms of its set whose boxes meet the
-    // frustum volume, seen whole.
-    void computeSimpleVisibility();
-    void computePvsRoomList(bool);
-    void computeVisibleVolume(bool trivial);
-    // The visibility room and the visible rooms into the level.
-    void copyToPortalGlobals() const;
 
     // The rectangle that takes nothing: the clip region inside out.
     SRect emptyRect() const { return SRect{clipRegion.x1, clipRegion.y1, clipRegion.x0, clipRegion.y0}; }
@@ -153,9 +131,7 @@ public:
     int visRoom;                // -1 when the position is in no room
     CClipVolume frustumVolume;  // set by the caller before a compute
 
-private:
-    void floodVisibility();
-    void finishVisibility(bool trivial);
+    // The steps of a pass.
     void appendVisibleRoom(int room);
     // Visible through the whole clip region.
     void seeWholeRoom(int room);
