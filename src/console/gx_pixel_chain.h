@@ -900,8 +900,8 @@ inline __attribute__((always_inline)) int oneMapRunAs(const SGXTriangle& t, cons
 // alpha (kBlend, kLaneBlendAdd or kLaneBlendMix: no fog, no alpha test; the
 // lamps' passes over the walls), eight at a time while a group lies inside
 // the EFB, each lane as shadeTwoQuads makes it; answers where it stopped.
-// Made in gx_pixel_chain_three_run.cpp, once for both colour channels' span
-// bodies.
+// Made in gx_pixel_chain_three_add.cpp and gx_pixel_chain_three_mix.cpp
+// (gx_pixel_three_run.h), once for both colour channels' span bodies.
 template <int kBlend>
 int threeMapRunOf(const SGXTriangle& t, const SSpanKinds& kinds, const SChainTop* tops, SWideQuad& q,
                   const SPlaneLanes* plane, int y, int x, int x1, u32& written);

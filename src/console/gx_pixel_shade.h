@@ -383,7 +383,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 // chains of modulations (the wide copy's), with the chains of one map in
 // gx_pixel_chain_one.cpp and each chain of three maps in a
 // gx_pixel_chain_three_*.cpp of its own (their runs straight to the blend
-// in gx_pixel_chain_three_run.cpp).
+// in gx_pixel_chain_three_add.cpp and _mix.cpp).
 #define GX_SHADE_SPAN(kChans, kCoords, kStages, kMarked, kChain)                                          \
     template u32 shadeSpan<kChans, kCoords, kStages, kMarked, kChain>(const SGXTriangle&, SQuad&,          \
                                                                       const SPlaneLanes*, int, int, int, \

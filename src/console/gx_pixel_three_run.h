@@ -1,7 +1,10 @@
 // The wide copy's runs of the chains of three maps that go straight to the
-// blend (threeMapRunOf, gx_pixel_chain.h), made once here for the span
-// bodies of one and of two colour channels. The runs stay inside this file,
-// so the compiler makes each for its one caller here.
+// blend (threeMapRunOf, gx_pixel_chain.h), for the two files that make them,
+// one a blend: gx_pixel_chain_three_add.cpp and gx_pixel_chain_three_mix.cpp.
+// The runs stay inside the file that makes them, so the compiler makes each
+// for its one caller there.
+
+#pragma once
 
 #include "console/gx_pixel_chain.h"
 
@@ -249,11 +252,6 @@ int threeMapRunOf(const SGXTriangle& t, const SSpanKinds& kinds, const SChainTop
     }
     return threeMapRun<kBlend>(t, kinds, tops, q, plane, y, x, x1, written);
 }
-
-template int threeMapRunOf<kLaneBlendAdd>(const SGXTriangle&, const SSpanKinds&, const SChainTop*, SWideQuad&,
-                                          const SPlaneLanes*, int, int, int, u32&);
-template int threeMapRunOf<kLaneBlendMix>(const SGXTriangle&, const SSpanKinds&, const SChainTop*, SWideQuad&,
-                                          const SPlaneLanes*, int, int, int, u32&);
 
 }  // namespace GX_PIXEL_NAMESPACE
 #endif
