@@ -379,11 +379,13 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 
 // The span bodies of the common counts (spanFunction), each made in one
 // file of its own: gx_pixel_span.cpp the general one and those of one
-// stage, gx_pixel_maps.cpp the stacks of maps, gx_pixel_chain.cpp the
-// chains of modulations (the wide copy's), with the chains of one map in
-// gx_pixel_chain_one.cpp and each chain of three maps in a
-// gx_pixel_chain_three_*.cpp of its own (their runs straight to the blend
-// in gx_pixel_chain_three_add.cpp and _mix.cpp).
+// stage, gx_pixel_maps.cpp and gx_pixel_maps_two.cpp the stacks of maps
+// (of one and of two colour channels), and the wide copy's chains
+// of modulations: those of one map in gx_pixel_chain_one.cpp (their marked
+// rows in gx_pixel_chain_one_marked.cpp), each of two and of three maps in
+// a gx_pixel_chain_two_*.cpp or gx_pixel_chain_three_*.cpp of its own (the
+// runs of three straight to the blend in gx_pixel_chain_three_add.cpp and
+// _mix.cpp).
 #define GX_SHADE_SPAN(kChans, kCoords, kStages, kMarked, kChain)                                          \
     template u32 shadeSpan<kChans, kCoords, kStages, kMarked, kChain>(const SGXTriangle&, SQuad&,          \
                                                                       const SPlaneLanes*, int, int, int, \
