@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/math/sincos.h"
@@ -394,34 +395,36 @@ bool CSkeletalAnimationFile::loadBinary(const char* fileName, String& error)
 
 namespace {
 
-struct SFileReader {
-    CInStream& in;
-    String& error;
-    bool ok = true;
-
-    u32 word()
+// The reader keeps its message in a string of its own, since a caller may
+// hand in an error that already holds text (which the reader would take for
+// a failure of its own); ended() gives it to the loader's error.
+struct SFileReader : SRecordReader {
+    SFileReader(CInStream& in, String& cut, String& error)
+        : SRecordReader(in, "animation", cut, "CSkeletalAnimationFile::loadStreamBinary"), loaderError(error)
     {
-        u32 v = 0;
-        if (ok && !readBinary(in, &v)) {
-            error.printf("The animation file ends early");
-            ok = false;
-        }
-        return v;
+        endsEarly = "The animation file ends early";
     }
+
+    String& loaderError;
+
+    bool ended()
+    {
+        if (!failed())
+            return false;
+        loaderError = (const char*)error;
+        return true;
+    }
+
     // A 24-byte name field; its hash.
     s32 nameHash(char* out)
     {
-        char field[24];
-        if (ok && in.read(field, sizeof field) != (int)sizeof field) {
-            error.printf("The animation file ends early");
-            ok = false;
-        }
-        if (!ok)
+        char text[24];
+        field(text, (int)sizeof text);
+        if (failed())
             return 0;
-        field[sizeof field - 1] = 0;
         if (out)
-            memcpy(out, field, sizeof field);
-        return (s32)computeStringHashIgnoreCase(field, 0);
+            memcpy(out, text, sizeof text);
+        return (s32)computeStringHashIgnoreCase(text, 0);
     }
 };
 
@@ -430,9 +433,10 @@ struct SFileReader {
 bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
 {
     clear();
-    SFileReader r{ in, error };
+    DynamicString cut;
+    SFileReader r{ in, cut, error };
     const u32 version = r.word();
-    if (!r.ok)
+    if (r.ended())
         return false;
     if ((s32)version > kVersion) {
         error.printf("Incorrect version %d.  Current version is %d.", (int)version, (int)kVersion);
@@ -452,7 +456,7 @@ bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
         r.word();
     }
     const u32 keyBytes = r.word();
-    if (!r.ok)
+    if (r.ended())
         return false;
     if (trackTotal > kMaxTracks || tagTotal > kMaxTags || keyBytes > kMaxKeyBlockBytes) {
         error.printf("The animation file's counts are beyond its limits (%u tracks, %u tags, %u key bytes)",
@@ -470,8 +474,8 @@ bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
         clear();
         return false;
     }
-    if (keyBytes && in.read(keyBlock, (int)keyBytes) != (int)keyBytes) {
-        error.printf("The animation file ends early");
+    r.bytes(keyBlock, (int)keyBytes);
+    if (r.ended()) {
         clear();
         return false;
     }
@@ -481,13 +485,13 @@ bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
         SKeyFrameList& t = tracks[i];
         t.nameHash = r.nameHash(nullptr);
         const u32 type = r.word();
-        if (r.ok && type >= (u32)eKeyTypeCount) {
+        if (!r.failed() && type >= (u32)eKeyTypeCount) {
             error.printf("Unknown key type %u", type);
             clear();
             return false;
         }
         t.keyType = (s16)type;
-        if (!r.ok || !t.loadCountStreamBinary(in, cursor, end, error)) {
+        if (r.ended() || !t.loadCountStreamBinary(in, cursor, end, error)) {
             clear();
             return false;
         }
@@ -514,7 +518,7 @@ bool CSkeletalAnimationFile::loadStreamBinary(CInStream& in, String& error)
         g.position.keyType = eKeyPosition;
         g.rotation.keyType = eKeyHPB;
         g.scale.keyType = eKeyScale;
-        if (!r.ok || !g.position.loadCountStreamBinary(in, cursor, end, error) ||
+        if (r.ended() || !g.position.loadCountStreamBinary(in, cursor, end, error) ||
             !g.rotation.loadCountStreamBinary(in, cursor, end, error) ||
             !g.scale.loadCountStreamBinary(in, cursor, end, error)) {
             clear();

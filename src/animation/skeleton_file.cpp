@@ -37,12 +37,6 @@ struct SReader : SRecordReader {
         : SRecordReader(in, name, error, "CSkeleton::loadStreamBinary")
     {
     }
-    s16 half()
-    {
-        u8 b[2];
-        bytes(b, 2);
-        return (s16)(b[0] | b[1] << 8);
-    }
     void userData(CUserDataList& list)
     {
         if (!failed() && !list.loadBinary(in))

@@ -465,6 +465,190 @@ inline CVector hullEdge(const SCollisionConvexHull& hull, int e)
     return hull.vertices[hull.edges[e].v[1]] - hull.vertices[hull.edges[e].v[0]];
 }
 
+// Takes one axis's depth into the search: false when it is negative (the
+// axis separates the shapes and the search stops), else the axis becomes
+// the best when it is shallower than the best so far (the first of equal
+// depths stays). record makes the best's record only when it is needed.
+template <typename Record>
+inline bool offerAxis(SPairAxis& best, float depth, Record record)
+{
+    if (depth < 0.0f)
+        return false;
+    if (depth < best.depth)
+        best = record();
+    return true;
+}
+
+// The axis of least penetration between the query's hull and another shape
+// seen through a view of it: the centre line, the faces of both, then each
+// of the hull's edges against the other shape's edge directions. Answers
+// false when an axis separates them. The view gives the other shape's least
+// projection on an axis (with the vertex behind it, where it has one), its
+// own face and edge axes, and whether its faces are tried before the
+// hull's and whether the hull's faces are tried only when they face it.
+template <typename Other>
+bool leastPenetrationAxis(const SCollisionConvexHull& hull, const Other& other, const CVector& D, SPairAxis& best)
+{
+    best = { ePairNone, kNoDepth, 0, 0, 0, 0, 0 };
+    if (D.lengthSq() > 0.0f) {
+        CVector u = D;
+        collide_Normalize(u);
+        int v, w;
+        const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, v) - other.least(u, w);
+        if (depth < 0.0f)
+            return false;
+        best.depth = depth + kCentreLineHandicap;
+    }
+    if (Other::kOwnFacesFirst && !other.faceAxes(hull, D, best))
+        return false;
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        if (Other::kHullFacesFacingOnly && !(face.normal * D > 0.0f))
+            continue;
+        int w;
+        const float depth = face.d - other.least(face.normal, w);
+        if (!offerAxis(best, depth, [&] { return SPairAxis{ ePairQueryFace, depth, f, 0, w, 0, 0 }; }))
+            return false;
+    }
+    if (!Other::kOwnFacesFirst && !other.faceAxes(hull, D, best))
+        return false;
+    for (int e = 0; e < hull.edgeCount; e++)
+        if (!other.edgeAxes(hull, e, D, best))
+            return false;
+    return true;
+}
+
+// The other hull of a pair: the query hull's faces are tried first, and
+// each hull's faces only when they face the other's centre.
+struct SHullView {
+    const SCollisionConvexHull& hull;
+    static const bool kOwnFacesFirst = false;
+    static const bool kHullFacesFacingOnly = true;
+
+    float least(const CVector& u, int& vertex) const { return hull.computeIntervalMinVert(u.x, u.y, u.z, vertex); }
+
+    bool faceAxes(const SCollisionConvexHull& query, const CVector& D, SPairAxis& best) const
+    {
+        for (int f = 0; f < hull.faceCount; f++) {
+            const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+            if (!(face.normal * D < 0.0f))
+                continue;
+            int v;
+            const float depth = face.d - query.computeIntervalMinVert(face.normal.x, face.normal.y, face.normal.z, v);
+            if (!offerAxis(best, depth, [&] { return SPairAxis{ ePairOtherFace, depth, f, v, 0, 0, 0 }; }))
+                return false;
+        }
+        return true;
+    }
+
+    // The query's edge ea against this hull's edges, four axes at a time:
+    // both hulls' extremes on the four come from one pass over each hull's
+    // vertices, then the axes are taken in order as one at a time would
+    // take them (a separating axis stops the search, the first of equal
+    // depths stays), so the answer is the same bits.
+    bool edgeAxes(const SCollisionConvexHull& query, int ea, const CVector& D, SPairAxis& best) const
+    {
+        const SCollisionConvexHull& a = query;
+        const SCollisionConvexHull& b = hull;
+        const CVector Ea = hullEdge(a, ea);
+        for (int eb0 = 0; eb0 < b.edgeCount; eb0 += 4) {
+            const int lanes = b.edgeCount - eb0 < 4 ? b.edgeCount - eb0 : 4;
+            CVector axes[4];
+            float4 x, y, z;
+            for (int k = 0; k < 4; k++) {
+                axes[k] = Ea.crossProduct(hullEdge(b, eb0 + (k < lanes ? k : 0)));
+                x[k] = axes[k].x, y[k] = axes[k].y, z[k] = axes[k].z;
+            }
+            float4 loA, hiA, loB, hiB;
+            hullIntervals4(a, x, y, z, loA, hiA);
+            hullIntervals4(b, x, y, z, loB, hiB);
+            for (int k = 0; k < lanes; k++) {
+                const CVector& Ax = axes[k];
+                const float lenSq = Ax.lengthSq();
+                if (lenSq <= kMinAxisSq)
+                    continue;
+                const bool towardB = Ax * D > 0.0f;
+                float depth = towardB ? hiA[k] - loB[k] : hiB[k] - loA[k];
+                if (depth < 0.0f)
+                    return false;
+                depth /= sqrtf(lenSq);
+                if (depth < best.depth) {
+                    const int va = hullFirstVertAt(a, Ax, towardB ? hiA[k] : loA[k], !towardB);
+                    const int vb = hullFirstVertAt(b, Ax, towardB ? loB[k] : hiB[k], towardB);
+                    best = { ePairEdges, depth, 0, va, vb, ea, eb0 + k };
+                }
+            }
+        }
+        return true;
+    }
+};
+
+// A box against the query hull: its faces are tried first, and every face
+// of the hull is tried. Both differ from a hull pair's choices and both
+// decide which axis wins a tie or a deep overlap, so each pair keeps its own.
+struct SBoxView {
+    const SCollisionBox& box;
+    static const bool kOwnFacesFirst = true;
+    static const bool kHullFacesFacingOnly = false;
+
+    float least(const CVector& u, int& vertex) const
+    {
+        float lo;
+        projectBoxMin(box, u, lo);
+        vertex = 0;
+        return lo;
+    }
+
+    // On each axis the face towards the hull, the one on the axis's
+    // negative side when the centres are level on it.
+    bool faceAxes(const SCollisionConvexHull& hull, const CVector& D, SPairAxis& best) const
+    {
+        int j;
+        for (int k = 0; k < 3; k++) {
+            const CVector& ak = box.axis[k];
+            const float c = ak * box.centre;
+            float depth;
+            int face;
+            if (ak * D < 0.0f) {
+                depth = c + box.halfExtent[k] - hull.computeIntervalMinVert(ak.x, ak.y, ak.z, j);
+                face = 2 * k + 1;
+            } else {
+                depth = hull.computeIntervalMaxVert(ak.x, ak.y, ak.z, j) - (c - box.halfExtent[k]);
+                face = 2 * k;
+            }
+            if (!offerAxis(best, depth, [&] { return SPairAxis{ ePairOtherFace, depth, face, j, 0, 0, 0 }; }))
+                return false;
+        }
+        return true;
+    }
+
+    // The hull's edge e against the box's three axes, each cross product
+    // made unit before the shapes are measured on it.
+    bool edgeAxes(const SCollisionConvexHull& hull, int e, const CVector& D, SPairAxis& best) const
+    {
+        int j;
+        float lo, hi;
+        const CVector E = hullEdge(hull, e);
+        for (int k = 0; k < 3; k++) {
+            CVector Ax = E.crossProduct(box.axis[k]);
+            if (Ax.lengthSq() <= kMinAxisSq)
+                continue;
+            collide_Normalize(Ax);
+            float depth;
+            if (Ax * D > 0.0f) {
+                projectBoxMin(box, Ax, lo);
+                depth = hull.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, j) - lo;
+            } else {
+                projectBoxMax(box, Ax, hi);
+                depth = hi - hull.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, j);
+            }
+            if (!offerAxis(best, depth, [&] { return SPairAxis{ ePairEdges, depth, 0, j, 0, e, k }; }))
+                return false;
+        }
+        return true;
+    }
+};
+
 }  // namespace
 
 int CCollisionInfo::chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA,
@@ -606,72 +790,9 @@ int CCollisionInfo::hullPairContacts(const SCollisionConvexHull& a, const SColli
     if (!b.planesValid)
         b.setupConvexHullFaces();
     const CVector D = b.centre - a.centre;
-    SPairAxis best = { ePairNone, kNoDepth, 0, 0, 0, 0, 0 };
-    int va, vb;
-    if (D.lengthSq() > 0.0f) {
-        CVector u = D;
-        collide_Normalize(u);
-        const float depth = a.computeIntervalMaxVert(u.x, u.y, u.z, va) - b.computeIntervalMinVert(u.x, u.y, u.z, vb);
-        if (depth < 0.0f)
-            return 0;
-        best.depth = depth + kCentreLineHandicap;
-    }
-    for (int f = 0; f < a.faceCount; f++) {
-        const SCollisionConvexHull::SFace& face = a.facePlanes[f];
-        if (!(face.normal * D > 0.0f))
-            continue;
-        const float depth = face.d - b.computeIntervalMinVert(face.normal.x, face.normal.y, face.normal.z, vb);
-        if (depth < 0.0f)
-            return 0;
-        if (depth < best.depth)
-            best = { ePairQueryFace, depth, f, 0, vb, 0, 0 };
-    }
-    for (int f = 0; f < b.faceCount; f++) {
-        const SCollisionConvexHull::SFace& face = b.facePlanes[f];
-        if (!(face.normal * D < 0.0f))
-            continue;
-        const float depth = face.d - a.computeIntervalMinVert(face.normal.x, face.normal.y, face.normal.z, va);
-        if (depth < 0.0f)
-            return 0;
-        if (depth < best.depth)
-            best = { ePairOtherFace, depth, f, va, 0, 0, 0 };
-    }
-    // The edge pairs' axes four at a time: both hulls' extremes on the
-    // four come from one pass over each hull's vertices, then the axes are
-    // taken in order as one at a time would take them (a separating axis
-    // stops the search, the first of equal depths stays), so the answer is
-    // the same bits.
-    for (int ea = 0; ea < a.edgeCount; ea++) {
-        const CVector Ea = hullEdge(a, ea);
-        for (int eb0 = 0; eb0 < b.edgeCount; eb0 += 4) {
-            const int lanes = b.edgeCount - eb0 < 4 ? b.edgeCount - eb0 : 4;
-            CVector axes[4];
-            float4 x, y, z;
-            for (int k = 0; k < 4; k++) {
-                axes[k] = Ea.crossProduct(hullEdge(b, eb0 + (k < lanes ? k : 0)));
-                x[k] = axes[k].x, y[k] = axes[k].y, z[k] = axes[k].z;
-            }
-            float4 loA, hiA, loB, hiB;
-            hullIntervals4(a, x, y, z, loA, hiA);
-            hullIntervals4(b, x, y, z, loB, hiB);
-            for (int k = 0; k < lanes; k++) {
-                const CVector& Ax = axes[k];
-                const float lenSq = Ax.lengthSq();
-                if (lenSq <= kMinAxisSq)
-                    continue;
-                const bool towardB = Ax * D > 0.0f;
-                float depth = towardB ? hiA[k] - loB[k] : hiB[k] - loA[k];
-                if (depth < 0.0f)
-                    return 0;
-                depth /= sqrtf(lenSq);
-                if (depth < best.depth) {
-                    va = hullFirstVertAt(a, Ax, towardB ? hiA[k] : loA[k], !towardB);
-                    vb = hullFirstVertAt(b, Ax, towardB ? loB[k] : hiB[k], towardB);
-                    best = { ePairEdges, depth, 0, va, vb, ea, eb0 + k };
-                }
-            }
-        }
-    }
+    SPairAxis best;
+    if (!leastPenetrationAxis(a, SHullView{ b }, D, best))
+        return 0;
 
     const float depth = best.depth;
     switch (best.kind) {
@@ -757,65 +878,9 @@ int CCollisionInfo::hullBoxContacts(const SCollisionConvexHull& hull, const SCol
     if (!hull.planesValid)
         hull.setupConvexHullFaces();
     const CVector D = box.centre - hull.centre;
-    SPairAxis best = { ePairNone, kNoDepth, 0, 0, 0, 0, 0 };
-    int j;
-    float lo, hi;
-    if (D.lengthSq() > 0.0f) {
-        CVector u = D;
-        collide_Normalize(u);
-        projectBoxMin(box, u, lo);
-        const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - lo;
-        if (depth < 0.0f)
-            return 0;
-        best.depth = depth + kCentreLineHandicap;
-    }
-    for (int k = 0; k < 3; k++) {
-        const CVector& ak = box.axis[k];
-        const float c = ak * box.centre;
-        float depth;
-        int face;
-        if (ak * D < 0.0f) {
-            depth = c + box.halfExtent[k] - hull.computeIntervalMinVert(ak.x, ak.y, ak.z, j);
-            face = 2 * k + 1;
-        } else {
-            depth = hull.computeIntervalMaxVert(ak.x, ak.y, ak.z, j) - (c - box.halfExtent[k]);
-            face = 2 * k;
-        }
-        if (depth < 0.0f)
-            return 0;
-        if (depth < best.depth)
-            best = { ePairOtherFace, depth, face, j, 0, 0, 0 };
-    }
-    for (int f = 0; f < hull.faceCount; f++) {
-        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
-        projectBoxMin(box, face.normal, lo);
-        const float depth = face.d - lo;
-        if (depth < 0.0f)
-            return 0;
-        if (depth < best.depth)
-            best = { ePairQueryFace, depth, f, 0, 0, 0, 0 };
-    }
-    for (int e = 0; e < hull.edgeCount; e++) {
-        const CVector E = hullEdge(hull, e);
-        for (int k = 0; k < 3; k++) {
-            CVector Ax = E.crossProduct(box.axis[k]);
-            if (Ax.lengthSq() <= kMinAxisSq)
-                continue;
-            collide_Normalize(Ax);
-            float depth;
-            if (Ax * D > 0.0f) {
-                projectBoxMin(box, Ax, lo);
-                depth = hull.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, j) - lo;
-            } else {
-                projectBoxMax(box, Ax, hi);
-                depth = hi - hull.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, j);
-            }
-            if (depth < 0.0f)
-                return 0;
-            if (depth < best.depth)
-                best = { ePairEdges, depth, 0, j, 0, e, k };
-        }
-    }
+    SPairAxis best;
+    if (!leastPenetrationAxis(hull, SBoxView{ box }, D, best))
+        return 0;
 
     const float depth = best.depth;
     if (best.kind == ePairNone)

@@ -3,6 +3,7 @@
 #include <new>
 #include <string.h>
 
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
@@ -28,24 +29,23 @@ const u32 kMaxStatedSize = 64u << 20;
 static_assert(sizeof(CBoundingVolumeNode) <= 2 * kNodeUnits && sizeof(CBoundingVolumeLeaf) <= 2 * kLeafUnits,
               "a host record must fit twice its stated units");
 struct SBlockReader {
-    CInStream& in;
+    SRecordReader fields;   // the reads, and every reason the block is refused
     u8* block;
     size_t hostCapacity;
     size_t hostCursor;
     u32 units;       // stated units placed so far
     u32 statedSize;
-    const char* failure;
 
     template <typename T>
     T* place(u32 recordUnits, size_t count = 1)
     {
         if (recordUnits > statedSize - units) {
-            failure = "CBoundingVolumeTree::loadBinary - Memory mismatch";
+            fields.fail("CBoundingVolumeTree::loadBinary - Memory mismatch");
             return nullptr;
         }
         const size_t at = (hostCursor + alignof(T) - 1) & ~(alignof(T) - 1);
         if (at + sizeof(T) * count > hostCapacity) {
-            failure = "CBoundingVolumeTree::loadBinary - Out of memory";
+            fields.fail("CBoundingVolumeTree::loadBinary - Out of memory");
             return nullptr;
         }
         units += recordUnits;
@@ -53,35 +53,29 @@ struct SBlockReader {
         return (T*)(block + at);
     }
 
-    template <typename T>
-    bool read(T& value)
+    bool read(u32& value)
     {
-        if (in.read(&value, sizeof value) != (int)sizeof value) {
-            failure = "CBoundingVolumeTree::loadBinary - Memory mismatch";
-            return false;
-        }
-        if constexpr (sizeof(T) == 4) {
-            FixBytes(value);
-        } else {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            value = (T)((u16)value >> 8 | (u16)value << 8);
-#endif
-        }
-        return true;
+        value = (u32)fields.word();
+        return !fields.failed();
+    }
+
+    bool read(u16& value)
+    {
+        value = fields.half();
+        return !fields.failed();
     }
 
     bool readFloats(float* values, int n)
     {
         for (int i = 0; i < n; i++)
-            if (!read(values[i]))
-                return false;
-        return true;
+            values[i] = fields.real();
+        return !fields.failed();
     }
 
     bool readNode(CBoundingVolumeNode* node, int depth)
     {
         if (depth > CBoundingVolumeTree::kMaxDepth) {
-            failure = "CBoundingVolumeTree::loadBinary - Too deep";
+            fields.fail("CBoundingVolumeTree::loadBinary - Too deep");
             return false;
         }
         float box[6];
@@ -112,7 +106,7 @@ struct SBlockReader {
         if (!read(vertexCount) || !read(faceCount))
             return false;
         if (vertexCount > CBoundingVolumeTree::kMaxLeafVertices || faceCount > CBoundingVolumeTree::kMaxLeafFaces) {
-            failure = "CBoundingVolumeTree::loadBinary - Bad leaf";
+            fields.fail("CBoundingVolumeTree::loadBinary - Bad leaf");
             return false;
         }
         leaf->vertexCount = (s16)vertexCount;
@@ -139,7 +133,7 @@ struct SBlockReader {
                 return false;
             // The queries index the leaf's vertices with these.
             if ((face & 31) >= vertexCount || (face >> 5 & 31) >= vertexCount || (face >> 10 & 31) >= vertexCount) {
-                failure = "CBoundingVolumeTree::loadBinary - Bad leaf";
+                fields.fail("CBoundingVolumeTree::loadBinary - Bad leaf");
                 return false;
             }
             leaf->faces[i] = face;
@@ -216,7 +210,11 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal
         refusal = "CBoundingVolumeTree::loadBinary - Out of memory";
         return false;
     }
-    SBlockReader reader{ in, block, capacity, 0, 0, size, nullptr };
+    // The reader's reasons go to a string of its own, handed over at the
+    // end: a caller may hand in a refusal that already holds text.
+    DynamicString failure;
+    SBlockReader reader{ { in, "tree", failure, "CBoundingVolumeTree::loadBinary" }, block, capacity, 0, 0, size };
+    reader.fields.endsEarly = "CBoundingVolumeTree::loadBinary - Memory mismatch";
     CBoundingVolumeNode* top = reader.place<CBoundingVolumeNode>(kNodeUnits);
     bool ok = top != nullptr;
     if (ok) {
@@ -224,9 +222,9 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal
         ok = reader.readNode(top, 0);
     }
     if (ok && reader.units != size)
-        reader.failure = "CBoundingVolumeTree::loadBinary - Memory mismatch", ok = false;
+        reader.fields.fail("CBoundingVolumeTree::loadBinary - Memory mismatch"), ok = false;
     if (!ok) {
-        refusal = reader.failure;
+        refusal = (const char*)failure;
         freeMemory();
         return false;
     }

@@ -8,7 +8,7 @@
 namespace GX_PIXEL_NAMESPACE {
 
 #if GX_PIXEL_WIDE
-// Made in gx_pixel_chain.cpp.
+// Made in gx_pixel_chain_one_marked.cpp.
 template <int kWrite>
 u32 oneMapMarkedRowsAs(const SGXTriangle& t, SQuad& quad, SPlaneLanes* plane, const v8f* dy, int y, int yb,
                        s64 needs[3], const SGXBandMarks& marks, u32 index, SpanFn shade);

@@ -7,6 +7,19 @@
 
 namespace GX_PIXEL_NAMESPACE {
 
+#if GX_PIXEL_WIDE
+// shadeTwoQuads of a chain of three maps, out of line, for shadeSpan.
+template <int kChans, int kCoords, bool kMarked>
+static __attribute__((noinline)) bool shadeThreeMapQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
+                                                         int y, int x, int inside, const u32* last,
+                                                         const u32* depthAfter, u32 index, const SSpanKinds& kinds,
+                                                         const SChainTop* tops, u32& written)
+{
+    return shadeTwoQuads<kChans, kCoords, 3, kMarked, true>(t, q, plane, y, x, inside, last, depthAfter, index, kinds,
+                                                            tops, written);
+}
+#endif
+
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
@@ -193,6 +206,18 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         setUpConstantSources(s, wide);
 #endif
 #if GX_PIXEL_WIDE
+    // The two quads at x (`inside` of their pixels in the span). A chain of
+    // three maps takes them out of line: its body is by far the largest of
+    // the chains', and is then made once for the two places below. (Made
+    // only where a place below is: the general counts have none.)
+    auto twoQuadsAt = [&](auto x, int inside) __attribute__((always_inline)) {
+        if constexpr (kChain && kStages == 3)
+            return shadeThreeMapQuads<kChans, kCoords, kMarked>(t, wide, plane, y, x, inside, last, depthAfter, index,
+                                                                kinds, tops, written);
+        else
+            return shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, inside, last,
+                                                                            depthAfter, index, kinds, tops, written);
+    };
     if constexpr (kChain && ((kCoords == 1 && (kStages == 1 || kStages == 2)) || kStages == 3)) {
         // The groups of eight with no lane past the span's end first, as
         // the loop below would take them: their mask starts full, which
@@ -202,8 +227,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         // (nothing of it is done here).
         if (twoQuads)
             for (; x1 - x0 >= 7 && x0 + 8 <= kGXEfbMaxWidth; x0 += 8)
-                if (!shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x0, 8, last,
-                                                                              depthAfter, index, kinds, tops, written))
+                if (!twoQuadsAt(x0, 8))
                     break;
     }
 #endif
@@ -216,8 +240,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             // the general stages over four.
             const int inside = x1 - x + 1 < 8 ? x1 - x + 1 : 8;
             if (twoQuads && (kChain || inside == 8) && x + 8 <= kGXEfbMaxWidth &&
-                shadeTwoQuads<kChans, kCoords, kStages, kMarked, kChain>(t, wide, plane, y, x, inside, last,
-                                                                         depthAfter, index, kinds, tops, written)) {
+                twoQuadsAt(x, inside)) {
                 x += 4;
                 continue;
             }
@@ -356,10 +379,13 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 
 // The span bodies of the common counts (spanFunction), each made in one
 // file of its own: gx_pixel_span.cpp the general one and those of one
-// stage, gx_pixel_maps.cpp the stacks of maps, gx_pixel_chain.cpp the
-// chains of modulations (the wide copy's), with the chains of one map in
-// gx_pixel_chain_one.cpp and each chain of three maps in a
-// gx_pixel_chain_three_*.cpp of its own.
+// stage, gx_pixel_maps.cpp and gx_pixel_maps_two.cpp the stacks of maps
+// (of one and of two colour channels), and the wide copy's chains
+// of modulations: those of one map in gx_pixel_chain_one.cpp (their marked
+// rows in gx_pixel_chain_one_marked.cpp), each of two and of three maps in
+// a gx_pixel_chain_two_*.cpp or gx_pixel_chain_three_*.cpp of its own (the
+// runs of three straight to the blend in gx_pixel_chain_three_add.cpp and
+// _mix.cpp).
 #define GX_SHADE_SPAN(kChans, kCoords, kStages, kMarked, kChain)                                          \
     template u32 shadeSpan<kChans, kCoords, kStages, kMarked, kChain>(const SGXTriangle&, SQuad&,          \
                                                                       const SPlaneLanes*, int, int, int, \

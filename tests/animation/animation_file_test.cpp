@@ -124,9 +124,12 @@ TEST(AnimationFile, DamagedFilesAreRefusedWithTheReason)
         { tooMany, "A key-frame list of 40000 keys (at most 32767)" },
         { blockShort, "The key block is too short for its lists" },
     };
+    // A message the caller's error already holds neither stops the read
+    // nor stays as the reason.
     for (const auto& c : kCases) {
         CSkeletalAnimationFile file;
         DynamicString error;
+        error = "an earlier message";
         EXPECT_FALSE(read(file, c.bytes, error)) << c.error;
         EXPECT_STREQ(error, c.error);
         EXPECT_EQ(file.trackCount, 0) << "cleared";
@@ -134,6 +137,7 @@ TEST(AnimationFile, DamagedFilesAreRefusedWithTheReason)
     }
     CSkeletalAnimationFile file;
     DynamicString error;
+    error = "an earlier message";
     ASSERT_TRUE(read(file, bytes, error)) << (const char*)error;
     ASSERT_EQ(file.tagCount, 1);
     EXPECT_EQ(file.findTagByName("GRIP"), 0);

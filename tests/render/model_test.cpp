@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collision/portbvt.h"
+#include "collision/portbvt_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
@@ -311,6 +312,51 @@ TEST(ModelDeathTest, UsingAnUncachedInstanceIsFatal)
     CModelInstance instance;
     instance.setModelName("nothing");
     EXPECT_DEATH(instance.getBoundingBox(), "Tried to do something with model nothing, but modelPtr not set");
+}
+
+TEST(CollisionMeshRecord, EveryCutBeforeTheTreeIsRefusedAsCutShort)
+{
+    // Version, node, 3 vertices, 1 triangle, the corners, the indices, the
+    // triangle's byte; the tree follows and gives its own refusals.
+    std::vector<u8> record;
+    auto word = [&record](u32 v) {
+        for (int k = 0; k < 4; k++)
+            record.push_back((u8)(v >> 8 * k));
+    };
+    word(CCollisionMesh::kVersion), word(2), word(3), word(1);
+    const float corners[9] = { 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    for (float f : corners) {
+        u32 bits;
+        memcpy(&bits, &f, 4);
+        word(bits);
+    }
+    record.insert(record.end(), { 0, 0, 1, 0, 2, 0, 7 });
+    const size_t treeAt = record.size();
+    const CVector points[3] = { CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 0, 1) };
+    const u16 triangle[3] = { 0, 1, 2 };
+    const std::vector<u8> tree = writeTriangleTree(points, 3, triangle, 1);
+    record.insert(record.end(), tree.begin(), tree.end());
+
+    // A message the caller's refusal already holds neither stops the read
+    // nor stays as the reason.
+    CCollisionMesh whole;
+    DynamicString refusal;
+    refusal = "an earlier message";
+    CInStreamMemory in(record.data(), (int)record.size());
+    ASSERT_TRUE(whole.readBinary(in, refusal)) << (const char*)refusal;
+    EXPECT_EQ(2, whole.node);
+    EXPECT_EQ(1.0f, whole.vertices[1].x);
+    EXPECT_EQ(1.0f, whole.vertices[2].z);
+    EXPECT_EQ(2, whole.indices[2]);
+    EXPECT_EQ(7, whole.triangleBytes[0]);
+    for (size_t cut = 4; cut < treeAt; cut++) {
+        CCollisionMesh mesh;
+        DynamicString why;
+        why = "an earlier message";
+        CInStreamMemory part(record.data(), (int)cut);
+        EXPECT_FALSE(mesh.readBinary(part, why)) << cut;
+        EXPECT_STREQ("CCollisionMesh - the record is cut short", (const char*)why) << cut;
+    }
 }
 
 } // namespace

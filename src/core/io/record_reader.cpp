@@ -28,7 +28,10 @@ void SRecordReader::bytes(void* out, int n)
         return;
     if (failed() || in.read(out, n) != n) {
         memset(out, 0, (size_t)n);
-        fail("%s - '%s' ends early", where, name);
+        if (endsEarly)
+            fail("%s", endsEarly);
+        else
+            fail("%s - '%s' ends early", where, name);
     }
 }
 
@@ -38,6 +41,13 @@ s32 SRecordReader::word()
     bytes(&v, 4);
     FixBytes(v);
     return v;
+}
+
+u16 SRecordReader::half()
+{
+    u8 b[2];
+    bytes(b, 2);
+    return (u16)(b[0] | b[1] << 8);
 }
 
 f32 SRecordReader::real()

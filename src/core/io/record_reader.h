@@ -20,6 +20,9 @@ struct SRecordReader {
     const char* name;
     String& error;
     const char* where;
+    // What running out of data is called, in place of "<where> - '<name>'
+    // ends early", for a loader whose own message puts it otherwise.
+    const char* endsEarly = nullptr;
 
     bool failed() const;
     // Keeps the first reason only.
@@ -27,6 +30,8 @@ struct SRecordReader {
     // n bytes, or zeros once the file ends or a read has failed.
     void bytes(void* out, int n);
     s32 word();
+    // Two bytes, low byte first.
+    u16 half();
     f32 real();
     // A fixed text field; the text ends at its first NUL.
     void field(char* out, int size);

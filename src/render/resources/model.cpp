@@ -8,6 +8,7 @@
 
 #include "collision/portbvt.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -114,10 +115,23 @@ bool CCollisionMesh::readBinary(CInStream& in, String& refusal)
         refusal.printf("CCollisionMesh::loadBinary - Bad version %d must be %d", version, (int)kVersion);
         return false;
     }
-    if (!::readBinary(in, &node) || !::readBinary(in, &vertices_) || !::readBinary(in, &triangles)) {
-        refusal = "CCollisionMesh - the record is cut short";
+    // The reader's message goes to a string of its own: a caller may hand
+    // in a refusal that already holds text, which the reader would take for
+    // a failure of its own.
+    DynamicString cut;
+    SRecordReader r(in, "collision mesh", cut, "CCollisionMesh::loadBinary");
+    r.endsEarly = "CCollisionMesh - the record is cut short";
+    auto ended = [&] {
+        if (!r.failed())
+            return false;
+        refusal = (const char*)cut;
+        return true;
+    };
+    node = r.word();
+    vertices_ = r.word();
+    triangles = r.word();
+    if (ended())
         return false;
-    }
     if (vertices_ < 0 || vertices_ > kMaxVertices || triangles < 0 || triangles > kMaxTriangles) {
         refusal.printf("CCollisionMesh - %d vertices and %d triangles is not valid", vertices_, triangles);
         return false;
@@ -132,19 +146,17 @@ bool CCollisionMesh::readBinary(CInStream& in, String& refusal)
     memset(triangleBytes, 255, (size_t)(triangleCount ? triangleCount : 1));
     box.empty();
     for (int i = 0; i < vertexCount; i++) {
-        float v[3];
-        if (!readFloats(in, v, 3)) {
-            refusal = "CCollisionMesh - the record is cut short";
+        const float x = r.real(), y = r.real(), z = r.real();
+        if (ended())
             return false;
-        }
-        vertices[i] = CVector(v[0], v[1], v[2]);
+        vertices[i] = CVector(x, y, z);
         box.add(vertices[i]);
     }
     const int indexBytes = triangleCount * 3 * 2;
-    if (in.read(indices, indexBytes) != indexBytes || in.read(triangleBytes, triangleCount) != triangleCount) {
-        refusal = "CCollisionMesh - the record is cut short";
+    r.bytes(indices, indexBytes);
+    r.bytes(triangleBytes, triangleCount);
+    if (ended())
         return false;
-    }
     for (int t = 0; t < triangleCount; t++)
         for (int k = 0; k < 3; k++) {
             u16& v = indices[t * 3 + k];

@@ -1,6 +1,6 @@
-// The wide copy's span bodies of the chains of two maps (gx_pixel_shade.h,
-// gx_pixel_chain.h) and the drawing pass of a one-map chain's marked runs,
-// made here.
+// The wide copy's drawing pass of a one-map chain's marked runs
+// (oneMapMarkedRowsAs, for gx_pixel_rows.cpp), made in a file of its own so
+// that it compiles beside the chains' span bodies.
 
 #include "console/gx_pixel_shade.h"
 
@@ -202,13 +202,6 @@ template u32 oneMapMarkedRowsAs<kOneMapMix>(const SGXTriangle&, SQuad&, SPlaneLa
                                             const SGXBandMarks&, u32, SpanFn);
 template u32 oneMapMarkedRowsAs<kOneMapLanes>(const SGXTriangle&, SQuad&, SPlaneLanes*, const v8f*, int, int,
                                               s64[3], const SGXBandMarks&, u32, SpanFn);
-
-// The chains of one map are made in gx_pixel_chain_one.cpp, those of three
-// maps in gx_pixel_chain_three_*.cpp, one body a file.
-GX_SHADE_SPAN_MADE_HERE(1, 1, 2, false, true)
-GX_SHADE_SPAN_MADE_HERE(1, 1, 2, true, true)
-GX_SHADE_SPAN_MADE_HERE(2, 1, 2, false, true)
-GX_SHADE_SPAN_MADE_HERE(2, 1, 2, true, true)
 
 }  // namespace GX_PIXEL_NAMESPACE
 #endif
