@@ -2,7 +2,7 @@
 
 #include "actorbase/character_base.h"
 #include "actorbase/vehicle.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 
 void registerActorTestClasses()
 {
