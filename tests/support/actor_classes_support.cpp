@@ -1,4 +1,4 @@
-#include "support/actor_support.h"
+#include "support/actor_classes_support.h"
 
 #include "actorbase/character_base.h"
 #include "actorbase/vehicle.h"
