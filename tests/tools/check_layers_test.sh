@@ -29,6 +29,12 @@ EOF
   printf 'ruvu_add_library(base)\n' > base/CMakeLists.txt
   printf 'ruvu_add_library(middle)\ntarget_link_libraries(middle PUBLIC base)\n' > middle/CMakeLists.txt
   printf 'ruvu_add_library(top)\ntarget_link_libraries(top PUBLIC\n  middle)\n' > top/CMakeLists.txt
+  mkdir -p ../tests/base ../tests/middle/part ../tests/top ../tests/support ../tests/tools
+  printf '#include "base/io/read.h"\n' > ../tests/base/read_test.cpp
+  printf '#include "middle/use.h"\n#include "support/base_support.h"\n' > ../tests/middle/use_test.cpp
+  printf '#pragma once\n#include "base/io/read.h"\n' > ../tests/support/base_support.h
+  printf '#pragma once\n#include "support/base_support.h"\n#include "top/game.h"\n' > ../tests/support/top_support.h
+  printf '#pragma once\n#include "support/top_support.h"\n' > ../tests/support/game_support.h
 }
 
 # name | shell command run in the tree's src/ | what the check prints ("" = passes)
@@ -50,6 +56,13 @@ cases=(
   'relative include within a library|printf "#include \"../hooks.h\"\n" >> base/io/read.cpp|'
   'library that links nothing|printf "ruvu_add_library(middle)\n" > middle/CMakeLists.txt|src/middle/CMakeLists.txt:1: middle links no library before it'
   'function pointer hook set by a later library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\n" >> base/io/read.cpp; printf "void g() { gHook = 0; }\n" >> top/game.cpp|src/base/hooks.h:5: gHook is a hook of base that top sets (src/top/game.cpp:3): declare it as a TSeam'
+  'test including a later library|printf "#include \"top/game.h\"\n" >> ../tests/middle/use_test.cpp|tests/middle/use_test.cpp:3: includes top/game.h (top), which comes after middle'
+  'test in a subfolder including a later library|printf "#include \"top/game.h\"\n" > ../tests/middle/part/piece_test.cpp|tests/middle/part/piece_test.cpp:1: includes top/game.h (top), which comes after middle'
+  'test fixture header including a later library|printf "#include \"top/game.h\"\n" > ../tests/base/fixture.h|tests/base/fixture.h:1: includes top/game.h (top), which comes after base'
+  'test reaching a later library through fixtures|printf "#include \"support/game_support.h\"\n" >> ../tests/base/read_test.cpp|tests/base/read_test.cpp:2: includes support/game_support.h, which reaches top, after base'
+  'test including its own and earlier libraries|printf "#include \"base/hooks.h\"\n#include \"middle/use.h\"\n" >> ../tests/middle/use_test.cpp|'
+  'test of the latest library through fixtures|printf "#include \"support/game_support.h\"\n" > ../tests/top/game_test.cpp|'
+  'tools test taking any library|printf "#include \"top/game.h\"\n" > ../tests/tools/build_test.cpp|'
   'function pointer set by its own library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\nvoid g() { gHook = 0; }\n" >> base/io/read.cpp|'
 )
 
