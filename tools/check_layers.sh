@@ -121,14 +121,20 @@ if [ -d "$root/tests" ]; then
     { file[NR] = $1; line[NR] = $2; path[NR] = $3 }
     END {
       # How far each fixture header reaches, through the ones it includes.
-      for (i = 1; i <= NR; i++)
+      # The functions of a fixture header are defined in its source file, which
+      # counts as included.
+      for (i = 1; i <= NR; i++) {
         if (file[i] ~ /^support\// && (r = lib(path[i])) > reach[file[i]]) reach[file[i]] = r
+        if (file[i] ~ /^support\/.*\.cpp$/) { header = file[i]; sub(/\.cpp$/, ".h", header); defined[header] = file[i] }
+      }
       do {
         changed = 0
         for (i = 1; i <= NR; i++)
           if (file[i] ~ /^support\// && (path[i] in reach) && reach[path[i]] > reach[file[i]]) {
             reach[file[i]] = reach[path[i]]; changed = 1
           }
+        for (header in defined)
+          if (reach[defined[header]] > reach[header]) { reach[header] = reach[defined[header]]; changed = 1 }
       } while (changed)
       for (i = 1; i <= NR; i++) {
         folder = file[i]; sub(/\/.*/, "", folder)

@@ -60,6 +60,7 @@ cases=(
   'test in a subfolder including a later library|printf "#include \"top/game.h\"\n" > ../tests/middle/part/piece_test.cpp|tests/middle/part/piece_test.cpp:1: includes top/game.h (top), which comes after middle'
   'test fixture header including a later library|printf "#include \"top/game.h\"\n" > ../tests/base/fixture.h|tests/base/fixture.h:1: includes top/game.h (top), which comes after base'
   'test reaching a later library through fixtures|printf "#include \"support/game_support.h\"\n" >> ../tests/base/read_test.cpp|tests/base/read_test.cpp:2: includes support/game_support.h, which reaches top, after base'
+  'test reaching a later library through a fixture source|printf "#pragma once\nvoid startTop();\n" > ../tests/support/start_support.h; printf "#include \"support/start_support.h\"\n#include \"top/game.h\"\n" > ../tests/support/start_support.cpp; printf "#include \"support/start_support.h\"\n" >> ../tests/base/read_test.cpp|tests/base/read_test.cpp:2: includes support/start_support.h, which reaches top, after base'
   'test including its own and earlier libraries|printf "#include \"base/hooks.h\"\n#include \"middle/use.h\"\n" >> ../tests/middle/use_test.cpp|'
   'test of the latest library through fixtures|printf "#include \"support/game_support.h\"\n" > ../tests/top/game_test.cpp|'
   'tools test taking any library|printf "#include \"top/game.h\"\n" > ../tests/tools/build_test.cpp|'
