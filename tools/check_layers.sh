@@ -14,6 +14,9 @@
 #     defined in a library other than its class's, and no header names ahead
 #     (forward-declares) a class that only later libraries declare, except
 #     the pairs of header and class that src/layers.txt lists as "ahead";
+#   - a test under tests/LIBRARY/ includes only from LIBRARY and those before
+#     it, also through the shared fixtures of tests/support/ (a fixture
+#     header reaches the latest library it or a fixture it includes does);
 #   - with --libs BUILD_DIR, no library's objects use a symbol that only a
 #     later library defines (nm over BUILD_DIR/src/*/lib*.a).
 # Each fault is printed as "file:line: what", and the status is 1 when there
@@ -101,6 +104,54 @@ while IFS= read -r line; do report "$line"; done < <(awk -v work="$work" '
     }
   }
 ' "$work/files" "$work/includes")
+
+# Tests: a library's tests (tests/LIBRARY/) include nothing of a later
+# library, directly or through a shared fixture header (tests/support/);
+# another folder of tests/ (the tools', the benchmarks') may take anything.
+if [ -d "$root/tests" ]; then
+  ( cd "$root/tests" && grep -rnE --include='*.h' --include='*.cpp' \
+      '^[[:space:]]*#[[:space:]]*include[[:space:]]+["<]' . ) |
+    sed -E 's|^\./||; s|^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]+["<]([^">]*)[">].*|\1 \2 \3|' \
+    > "$work/test_includes"
+  while IFS= read -r line; do report "$line"; done < <(awk -v work="$work" '
+    function lib(path,   i) {
+      for (i = 1; i <= n; i++)
+        if (index(path, pre[i] "/") == 1) { found = lname[i]; return rk[i] }
+      found = ""; return 0
+    }
+    BEGIN {
+      while ((getline l < (work "/prefix_order")) > 0) { split(l, f, " "); n++; rk[n] = f[1]; pre[n] = f[2]; lname[n] = f[3] }
+      while ((getline l < (work "/ranks")) > 0) { split(l, f, " "); rank[f[2]] = f[1]; name[f[1]] = f[2] }
+    }
+    { file[NR] = $1; line[NR] = $2; path[NR] = $3 }
+    END {
+      # How far each fixture header reaches, through the ones it includes.
+      # The functions of a fixture header are defined in its source file, which
+      # counts as included.
+      for (i = 1; i <= NR; i++) {
+        if (file[i] ~ /^support\// && (r = lib(path[i])) > reach[file[i]]) reach[file[i]] = r
+        if (file[i] ~ /^support\/.*\.cpp$/) { header = file[i]; sub(/\.cpp$/, ".h", header); defined[header] = file[i] }
+      }
+      do {
+        changed = 0
+        for (i = 1; i <= NR; i++)
+          if (file[i] ~ /^support\// && (path[i] in reach) && reach[path[i]] > reach[file[i]]) {
+            reach[file[i]] = reach[path[i]]; changed = 1
+          }
+        for (header in defined)
+          if (reach[defined[header]] > reach[header]) { reach[header] = reach[defined[header]]; changed = 1 }
+      } while (changed)
+      for (i = 1; i <= NR; i++) {
+        folder = file[i]; sub(/\/.*/, "", folder)
+        if (!(folder in rank) || folder == "support") continue
+        if (path[i] in reach) {
+          if (reach[path[i]] > rank[folder])
+            print "tests/" file[i] ":" line[i] ": includes " path[i] ", which reaches " name[reach[path[i]]] ", after " folder
+        } else if ((t = lib(path[i])) > rank[folder])
+          print "tests/" file[i] ":" line[i] ": includes " path[i] " (" found "), which comes after " folder
+      }
+    }' "$work/test_includes")
+fi
 
 # Links: target_link_libraries of an engine library naming a later one.
 while IFS= read -r line; do report "$line"; done < <(

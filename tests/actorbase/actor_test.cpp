@@ -13,7 +13,7 @@
 #include "collision/collision_info.h"
 #include "core/math/clip_volume.h"
 #include "render/scene/display_list.h"
-#include "support/actor_support.h"
+#include "support/actor_classes_support.h"
 #include "support/skeleton_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actors/curtain.h"
 #include "core/script_binding.h"
 #include "core/text/strlist.h"

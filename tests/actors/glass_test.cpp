@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actorbase/damage_info.h"
 #include "actors/glass.h"
 #include "core/text/strlist.h"

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actors/grass.h"
 #include "core/text/strlist.h"
 #include "world/portal_set.h"

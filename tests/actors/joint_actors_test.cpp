@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actors/joint_actors.h"
 #include "actors/physics_object.h"

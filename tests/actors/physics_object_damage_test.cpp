@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actorbase/damage_info.h"
 #include "actors/physics_object.h"

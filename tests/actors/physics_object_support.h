@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "core/math/vector.h"
 #include "physics/world/physics_file_writer.h"
 

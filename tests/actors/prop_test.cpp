@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actors/box_actor.h"
 #include "actors/prop.h"

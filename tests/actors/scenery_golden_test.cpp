@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actors/sign.h"
 #include "actors/volfog.h"
 #include "actors/vollite.h"

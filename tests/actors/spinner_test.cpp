@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actors/spinner.h"
 #include "core/text/strlist.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actors/paths/camera_path_actor.h"
 #include "core/io/woxstream_memory.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "actors/path_point.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
 #include "characters/flight_controller.h"

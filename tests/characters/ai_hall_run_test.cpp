@@ -13,7 +13,7 @@
 
 #include "animation/animation_file.h"
 #include "animation/skeleton.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
 #include "characters/character_script.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"

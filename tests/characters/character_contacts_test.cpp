@@ -9,7 +9,7 @@
 
 #include "actors/conbelt.h"
 #include "actors/platform.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "physics/core/collision_std.h"

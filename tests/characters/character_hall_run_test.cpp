@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "physics/world/physics.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <float.h>
 #include <math.h>
 
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "collision/collision_info.h"
 #include "gamebase/gamebase.h"
 #include "physics/world/physics.h"

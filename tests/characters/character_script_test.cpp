@@ -12,7 +12,7 @@
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
 #include "characters/character_script.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "framework/dromel.h"
 #include "support/script_support.h"
 #include "support/skeleton_support.h"

@@ -11,7 +11,7 @@
 
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "core/math/mathutil.h"
 #include "support/skeleton_support.h"

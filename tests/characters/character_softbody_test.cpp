@@ -18,7 +18,7 @@
 #include "animation/skeleton.h"
 #include "animation/skeleton_cache.h"
 #include "animation/skeletal_system.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/human.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/quat.h"

@@ -8,7 +8,7 @@
 
 #include "animation/skeletal_animation.h"
 #include "animation/skeleton.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 

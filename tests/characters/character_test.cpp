@@ -10,7 +10,7 @@
 #include "animation/character_info_writer.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "physics/world/physics.h"
 #include "support/skeleton_support.h"
 #include "support/sound_support.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/flight_controller.h"
 #include "core/math/mathutil.h"
 

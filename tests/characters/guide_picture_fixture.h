@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "animation/skeletal_system.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "console/gx_state.h"
 #include "core/text/strlist.h"
 #include "platform/gx/wiirend.h"

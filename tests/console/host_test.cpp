@@ -12,7 +12,7 @@
 #include "console/nand.h"
 #include "console/os.h"
 #include "console/sc.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

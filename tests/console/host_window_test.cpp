@@ -20,7 +20,7 @@
 #include "console/os.h"
 #include "console/png_file.h"
 #include "console/vi.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

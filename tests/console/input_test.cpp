@@ -12,7 +12,7 @@
 #include "console/pad.h"
 #include "console/wbc.h"
 #include "console/wpad.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

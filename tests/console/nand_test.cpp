@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/host.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

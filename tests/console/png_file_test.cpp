@@ -16,7 +16,7 @@
 
 #include "console/png_file.h"
 #include "support/golden_support.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

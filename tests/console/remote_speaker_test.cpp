@@ -14,7 +14,7 @@
 #include "console/wenc.h"
 #include "console/wpad.h"
 #include "support/input_support.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "console/host.h"
 #include "console/vi.h"
 #include "console/wav_writer.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

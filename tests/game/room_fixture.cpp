@@ -18,7 +18,7 @@ namespace {
 
 int gNextHandle;
 
-const SAPIDLLEntries& handleEntries()
+const SAPIDLLEntries& roomHandleEntries()
 {
     static const SAPIDLLEntries e = [] {
         SAPIDLLEntries c = recordingEntries();
@@ -49,7 +49,7 @@ void RoomWorld::SetUp()
     initControls();
     CMini3D::init();
     initTexture(768);
-    bindRecordingEntries(handleEntries(), 1);
+    bindRecordingEntries(roomHandleEntries(), 1);
     board = CBalanceBoard::Create();
     board->Initialize();
     board->SetListener(gRoomGameplay);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/host.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 CScopedDiscRoot::CScopedDiscRoot()
 {

@@ -29,6 +29,12 @@ EOF
   printf 'ruvu_add_library(base)\n' > base/CMakeLists.txt
   printf 'ruvu_add_library(middle)\ntarget_link_libraries(middle PUBLIC base)\n' > middle/CMakeLists.txt
   printf 'ruvu_add_library(top)\ntarget_link_libraries(top PUBLIC\n  middle)\n' > top/CMakeLists.txt
+  mkdir -p ../tests/base ../tests/middle/part ../tests/top ../tests/support ../tests/tools
+  printf '#include "base/io/read.h"\n' > ../tests/base/read_test.cpp
+  printf '#include "middle/use.h"\n#include "support/base_support.h"\n' > ../tests/middle/use_test.cpp
+  printf '#pragma once\n#include "base/io/read.h"\n' > ../tests/support/base_support.h
+  printf '#pragma once\n#include "support/base_support.h"\n#include "top/game.h"\n' > ../tests/support/top_support.h
+  printf '#pragma once\n#include "support/top_support.h"\n' > ../tests/support/game_support.h
 }
 
 # name | shell command run in the tree's src/ | what the check prints ("" = passes)
@@ -56,6 +62,14 @@ cases=(
   'forward declaration of a lower class|printf "class CGame;\n" >> top/part/piece.h; printf "class CGame {};\n" >> base/io/read.h|'
   'listed forward declaration of a later class|printf "class CGame;\n" >> middle/use.h; printf "class CGame {};\n" >> top/game.cpp; printf "ahead middle/use.h CGame\n" >> layers.txt|'
   'listed pair that is gone|printf "ahead middle/use.h CGame\n" >> layers.txt|src/layers.txt:5: middle/use.h names CGame ahead of its library no more'
+  'test including a later library|printf "#include \"top/game.h\"\n" >> ../tests/middle/use_test.cpp|tests/middle/use_test.cpp:3: includes top/game.h (top), which comes after middle'
+  'test in a subfolder including a later library|printf "#include \"top/game.h\"\n" > ../tests/middle/part/piece_test.cpp|tests/middle/part/piece_test.cpp:1: includes top/game.h (top), which comes after middle'
+  'test fixture header including a later library|printf "#include \"top/game.h\"\n" > ../tests/base/fixture.h|tests/base/fixture.h:1: includes top/game.h (top), which comes after base'
+  'test reaching a later library through fixtures|printf "#include \"support/game_support.h\"\n" >> ../tests/base/read_test.cpp|tests/base/read_test.cpp:2: includes support/game_support.h, which reaches top, after base'
+  'test reaching a later library through a fixture source|printf "#pragma once\nvoid startTop();\n" > ../tests/support/start_support.h; printf "#include \"support/start_support.h\"\n#include \"top/game.h\"\n" > ../tests/support/start_support.cpp; printf "#include \"support/start_support.h\"\n" >> ../tests/base/read_test.cpp|tests/base/read_test.cpp:2: includes support/start_support.h, which reaches top, after base'
+  'test including its own and earlier libraries|printf "#include \"base/hooks.h\"\n#include \"middle/use.h\"\n" >> ../tests/middle/use_test.cpp|'
+  'test of the latest library through fixtures|printf "#include \"support/game_support.h\"\n" > ../tests/top/game_test.cpp|'
+  'tools test taking any library|printf "#include \"top/game.h\"\n" > ../tests/tools/build_test.cpp|'
   'function pointer set by its own library|printf "extern void (*gHook)(int);\n" >> base/hooks.h; printf "void f() { gHook(1); }\nvoid g() { gHook = 0; }\n" >> base/io/read.cpp|'
 )
 

@@ -11,7 +11,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene_fixture.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/set_builder.h"
 #include "support/texture_fixture.h"
 #include "world/light_context.h"

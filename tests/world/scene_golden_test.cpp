@@ -23,7 +23,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/render_context.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/apidll_recorder.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"

@@ -19,7 +19,7 @@
 #include "render/scene/post_process_fx.h"
 #include "render/scene/static_opaque_mesh.h"
 #include "render/scene_fixture.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/set_builder.h"
 #include "world/baseview.h"
 #include "world/chunk_list.h"

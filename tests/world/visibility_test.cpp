@@ -11,7 +11,7 @@
 #include "core/math/convex_polyhedron.h"
 #include "render/scene/visibility.h"
 #include "render/scene_fixture.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
 #include "world/portal_visibility.h"

@@ -17,7 +17,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/render_switches.h"
 #include "render/scene_fixture.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/apidll_recorder.h"
 #include "support/set_builder.h"
 #include "world/baseview.h"

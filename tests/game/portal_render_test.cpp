@@ -12,7 +12,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/warning_timer.h"
 #include "render/scene_fixture.h"
-#include "scene_level.h"
+#include "support/scene_level.h"
 #include "support/set_builder.h"
 #include "support/texture_fixture.h"
 #include "world/portal_set.h"

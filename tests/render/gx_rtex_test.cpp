@@ -1,7 +1,7 @@
 // Render textures, the back end's special textures, the oversize frame buffer
 // with its depth of field, and the texture-cache reset, drawn by the GX
 // stand-in's rasteriser. Pictures are compared with the PNGs in
-// tests/platform/golden/ within a small tolerance; RUVU_UPDATE_GOLDEN=1
+// tests/render/golden/ within a small tolerance; RUVU_UPDATE_GOLDEN=1
 // writes them instead.
 #include <math.h>
 #include <stdlib.h>

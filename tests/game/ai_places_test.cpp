@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/ai_spline_path.h"
 #include "characters/ainode.h"
 #include "core/io/woxstream_memory.h"

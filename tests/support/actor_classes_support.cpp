@@ -1,8 +1,8 @@
-#include "support/actor_support.h"
+#include "support/actor_classes_support.h"
 
 #include "actorbase/character_base.h"
 #include "actorbase/vehicle.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 
 void registerActorTestClasses()
 {

@@ -17,7 +17,7 @@
 #include "console/host.h"
 #include "console/mtx.h"
 #include "core/memory/woxiheap.h"
-#include "support/test_support.h"
+#include "support/host_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 
 #include "core/memory/scratch.h"
 #include "core/text/strlist.h"

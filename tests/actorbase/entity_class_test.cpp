@@ -8,7 +8,7 @@
 
 #include "core/text/woxstring.h"
 #include "framework/entity.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 #include "support/test_support.h"
 
 namespace {

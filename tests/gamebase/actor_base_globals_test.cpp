@@ -10,7 +10,7 @@
 #include "actorbase/damage_info.h"
 #include "core/math/vector.h"
 #include "framework/dromel_fixture.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 #include "gamebase/gamebase.h"
 #include "support/test_support.h"
 

@@ -1,4 +1,4 @@
-// Entity classes for the framework's tests: a plain entity, and a trigger
+// Entity classes for the entity tests: a plain entity, and a trigger
 // and a prop below CActor, as a level's classes would be.
 #pragma once
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "animation/bonesim.h"
 #include "animation/skeletal_system.h"
 #include "core/io/woxstream_memory.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "animation/skeletal_animation.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/animation_events.h"
 #include "core/math/mathutil.h"
 #include "core/text/strlist.h"

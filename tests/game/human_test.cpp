@@ -12,7 +12,7 @@
 
 #include "actorbase/damage_info.h"
 #include "animation/skeleton.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "animation/character_info_variant.h"
 #include "characters/ainode.h"

@@ -1,4 +1,4 @@
-#include "scene_level.h"
+#include "support/scene_level.h"
 
 #include <gtest/gtest.h>
 

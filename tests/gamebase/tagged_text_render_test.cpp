@@ -12,7 +12,7 @@
 #include "core/text/tagged_text.h"
 #include "core/text/woxstring.h"
 #include "gamebase/gamebase.h"
-#include "golden_compare.h"
+#include "platform/golden_compare.h"
 #include "platform/buttonsheet.h"
 #include "platform/platform_hooks.h"
 #include "platform/romfont.h"
@@ -20,7 +20,7 @@
 #include "platform/textpoly_draw.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
-#include "screen_recorder.h"
+#include "platform/screen_recorder.h"
 #include "support/backend_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 #include "actorbase/damage_info.h"
 #include "characters/bonesim_actor.h"
 #include "actors/paths/camera_path_actor.h"

@@ -15,7 +15,7 @@
 #include "console/host_input.h"
 #include "console/sc.h"
 #include "core/text/woxstring.h"
-#include "golden_compare.h"
+#include "platform/golden_compare.h"
 #include "platform/buttonsheet.h"
 #include "platform/gcdvd.h"
 #include "platform/romfont.h"

@@ -71,7 +71,7 @@ protected:
     static void seen(CActor* actor);
 
     // The actors drawn from the eye, looking along the angles, over a dark
-    // clear and a lit floor grid; the picture compared with golden/<name>.png.
+    // clear and a lit floor grid; the picture compared with tests/actors/golden/<name>.png.
     void drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
                        const CEulerAngles& look);
     // The same picture's RGBA pixels, whatever the actors added.

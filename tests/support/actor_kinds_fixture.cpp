@@ -1,4 +1,4 @@
-#include "actor_kinds_fixture.h"
+#include "support/actor_kinds_fixture.h"
 
 #include <memory>
 #include <string>
@@ -195,7 +195,10 @@ void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>&
         },
         eye, look, &rgba, &width, &height);
     ASSERT_GT(nodeCount, 0) << name << " added no node";
-    expectGoldenImage(goldenPath(__FILE__, name), name, rgba.data(), width, height, "actors_");
+    // The pictures are the actors' tests' and lie in their golden/ folder.
+    const std::string here = testSourcePath(__FILE__);
+    const std::string actorsTest = here.substr(0, here.find_last_of('/')) + "/../actors/test.cpp";
+    expectGoldenImage(goldenPath(actorsTest.c_str(), name), name, rgba.data(), width, height, "actors_");
 }
 
 std::vector<u8> ActorKindsTest::drawPicture(const std::vector<CActor*>& actors, const CVector& eye,

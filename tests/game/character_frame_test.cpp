@@ -9,7 +9,7 @@
 #include "actorbase/damage_info.h"
 #include "actors/paths/camera_path_actor.h"
 #include "animation/skeleton.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "game/game.h"
 #include "game/gameview.h"
 #include "support/test_support.h"

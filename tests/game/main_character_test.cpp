@@ -12,7 +12,7 @@
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"
-#include "character_fixture.h"
+#include "support/character_fixture.h"
 #include "characters/main_character.h"
 #include "characters/stranger.h"
 #include "core/io/woxstream_memory.h"

@@ -7,7 +7,7 @@
 #include "actorbase/actor_base.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 #include "gamebase/gamebase.h"
 #include "support/game_base_support.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
-#include "framework/test_entities.h"
+#include "actorbase/test_entities.h"
 #include "gamebase/gamebase.h"
 #include "support/entity_support.h"
 #include "support/test_support.h"
