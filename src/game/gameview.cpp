@@ -414,12 +414,9 @@ void CGameView::pushCamera(float)
     cameraAxes(delta2Orient(-motion), &right, &up, &forward);
     const float spread = motion.length() * kViewClearance;
     const int kConeLines = 12;
-    CVector edges[kConeLines];
     for (int i = 0; i < kConeLines; i++) {
         const float a = kTwoPi * (float)i / kConeLines;
-        edges[i] = (right * cosf(a) + up * sinf(a)) * spread;
-    }
-    for (const CVector& edge : edges) {
+        const CVector edge = (right * cosf(a) + up * sinf(a)) * spread;
         CCollisionInfo ray;
         ray.setDefaults();
         ray.purpose = kCollisionPurposeCamera;
