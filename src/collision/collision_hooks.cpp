@@ -3,7 +3,7 @@
 namespace {
 
 const SBvtRoomParts kNoRooms = {
-    [](const CRoom*, int, SBvtPart&) { return false; },
+    [](const IBvtRoom*, int, SBvtPart&) { return false; },
 };
 
 const SSweepSlots kNoSweepSpace = {

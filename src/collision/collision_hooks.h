@@ -17,7 +17,7 @@ struct SCollisionInfoPhys;
 // default, with no rooms, finds no part.
 struct SBvtRoomParts {
     // False when the room has no part of that index.
-    bool (*part)(const CRoom* room, int partIndex, SBvtPart& out);
+    bool (*part)(const IBvtRoom* room, int partIndex, SBvtPart& out);
 };
 extern TSeam<const SBvtRoomParts> gBvtRoomParts;
 

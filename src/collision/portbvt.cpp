@@ -144,7 +144,7 @@ struct SBlockReader {
 
 } // namespace
 
-void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
+void setNodeRoom(CBoundingVolumeNode* node, IBvtRoom* room)
 {
     node->room = room;
     if (node->firstChild) {
@@ -176,14 +176,14 @@ void CBoundingVolumeTree::freeMemory()
     statedSize = 0;
 }
 
-void CBoundingVolumeTree::loadBinary(CInStream& in, CRoom* room)
+void CBoundingVolumeTree::loadBinary(CInStream& in, IBvtRoom* room)
 {
     DynamicString refusal;
     if (!readBinary(in, room, refusal))
         GTFO("%s", (const char*)refusal);
 }
 
-bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal)
+bool CBoundingVolumeTree::readBinary(CInStream& in, IBvtRoom* room, String& refusal)
 {
     freeMemory();
     u32 version = 0, size = 0;
@@ -310,7 +310,7 @@ void CBoundingVolumeTree::buildLanes()
 
 // ---- The set-level tree ------------------------------------------------------------------
 
-CRoom* const CBoundingVolumeNode::kSetNodeRoom = (CRoom*)1;
+IBvtRoom* const CBoundingVolumeNode::kSetNodeRoom = (IBvtRoom*)1;
 CBoundingVolumeNode* CBoundingVolumeNode::root = nullptr;
 int CBoundingVolumeNode::maxDepth = 0;
 int CBoundingVolumeNode::leafCount = 0;

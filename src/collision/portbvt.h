@@ -38,10 +38,8 @@
 #include "core/math/vector.h"
 
 class CBoundingVolumeTree;
-class CBreaker;
 class CCollisionInfo;
 class CInStream;
-class CRoom;
 class String;
 struct SCollisionInfoPhys;
 struct SCollisionTri;
@@ -49,6 +47,24 @@ struct phGeom;
 struct SBvtRayInfo;
 struct SBvtSphereInfo;
 struct SBvtMovingSphereInfo;
+
+// The owner of a room's tree, as the walks know it: the level world's rooms
+// derive from it (world/portal_set.h). The walks only carry it, in the nodes
+// and the queries' state, and hand it back to the world (gBvtRoomParts) to
+// learn what a face's collision part is made of.
+class IBvtRoom {
+protected:
+    ~IBvtRoom() = default;
+};
+
+// A breakable a face's collision part belongs to, as the walks know it: the
+// level world's breakers derive from it (world/portbrek.h). The walks keep
+// only its identity, listing the ones a damage-world walk hits for the world
+// to hurt.
+class IBvtBreaker {
+protected:
+    ~IBvtBreaker() = default;
+};
 
 // A leaf's faces four at a time as the ray walk tests them, worked out once
 // when the tree is read so the walk neither gathers corners through the
@@ -170,7 +186,7 @@ struct CBoundingVolumeNode {
     const void* lanes() const { return isLeaf() ? (const void*)faceLanes : (const void*)childLanes; }
 
     // The room value that marks a node of the set-level tree.
-    static CRoom* const kSetNodeRoom;
+    static IBvtRoom* const kSetNodeRoom;
 
     // ---- The per-geom leaf lists -------------------------------------------------------------
     // The per-geom leaf lists: every slot emptied, and one geom's slot
@@ -207,7 +223,7 @@ struct CBoundingVolumeNode {
 
     CBoundingVolumeNode* firstChild;   // null in a leaf node
     void* secondChildOrLeaf;
-    CRoom* room;                       // 1: a node of the level's tree over its rooms
+    IBvtRoom* room;                    // 1: a node of the level's tree over its rooms
     CBoundingBox3D box;
     CBoundingVolumeNode* parent;
     // Lanes kept by the tree that read the node: a leaf's faces,
@@ -256,14 +272,14 @@ struct CBoundingVolumeNode {
 // Whether the walks keep a face word of a leaf of the room's tree (null: a
 // model's tree, every face kept outside damage-world mode); a face naming a
 // part the room lacks is dropped.
-bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers);
+bool bvt_keepFace(const IBvtRoom* room, u32 faceWord, bool skipBreakers);
 
 // What a face's collision part says, as the walks need it.
 struct SBvtPart {
     u32 flags;              // kRoomPartDisabled, kRoomPartSwitchable
     u32 groundType;
     int breakerIndex;       // -1 none
-    CBreaker* breaker;      // null when none or out of the set's range
+    IBvtBreaker* breaker;   // null when none or out of the set's range
     bool breakerEnabled;    // the breaker's master switch
 };
 
@@ -272,7 +288,7 @@ struct SBvtPart {
 extern phGeom* physSetID;
 
 // Stores the room in the node and every node below it.
-void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
+void setNodeRoom(CBoundingVolumeNode* node, IBvtRoom* room);
 
 class CBoundingVolumeTree {
 public:
@@ -289,14 +305,14 @@ public:
     // Reads one tree block into this empty tree; room is its owner (null for
     // a model's collision mesh), stored in the root. Any failure is fatal
     // with readBinary's reason.
-    void loadBinary(CInStream& in, CRoom* room);
+    void loadBinary(CInStream& in, IBvtRoom* room);
     // The same, false with the reason: "CBoundingVolumeTree::loadBinary -
     // Version mismatch", "- Memory mismatch" (the stated size is not what
     // the records take, or the data ends early), "- Out of memory", "- Bad
     // leaf" (more than 32 vertices or 16 faces, or a face naming a vertex
     // the leaf lacks) or "- Too deep" (more than 256 levels). A failed read
     // leaves the tree empty.
-    bool readBinary(CInStream& in, CRoom* room, String& refusal);
+    bool readBinary(CInStream& in, IBvtRoom* room, String& refusal);
 
     bool isEmpty() const { return root == nullptr; }
     CBoundingVolumeNode* getTree() const { return root; }
@@ -313,7 +329,7 @@ public:
     // ---- Breakers hit in damage-world mode ---------------------------------------------------
     static void resetIntersectedBreakerCount();
     static int getIntersectedBreakerCount();
-    static CBreaker* getIntersectedBreaker(int i);
+    static IBvtBreaker* getIntersectedBreaker(int i);
 
 private:
     CBoundingVolumeTree(const CBoundingVolumeTree&) = delete;

@@ -23,7 +23,7 @@ namespace {
 // Face words carry an 11-bit part number: one mark for each.
 const int kMaxBoxIndices = 2048;
 
-CRoom* testRoom;
+IBvtRoom* testRoom;
 bool intersectEvent;
 CVector cB, eB;   // the second tree's box of the last box test, in its frame
 int* boxIndexList;

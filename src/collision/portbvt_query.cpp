@@ -37,11 +37,11 @@ const float kNoTime = 1e30f;
 
 int roomPartFlagsToIgnore = 0;
 bool damageWorldFlag = false;
-CRoom* testRoom = nullptr;
+IBvtRoom* testRoom = nullptr;
 bool intersectEvent = false;
 CBoundingVolumeLeaf* intersectedLeafPtr = nullptr;
 int intersectedFaceIndex = -1;
-CRoom* intersectedRoomPtr = nullptr;
+IBvtRoom* intersectedRoomPtr = nullptr;
 // The lanes of the hit face's group, when its leaf has them: the hit's
 // record takes the face's normal from there.
 const SBvtFaceLanes* intersectedLanes = nullptr;
@@ -49,7 +49,7 @@ const SBvtFaceLanes* intersectedLanes = nullptr;
 SBvtPart intersectedPart;
 
 enum { kMaxIntersectedBreakers = 64 };
-CBreaker* intersectedBreakerList[kMaxIntersectedBreakers];
+IBvtBreaker* intersectedBreakerList[kMaxIntersectedBreakers];
 int intersectedBreakerCount = 0;
 
 int collisionCacheMagicNumber = 0;
@@ -79,7 +79,7 @@ CBoundingVolumeNode** leafListMax = nullptr;
 
 // The collision part a face word names in the room; false when the room has
 // no such part (a damaged in-memory tree must not read past the parts).
-bool partOf(const CRoom* room, u32 face, SBvtPart& part)
+bool partOf(const IBvtRoom* room, u32 face, SBvtPart& part)
 {
     return gBvtRoomParts->part(room, (int)(face >> 21), part);
 }
@@ -105,7 +105,7 @@ bool keepFace(u32 face, EFilter filter)
     return keepFace(face, filter, part);
 }
 
-void addIntersectedBreaker(CBreaker* breaker)
+void addIntersectedBreaker(IBvtBreaker* breaker)
 {
     if (!breaker)
         return;
@@ -129,7 +129,7 @@ void describePart(SCollisionContext& context, const SBvtPart& part, u32 face)
         addIntersectedBreaker(part.breaker);
 }
 
-void describeFace(SCollisionContext& context, const CRoom* room, u32 face)
+void describeFace(SCollisionContext& context, const IBvtRoom* room, u32 face)
 {
     SBvtPart part;
     if (room && partOf(room, face, part))
@@ -377,10 +377,10 @@ void bvt_setDamageWorldFlag(bool on)
     damageWorldFlag = on;
 }
 
-bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers)
+bool bvt_keepFace(const IBvtRoom* room, u32 faceWord, bool skipBreakers)
 {
-    CRoom* const saved = testRoom;
-    testRoom = const_cast<CRoom*>(room);
+    IBvtRoom* const saved = testRoom;
+    testRoom = const_cast<IBvtRoom*>(room);
     const bool keep = keepFace(faceWord, skipBreakers ? eFilterQuerySkipBreakers : eFilterQuery);
     testRoom = saved;
     return keep;
@@ -407,7 +407,7 @@ int CBoundingVolumeTree::getIntersectedBreakerCount()
     return intersectedBreakerCount;
 }
 
-CBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
+IBvtBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
 {
     return i >= 0 && i < intersectedBreakerCount ? intersectedBreakerList[i] : nullptr;
 }

@@ -16,6 +16,7 @@
 // world/portal_set_writer.h.
 #pragma once
 
+#include "collision/portbvt.h"
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
@@ -28,7 +29,6 @@
 
 class CActor;
 class CActorBase;
-class CBoundingVolumeTree;
 class CInStream;
 class CLightingProbe;
 class CMaterial;
@@ -128,8 +128,9 @@ struct SBrushInstance {
     int meshIndex;             // into the level's brush meshes
 };
 
-// A room of the loaded set, one heap object each.
-class CRoom {
+// A room of the loaded set, one heap object each. Its tree's nodes name it
+// as their owner, which the walks hand back through gBvtRoomParts.
+class CRoom : public IBvtRoom {
 public:
     enum {
         kNameSize = 64,
@@ -156,6 +157,10 @@ public:
 
     CRoom();
     ~CRoom();
+
+    // The room a tree's owner stands for; null for none. Never the mark of
+    // the set-level tree's own nodes (CBoundingVolumeNode::kSetNodeRoom).
+    static const CRoom* fromBvt(const IBvtRoom* owner) { return static_cast<const CRoom*>(owner); }
 
     // Every member emptied: no parts, no tree, no name, lists empty,
     // lightmap cleared, no streamed block, lowest top height 9999.9.

@@ -5,6 +5,7 @@
 // "CBreaker".
 #pragma once
 
+#include "collision/portbvt.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 #include "core/math/xform.h"
@@ -95,7 +96,7 @@ struct SBreakerPartMapEntry {
     u16 part;
 };
 
-class CBreaker {
+class CBreaker : public IBvtBreaker {
 public:
     enum { kVersion = 11, kNameSize = 32 };
 
@@ -103,6 +104,9 @@ public:
     ~CBreaker();
     CBreaker(const CBreaker&) = delete;
     CBreaker& operator=(const CBreaker&) = delete;
+
+    // The breaker a face's part names to the walks; null for none.
+    static CBreaker* fromBvt(IBvtBreaker* breaker) { return static_cast<CBreaker*>(breaker); }
 
     // Frees both lists and allocates new ones: logical parts of type 0,
     // level -1, hidden; map entries of 0xFFFF words. False for a negative

@@ -1252,8 +1252,10 @@ int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& 
                 SDamageInfo copy(damage);
                 copy.notify.setResult(scratch.query->getResult());
                 if (!accept || accept(*scratch.query, &copy, context))
-                    for (int i = 0; i < CBoundingVolumeTree::getIntersectedBreakerCount(); i++)
-                        count += CBoundingVolumeTree::getIntersectedBreaker(i)->getHurt(copy) ? 1 : 0;
+                    for (int i = 0; i < CBoundingVolumeTree::getIntersectedBreakerCount(); i++) {
+                        CBreaker* breaker = CBreaker::fromBvt(CBoundingVolumeTree::getIntersectedBreaker(i));
+                        count += breaker->getHurt(copy) ? 1 : 0;
+                    }
             }
             bvt_setDamageWorldFlag(false);
         }

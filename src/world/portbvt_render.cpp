@@ -92,7 +92,7 @@ void renderRecursive(const CBoundingVolumeNode* root, CBoundingVolumeNode* node,
         return;
     }
     const CBoundingVolumeLeaf* leaf = node->leaf();
-    const CRoom* room = root->room == CBoundingVolumeNode::kSetNodeRoom ? nullptr : root->room;
+    const CRoom* room = root->room == CBoundingVolumeNode::kSetNodeRoom ? nullptr : CRoom::fromBvt(root->room);
     SD3DLVertex vertices[3 * kMaxLeafFaces];
     u16 indices[3 * kMaxLeafFaces];
     int drawn = 0;

@@ -27,17 +27,19 @@ static const SLevelTree kLevelTree = {
 };
 
 static const SBvtRoomParts kBvtRoomParts = {
-    [](const CRoom* room, int index, SBvtPart& out) {
+    [](const IBvtRoom* owner, int index, SBvtPart& out) {
+        const CRoom* room = CRoom::fromBvt(owner);
         if (index < 0 || index >= room->collisionPartCount)
             return false;
         const CCollisionPart& part = room->collisionParts[index];
         out.flags = part.flags;
         out.groundType = part.groundType;
         out.breakerIndex = part.breakerIndex;
-        out.breaker = part.breakerIndex >= 0 && gPortalSet && part.breakerIndex < gPortalSet->getBreakerCount()
-                          ? gPortalSet->getBreaker(part.breakerIndex)
-                          : nullptr;
-        out.breakerEnabled = out.breaker && out.breaker->masterEnableSwitch;
+        CBreaker* breaker = part.breakerIndex >= 0 && gPortalSet && part.breakerIndex < gPortalSet->getBreakerCount()
+                                ? gPortalSet->getBreaker(part.breakerIndex)
+                                : nullptr;
+        out.breaker = breaker;
+        out.breakerEnabled = breaker && breaker->masterEnableSwitch;
         return true;
     },
 };
