@@ -139,7 +139,7 @@ void mirrorReflectionZoom(float focalLength, float aspect, float* zoomX, float* 
 
 bool CMirrorGizmoManager::setupReflectionScene(CDisplayList& list, CMirrorGizmo* gizmo)
 {
-    const CBaseView& view = *list.view;
+    const CBaseView& view = *CBaseView::fromScene(list.view);
     CDisplayListScene& scene = list.scenes[list.sceneCount];
     scene.reset();
     scene.kind = eSceneMirror;
@@ -188,7 +188,7 @@ int CMirrorGizmoManager::addScenesToDisplayList(CDisplayList& list)
     PROFILE_ENTER(gTagRenderReflectionMaps);
     activeCount = 0;
     int found = 0;
-    const CBaseView* view = list.view;
+    const CBaseView* view = CBaseView::fromScene(list.view);
     for (int i = 0; i < registeredCount; i++) {
         CMirrorGizmo* g = registered[i];
         g->setTextureIndex(-1);

@@ -227,7 +227,7 @@ void CProp::addToDisplayList(CDisplayList& list)
         dlFlags &= ~eDLNodeCastsShadow;
     else if (dlFlags & eDLNodeHasOpaque)
         dlFlags |= eDLNodeKeepMask;
-    const CMatrix orientation = list.view ? drawOrientation(list.view->position) : dirMat;
+    const CMatrix orientation = list.view ? drawOrientation(CBaseView::fromScene(list.view)->position) : dirMat;
     list.instance(pos, orientation);
     if (list.checkBox(localBox, dlFlags | eDLNodeSetGeometry) & eDLNodeKeepMask) {
         SModelRenderOptions options;

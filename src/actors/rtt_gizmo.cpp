@@ -189,7 +189,7 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
     const float height = (float)gSpecialTextures.userTextureSize[specialTexture][1];
     scene.setWindow(0.0f, 0.0f, width, height);
 
-    const CBaseView& view = *list.view;
+    const CBaseView& view = *CBaseView::fromScene(list.view);
     float xScale = view.focalLength / 18.0f;
     const float w = view.window[2] - view.window[0], h = view.window[3] - view.window[1];
     const float aspect = h > 0.0f ? w / h : 1.0f;

@@ -675,7 +675,7 @@ void CWaterActorBase::addToDisplayList(CDisplayList& list)
 {
     if (!current || list.renderOptions.lightingGeneration == 3)
         return;
-    if (!underneathFlag && list.view && list.view->position.y <= pos.y - initRandDH)
+    if (!underneathFlag && list.view && CBaseView::fromScene(list.view)->position.y <= pos.y - initRandDH)
         return;
     SWaterRenderData data;
     fillRenderData(&data);

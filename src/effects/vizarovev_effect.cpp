@@ -484,7 +484,7 @@ void CEffect::addToDisplayList(CDisplayList& list, CEffectInstance* instance)
     CBoundingBox3D total;
     total.empty();
     u32 nodeFlags = 0x2042;
-    const CBaseView* view = list.view;
+    const CBaseView* view = CBaseView::fromScene(list.view);
     const CVector eye = view ? view->position : CVector(0.0f, 0.0f, 0.0f);
     int groups = 0;
     for (; groups < kMaxRenderGroups && renderGroups[groups].count >= 0; groups++) {

@@ -22,12 +22,14 @@
 class CActor;
 class CStrList;
 
-class CBaseView {
+class CBaseView : public ISceneView {
 public:
     enum { kMaxVisibleRooms = 75, kRenderStats = 5 };
 
     CBaseView();
     virtual ~CBaseView();
+    // The view a display list or a callback names; null for none.
+    static CBaseView* fromScene(ISceneView* view) { return static_cast<CBaseView*>(view); }
     // The camera defaults again; the render options are kept.
     virtual void reset();
     virtual void reset(CActor*);

@@ -28,7 +28,6 @@
 #include "render/scene/render_context.h"
 #include "render/scene/visibility.h"
 
-class CBaseView;
 class CDisplayList;
 class CDisplayListScene;
 class CMaterial;
@@ -108,6 +107,14 @@ protected:
     ~ISceneRenderTarget() = default;
 };
 
+// The view a display list is built and drawn for, as the lists know it: the
+// level world's views derive from it (world/baseview.h). The lists only carry
+// it, to the node callbacks, which take the view back from it.
+class ISceneView {
+protected:
+    ~ISceneView() = default;
+};
+
 // One camera of the frame: its visibility (the camera, the visible rooms,
 // the visible and frustum volumes) and the nodes it draws.
 class CDisplayListScene : public CPortalVisibility {
@@ -128,7 +135,7 @@ public:
     int cullNodeFast(const CDisplayListNode& node) const;
 
     int kind;                        // EDisplayListSceneKind
-    CBaseView* view;                 // main scene only
+    ISceneView* view;                // main scene only
     CBasicLightInfo* light;          // shadow scenes: non-null marks one
     ISceneMirror* mirror;
     ISceneRenderTarget* renderTarget;
@@ -142,7 +149,7 @@ public:
 struct SDisplayListCallbackInfo : SRenderContext {
     CDisplayListNode* node;
     CDisplayList* displayList;
-    CBaseView* view;
+    ISceneView* view;
     CDisplayListScene* scene;
     CClipVolume* clipVolume;   // the volume the pass draws into
 };
@@ -150,7 +157,7 @@ struct SDisplayListCallbackInfo : SRenderContext {
 struct SDisplayListCallbackInfo2D {
     SDisplayListNode2D* node;
     CDisplayList* displayList;
-    CBaseView* view;
+    ISceneView* view;
 };
 
 // One link of a node that chains several callbacks.
@@ -220,7 +227,7 @@ public:
     void instance(const CVector& position, const CMatrix& axes);
     void instanceRestore() { instanceDepth--; }
 
-    CBaseView* view;
+    ISceneView* view;
     int nodeCount;
     CDisplayListNode* nodes;
     int node2DCount;
