@@ -19,8 +19,7 @@ const SConveyorBelts kNoBelts = {
 };
 
 const SGibChunkLists kNoChunkLists = {
-    [](const CModel*) -> CChunkList* { return nullptr; },
-    [](CChunkList*) {},
+    [](const CModel*) -> CGibChunkList* { return nullptr; },
 };
 
 } // namespace

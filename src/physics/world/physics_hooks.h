@@ -6,7 +6,7 @@
 #include "core/seam.h"
 
 class CActor;
-class CChunkList;
+class CGibChunkList;
 class CModel;
 class CVector;
 
@@ -38,10 +38,9 @@ struct SConveyorBelts {
 extern TSeam<const SConveyorBelts> gConveyorBelts;
 
 // The gibs' debris lists belong to the level's chunk manager, a library
-// built after this one: it makes and destroys them through this seam. The
-// default makes no list (a gib model gets none) and destroys nothing.
+// built after this one: it makes them through this seam, and the physics
+// file deletes them. The default makes no list (a gib model gets none).
 struct SGibChunkLists {
-    CChunkList* (*create)(const CModel* model);
-    void (*destroy)(CChunkList* list);
+    CGibChunkList* (*create)(const CModel* model);
 };
 extern TSeam<const SGibChunkLists> gGibChunkLists;
