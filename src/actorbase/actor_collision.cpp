@@ -7,6 +7,7 @@
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_hooks.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "collision/collision_info.h"
@@ -17,7 +18,6 @@
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/resources/model.h"
 #include "render/resources/model_instance.h"
 

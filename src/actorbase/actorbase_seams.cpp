@@ -1,6 +1,7 @@
 #include "actorbase/actorbase_seams.h"
 
 #include "actorbase/character_base.h"
+#include "actorbase/physics_owner.h"
 #include "animation/dfm_instance.h"
 #include "core/text/reader_writer.h"
 #include "framework/framework_hooks.h"
@@ -23,14 +24,17 @@ static const SPropertyTypeText kPropertyTypeText = {
     writeText_CKeyFramedARGB,
 };
 
+// Every physics owner is an actor, set through physics_owner.h.
 static const SPhysicsActors kPhysicsActors = {
-    [](const CActor* actor) { return actor->getName(); },
-    [](const CActor* actor) { return actor->isEnabled(); },
-    [](const CActor* actor, CVector* x, CVector* z) {
+    [](const void* owner) { return OwnerAsActor(owner)->getName(); },
+    [](const void* owner) { return OwnerAsActor(owner)->isEnabled(); },
+    [](const void* owner, CVector* x, CVector* z) {
+        const CActor* actor = OwnerAsActor(owner);
         *x = actor->getDirMat().getBodyXAxisInInertialSpace();
         *z = actor->getDirMat().getBodyZAxisInInertialSpace();
     },
-    [](const CActor* actor, float* cogHeight, CVector* displacement) {
+    [](const void* owner, float* cogHeight, CVector* displacement) {
+        const CActor* actor = OwnerAsActor(owner);
         if (!actor->isOfTypeHash(CCharacterBase::classType.getNameHash()))
             return false;
         const CCharacterBase* character = static_cast<const CCharacterBase*>(actor);

@@ -1,5 +1,6 @@
 #include "actors/actors_seams.h"
 
+#include "actorbase/physics_owner.h"
 #include "actors/conbelt.h"
 #include "actors/mirror.h"
 #include "actors/rtt_gizmo.h"
@@ -42,7 +43,8 @@ const SGlobalWind kGlobalWind = {
 // Only a conveyor belt actor moves what lies on it: any other owner of a
 // belt-material geom gets plain contacts.
 const SConveyorBelts kConveyorBelts = {
-    [](CActor* actor, int* direction, float* speed) {
+    [](const void* owner, int* direction, float* speed) {
+        const CActor* actor = OwnerAsActor(owner);
         if (!actor || !actor->isOfTypeHash(CConbelt::classType.getNameHash()))
             return false;
         const CConbelt* belt = static_cast<const CConbelt*>(actor);

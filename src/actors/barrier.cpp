@@ -1,5 +1,6 @@
 #include "actors/barrier.h"
 
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strutil.h"
@@ -8,7 +9,6 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 
 int CBarrier::fileVersion = CBarrier::kFileVersion;
 CEntityClassType CBarrier::classType("CBarrier", &CBarrier::CreateFunc, &CBarrier::fileVersion,

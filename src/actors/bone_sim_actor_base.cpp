@@ -5,6 +5,7 @@
 
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "actors/paths/camera_path_actor.h"
 #include "animation/bonesim.h"
 #include "animation/dfm_model.h"
@@ -206,7 +207,7 @@ bool CBoneSimActorBase::setup(String& error, CStrList& warnings)
 void CBoneSimActorBase::startSoftBody()
 {
     CVector zero(0.0f, 0.0f, 0.0f), hit(0.0f, 0.0f, 0.0f);
-    softBodySim->startSBS(this, &modelInstance, &pos, &dirMat, &zero, &hit, 0);
+    softBodySim->startSBS(ActorAsOwner(this), &modelInstance, &pos, &dirMat, &zero, &hit, 0);
 }
 
 void CBoneSimActorBase::startProcessing()

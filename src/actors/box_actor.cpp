@@ -9,6 +9,7 @@
 
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
@@ -31,7 +32,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "physics/world/spring.h"
 #include "render/render_hooks.h"
 #include "render/resources/model.h"
@@ -466,7 +466,7 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
         error = message;
         return false;
     }
-    geoms->setActor(this);
+    geoms->setOwner(ActorAsOwner(this));
     if (geomType != eGeomTypeModelParts || simMaterial != 0)
         geoms->setMaterial((EGeomMaterial)simMaterial);
     if (geomType != eGeomTypeModelParts || groundType != 0)

@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
@@ -22,7 +23,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"

@@ -1,5 +1,6 @@
 #include "actors/conbelt.h"
 
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/script_binding.h"
 #include "core/text/reader_writer.h"
@@ -9,7 +10,6 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 
 int CConbelt::fileVersion = CConbelt::kFileVersion;
 CEntityClassType CConbelt::classType("CConbelt", &CConbelt::CreateFunc, &CConbelt::fileVersion,

@@ -5,6 +5,7 @@
 
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -20,7 +21,6 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"

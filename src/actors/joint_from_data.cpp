@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "actorbase/actor_base.h"
+#include "actorbase/physics_owner.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "physics/core/joint.h"
@@ -12,7 +13,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "actorbase/actor_base_globals.h"
+#include "actorbase/physics_owner.h"
 #include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
@@ -22,7 +23,6 @@
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
-#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"

@@ -535,8 +535,11 @@ void CPhysicsObjectBase::gibComponent(const CPhysicsObjectDefinition* def, int c
                 }
             }
         }
+        // The level's seam makes every gib model's list, so each is one of
+        // its chunk lists.
         if (validModel && file->models[gib.modelIndex].chunkList)
-            file->models[gib.modelIndex].chunkList->addChunk(gib.modelPartIndex, at, angles, velocity, kDebrisLife);
+            static_cast<CChunkList*>(file->models[gib.modelIndex].chunkList)
+                ->addChunk(gib.modelPartIndex, at, angles, velocity, kDebrisLife);
         if (random) {
             half -= (partBox.max - partBox.min).length();
             if (half <= 0.0f)

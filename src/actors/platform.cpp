@@ -4,6 +4,7 @@
 #include <new>
 #include <string.h>
 
+#include "actorbase/physics_owner.h"
 #include "actors/paths/camera_path_actor.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
@@ -22,7 +23,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"
 
@@ -235,7 +235,7 @@ bool CPlatform::createPhysStuff(String& error)
         return false;
     }
     geomContainer->setMaterial((EGeomMaterial)geomMaterial);
-    geomContainer->setActor(this);
+    geomContainer->setOwner(ActorAsOwner(this));
     geomContainer->setNotifyContext(this);
     BodySetActor(body, this);
 

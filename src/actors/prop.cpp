@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "actorbase/actor_base_globals.h"
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -178,7 +179,7 @@ CGeomContainer* CProp::addCollisionGeom(int index, String& error, CStrList&)
         error.printf("CProp::addCollisionGeom: %s - adding part: %ss", reason, partName);
         return nullptr;
     }
-    container->setActor(this);
+    container->setOwner(ActorAsOwner(this));
     return container;
 }
 

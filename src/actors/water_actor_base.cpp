@@ -6,6 +6,7 @@
 
 #include "actorbase/character_base.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
@@ -22,7 +23,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"

@@ -5,6 +5,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "actorbase/physics_owner.h"
 #include "characters/character.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
@@ -17,7 +18,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 
 float gCharacterForceScale = 1.0f;
 

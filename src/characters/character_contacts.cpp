@@ -5,6 +5,7 @@
 // hits reported as damage.
 #include <math.h>
 
+#include "actorbase/physics_owner.h"
 #include "actors/conbelt.h"
 #include "actors/platform.h"
 #include "characters/character.h"
@@ -15,7 +16,6 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics_owner.h"
 
 namespace {
 

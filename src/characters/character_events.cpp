@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "actorbase/physics_owner.h"
 #include "animation/skeletal_animation.h"
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
@@ -201,7 +202,7 @@ void CCharacter::endCinematControl()
     // A character the cinematic left dead falls limp from where it ended.
     if (getDeadState() != 0 && isEnabled() && softBody) {
         CVector impulse(0.0f, 0.0f, 0.0f), hitPoint(0.0f, 0.0f, 0.0f);
-        softBody->startSBS(this, &modelInstance, &pos, &dirMat, &impulse, &hitPoint, 0);
+        softBody->startSBS(ActorAsOwner(this), &modelInstance, &pos, &dirMat, &impulse, &hitPoint, 0);
     }
     CActorBase::endCinematControl();
 }

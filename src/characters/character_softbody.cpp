@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "actors/platform.h"
 #include "animation/bonesim.h"
 #include "characters/character.h"
@@ -21,7 +22,6 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body.h"
 #include "world/portal_set.h"
 
@@ -77,7 +77,7 @@ bool CCharacter::setupSoftBody(String& error, CStrList&)
     if (!softBody->setup(&modelInstance, error, nullptr, nullptr))
         return false;
     softBody->setNotifyContactCallback(notifySBSContactFunc, static_cast<void*>(this));
-    softBody->setActor(this);
+    softBody->setOwner(ActorAsOwner(this));
     return true;
 }
 
@@ -85,7 +85,7 @@ void CCharacter::startSoftBodySim(CVector* impulseVelocity, CVector* impulsePoin
 {
     if (!softBody)
         return;
-    softBody->startSBS(this, &modelInstance, &pos, &dirMat, impulseVelocity, impulsePoint, 0);
+    softBody->startSBS(ActorAsOwner(this), &modelInstance, &pos, &dirMat, impulseVelocity, impulsePoint, 0);
     const CVector to = pos + dirMat.xformB2I(softBody->getDelta());
     setPos(&to, nullptr);
     restCheckPosition = pos;

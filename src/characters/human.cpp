@@ -8,6 +8,7 @@
 
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "animation/character_info.h"
 #include "animation/character_info_variant.h"
 #include "animation/dfm_model.h"
@@ -34,7 +35,6 @@
 #include "framework/entity_class.h"
 #include "framework/network.h"
 #include "gamebase/gamebase.h"
-#include "physics/world/physics_owner.h"
 
 int CHuman::fileVersion = CHuman::kFileVersion;
 CEntityClassType CHuman::classType("CHuman", nullptr, &CHuman::fileVersion, CHuman::kFileVersion,

@@ -14,6 +14,7 @@
 
 #include "console/types.h"
 #include "core/math/vector.h"
+#include "physics/world/gib_chunk_list.h"
 
 class CModel;
 
@@ -32,12 +33,13 @@ public:
     void unlink();
 };
 
-class CChunkList {
+// A gib model's debris list is one of these (physics' CGibChunkList).
+class CChunkList final : public CGibChunkList {
 public:
     // Empty, with no model; the list enters the registry at its head.
     CChunkList();
     // Every piece back to the pool; the list leaves the registry.
-    ~CChunkList();
+    ~CChunkList() override;
 
     void setup(const CModel* model) { this->model = model; }
     // A new piece of the part, handed to the level with the velocity and

@@ -46,12 +46,11 @@ static const SBvtRoomParts kBvtRoomParts = {
 
 // The debris list of a gib model is one of the level's chunk lists.
 static const SGibChunkLists kGibChunkLists = {
-    [](const CModel* model) {
+    [](const CModel* model) -> CGibChunkList* {
         CChunkList* list = new CChunkList;
         list->setup(model);
         return list;
     },
-    [](CChunkList* list) { delete list; },
 };
 
 void installWorldSeams()

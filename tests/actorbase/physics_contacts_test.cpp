@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actorbase/character_base.h"
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "console/host.h"
@@ -16,7 +17,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_hooks.h"
-#include "physics/world/physics_owner.h"
 #include "support/physics_world_support.h"
 
 namespace {
@@ -212,8 +212,8 @@ public:
 
 // The belts' seam as the belt's actor class answers it.
 const SConveyorBelts kTestBelts = {
-    [](CActor* actor, int* direction, float* speed) {
-        CTestBelt* belt = static_cast<CTestBelt*>(actor);
+    [](const void* owner, int* direction, float* speed) {
+        const CTestBelt* belt = static_cast<const CTestBelt*>(OwnerAsActor(owner));
         if (!belt->isBelt)
             return false;
         *direction = belt->direction;

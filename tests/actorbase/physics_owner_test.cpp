@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "actorbase/actor_base.h"
+#include "actorbase/physics_owner.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint_ball_hinge_slider.h"
-#include "physics/world/physics_owner.h"
 
 namespace {
 
@@ -55,6 +55,24 @@ TEST(PhysicsOwners, GeomsBodiesAndJointsGiveBackTheActorTheyWereGiven)
     JointDestroy(joint);
     GeomDestroy(geom);
     WorldDestroy(world);
+}
+
+// What a geom container or a soft body is given as its owner, and what the
+// physics seams' answers read back, is the actor part too.
+TEST(PhysicsOwners, AnActorsOwnerIsItsActorPart)
+{
+    CActorAfterAnotherBase actor;
+    CActor* const part = &actor;
+    void* const owner = ActorAsOwner(&actor);
+    EXPECT_EQ((void*)part, owner);
+    EXPECT_NE((void*)&actor, owner);
+    EXPECT_EQ(part, OwnerAsActor(owner));
+    EXPECT_EQ(part, OwnerAsActor(static_cast<const void*>(owner)));
+
+    phGeom* geom = CreateSphere(nullptr, 1);
+    GeomSetOwner(geom, owner);
+    EXPECT_EQ(part, GeomGetActor(geom)) << "set opaquely, read as the actor";
+    GeomDestroy(geom);
 }
 
 } // namespace

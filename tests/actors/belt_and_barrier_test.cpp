@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/physics_owner.h"
 #include "actors/barrier.h"
 #include "actors/conbelt.h"
 #include "collision/collision_info.h"
@@ -25,7 +26,6 @@
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "support/actor_support.h"
 #include "support/script_support.h"
 

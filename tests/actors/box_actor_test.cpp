@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/physics_owner.h"
 #include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actors/box_actor.h"
@@ -33,7 +34,6 @@
 #include "physics/core/joint_ball_hinge_slider.h"
 #include "physics/core/joint_hinge2_universal_fixed.h"
 #include "physics/core/joint_limit_motor.h"
-#include "physics/world/physics_owner.h"
 #include "sound/st_sound_engine.h"
 #include "support/model_support.h"
 #include "support/sound_support.h"

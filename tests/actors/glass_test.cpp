@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "actorbase/physics_owner.h"
 #include "support/actor_kinds_fixture.h"
 #include "actorbase/damage_info.h"
 #include "actors/glass.h"
@@ -19,7 +20,6 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/render_hooks.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"

@@ -555,7 +555,7 @@ TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
                      s.gibSets = { { { 0, 0 }, { 0, 0 } }, {} };
                      s.properties[0].flags = flags;
                  });
-        CChunkList* list = urn->getDefinition()->file->models[0].chunkList;
+        CChunkList* list = static_cast<CChunkList*>(urn->getDefinition()->file->models[0].chunkList);
         ASSERT_NE(list, nullptr) << c.what;
         SDamageInfo d = hit(0.0f, urn->getPos(), c.type);
         urn->gibComponent(urn->getDefinition(), 0, &d);
@@ -953,7 +953,7 @@ TEST_F(PhysicsDamageTest, ABreakDrawsItsTossAndGibsInTheirOrder)
     EXPECT_EQ(gRandomNumber, kAfter) << "seventeen draws, no more and no fewer";
     ASSERT_NE(transient("TPO0"), nullptr) << "the chunk is tossed";
     EXPECT_STREQ(transient("TPO0")->getDefinition()->name.text, "shard");
-    EXPECT_EQ(jar->getDefinition()->file->models[0].chunkList->getChunkCount(), 2);
+    EXPECT_EQ(static_cast<CChunkList*>(jar->getDefinition()->file->models[0].chunkList)->getChunkCount(), 2);
     const float pi = 3.14159265f;
     for (int g = 0; g < 2; g++) {
         const float* r = &kDraws[1 + 8 * g];

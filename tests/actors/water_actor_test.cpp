@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/physics_owner.h"
 #include "support/actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
 #include "actorbase/damage_info.h"
@@ -21,7 +22,6 @@
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/test_support.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include "actorbase/physics_owner.h"
 #include "support/character_fixture.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
@@ -12,7 +13,6 @@
 #include "physics/core/joint_motor.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "actorbase/physics_owner.h"
 #include "actors/conbelt.h"
 #include "actors/platform.h"
 #include "support/character_fixture.h"
@@ -17,7 +18,6 @@
 #include "physics/core/joint_motor.h"
 #include "physics/core/mass.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "support/test_support.h"
 
 namespace {

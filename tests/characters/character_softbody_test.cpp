@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "actorbase/damage_info.h"
+#include "actorbase/physics_owner.h"
 #include "actors/platform.h"
 #include "animation/bonesim.h"
 #include "animation/dfm_cache.h"
@@ -28,7 +29,6 @@
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body.h"
 #include "support/skeletal_sim_support.h"
 #include "support/skeleton_support.h"

@@ -3,11 +3,11 @@
 // joint of the group, seen from its side.
 #include <gtest/gtest.h>
 
+#include "actorbase/physics_owner.h"
 #include "collision/collision_info.h"
 #include "gamebase/gamebase.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
-#include "physics/world/physics_owner.h"
 #include "support/actor_support.h"
 
 namespace {

@@ -20,7 +20,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "physics/world/physics_owner.h"
 #include "render/resources/model.h"
 #include "render/resources/model_instance.h"
 
@@ -721,7 +720,7 @@ int CGeomContainer::setup(int count, const SGeomInfo* parts, phBody* body, float
         }                                                                                                    \
     } while (0)
 
-void CGeomContainer::setActor(CActor* actor) { FOR_EACH_GEOM(GeomSetActor(g, actor)); }
+void CGeomContainer::setOwner(void* owner) { FOR_EACH_GEOM(GeomSetOwner(g, owner)); }
 void CGeomContainer::setGroundType(int groundType) { FOR_EACH_GEOM(GeomSetGroundType(g, groundType)); }
 void CGeomContainer::setMaterial(EGeomMaterial material) { FOR_EACH_GEOM(GeomSetMaterial(g, material)); }
 void CGeomContainer::setBody(phBody* body) { FOR_EACH_GEOM(GeomSetBody(g, body)); }

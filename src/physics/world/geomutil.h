@@ -23,7 +23,6 @@
 #include "core/math/vector.h"
 #include "physics/core/collision_kernel.h"
 
-class CActor;
 class CCollisionInfo;
 class CInStream;
 class CModel;
@@ -130,8 +129,9 @@ public:
     // Destroys every geom.
     void freeMemory();
 
-    // Each forwards to every geom.
-    void setActor(CActor* actor);
+    // Each forwards to every geom. The owner is kept opaque, as the
+    // physics core keeps it (see GeomSetOwner).
+    void setOwner(void* owner);
     void setGroundType(int groundType);
     void setMaterial(EGeomMaterial material);
     void setBody(phBody* body);

@@ -20,7 +20,6 @@
 #include "physics/core/velocity.h"
 #include "physics/world/jointed_bodies.h"
 #include "physics/world/physics_hooks.h"
-#include "physics/world/physics_owner.h"
 #include "platform/system.h"
 
 static CPhysics thePhysics;
@@ -356,8 +355,8 @@ void isWorldEmpty(phWorld* w, phSpace* s)
         debugPrintf("CPhysics::makeSureWorldIsEmpty - Joint list is not NULL\n");
         for (phJoint* j = w->firstJoint; j; j = j->next) {
             debugPrintf("joint at %p is type %d\n", (void*)j, JointGetType(j));
-            if (const CActor* actor = JointGetActor(j))
-                debugPrintf("Actor name is %s\n", gPhysicsActors->name(actor));
+            if (const void* owner = JointGetOwner(j))
+                debugPrintf("Actor name is %s\n", gPhysicsActors->name(owner));
         }
         leftovers = true;
     }

@@ -21,7 +21,6 @@ struct phJointGroup;
 struct phJointVtable;
 struct phWorld;
 
-class CActor;
 class CDisplayList;
 
 // What a space's collision pass hands the near callback: the world whose

@@ -16,7 +16,6 @@
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
 #include "physics/world/physics_hooks.h"
-#include "physics/world/physics_owner.h"
 
 static ProfileTag gTagContactsNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagAddSetContacts("CPhysics_addSetContactsToNonMovingBodies");
@@ -118,10 +117,10 @@ void appendToWake(SPhysicsGeomList& list, phGeom* geom)
 void characterRule(Contact& c, phGeom* o1, phGeom* o2, int m1)
 {
     phGeom* geom = m1 == eGeomMaterialCharacter ? o1 : o2;
-    CActor* actor = GeomGetActor(geom);
+    const void* owner = GeomGetOwner(geom);
     float cogHeight = 0.0f;
     CVector disp(0.0f, 0.0f, 0.0f);
-    if (!actor || !gPhysicsActors->footing(actor, &cogHeight, &disp))
+    if (!owner || !gPhysicsActors->footing(owner, &cogHeight, &disp))
         GTFO("nearCallback - Bad actor cast to character");
     const float* R = geom->body ? geom->body->rotation : geom->rotation;
     const float* P = geom->body ? geom->body->position : geom->position;
@@ -238,15 +237,15 @@ void conveyorRule(Contact& c, phGeom* o2, phBody* b1)
 {
     ContactSurface& s = c.surface;
     s.mode |= kContactBounce | kContactNormalCfm;
-    CActor* actor = GeomGetActor(o2);
-    if (!actor)
+    const void* owner = GeomGetOwner(o2);
+    if (!owner)
         GTFO("nearCallback - Material is conveyor but actor isn't");
     int direction = 0;
     float speed = 0.0f;
-    if (!gConveyorBelts->motion(actor, &direction, &speed) || !gPhysicsActors->isEnabled(actor))
+    if (!gConveyorBelts->motion(owner, &direction, &speed) || !gPhysicsActors->isEnabled(owner))
         return;
     CVector x, z, dir;
-    gPhysicsActors->axes(actor, &x, &z);
+    gPhysicsActors->axes(owner, &x, &z);
     switch (direction) {
     case 1: dir = z; break;
     case 2: dir = -z; break;
@@ -486,7 +485,7 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult& result)
         debugPrintf("*** ERROR *** computeInvEffectiveMass() - invalid collision normal '%f, %f, %f'\n", n.x, n.y,
                     n.z);
         debugPrintf("*** ERROR *** physics body belongs to actor '%s'\n",
-                    BodyGetActor(body) ? gPhysicsActors->name(BodyGetActor(body)) : "none");
+                    BodyGetOwner(body) ? gPhysicsActors->name(BodyGetOwner(body)) : "none");
         return 1.0f;
     }
     const CVector& p = result.point;

@@ -296,8 +296,7 @@ CPhysicsFile::~CPhysicsFile()
     for (int i = 0; i < models.n(); i++) {
         CModelCache::removeReference(models[i].model);
         models[i].model = nullptr;
-        if (models[i].chunkList)
-            gGibChunkLists->destroy(models[i].chunkList);
+        delete models[i].chunkList;
         models[i].chunkList = nullptr;
     }
     properties.freeMemory();

@@ -37,9 +37,9 @@
 #include "core/text/woxstring.h"
 #include "physics/core/mass.h"
 #include "physics/world/geomutil.h"
+#include "physics/world/gib_chunk_list.h"
 #include "physics/world/physics_object_props.h"
 
-class CChunkList;
 class CInStream;
 class CModel;
 class CPhysicsFile;
@@ -149,8 +149,8 @@ public:
     struct Model {
         Model() : model(nullptr), chunkList(nullptr) {}
         DynamicString name;
-        CModel* model;           // a counted reference of the model cache
-        CChunkList* chunkList;   // owned; made for the models gibs use
+        CModel* model;            // a counted reference of the model cache
+        CGibChunkList* chunkList; // owned; made for the models gibs use
     };
 
     CPhysicsFile();

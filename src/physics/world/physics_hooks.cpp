@@ -5,22 +5,21 @@
 namespace {
 
 const SPhysicsActors kNoActors = {
-    [](const CActor*) { return "?"; },
-    [](const CActor*) { return true; },
-    [](const CActor*, CVector* x, CVector* z) {
+    [](const void*) { return "?"; },
+    [](const void*) { return true; },
+    [](const void*, CVector* x, CVector* z) {
         *x = CVector(1.0f, 0.0f, 0.0f);
         *z = CVector(0.0f, 0.0f, 1.0f);
     },
-    [](const CActor*, float*, CVector*) { return false; },
+    [](const void*, float*, CVector*) { return false; },
 };
 
 const SConveyorBelts kNoBelts = {
-    [](CActor*, int*, float*) { return false; },
+    [](const void*, int*, float*) { return false; },
 };
 
 const SGibChunkLists kNoChunkLists = {
-    [](const CModel*) -> CChunkList* { return nullptr; },
-    [](CChunkList*) {},
+    [](const CModel*) -> CGibChunkList* { return nullptr; },
 };
 
 } // namespace

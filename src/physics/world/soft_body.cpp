@@ -22,7 +22,6 @@
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_hooks.h"
-#include "physics/world/physics_owner.h"
 #include "physics/world/soft_body_math.h"
 
 namespace {
@@ -440,7 +439,7 @@ void anchorJoint(CSoftBodyBone* b, const CVector& A, bool fresh, bool fixedAllow
     }
 }
 
-void CSoftBodySim::startSBS(CActor* owner, CDeformableModelInstance* instance, const CVector* P, const CMatrix* O,
+void CSoftBodySim::startSBS(void* owner, CDeformableModelInstance* instance, const CVector* P, const CMatrix* O,
                             CVector* impulse, CVector* hitPoint, int keepPose)
 {
     const CVector p = P ? *P : CVector(0.0f, 0.0f, 0.0f);
@@ -496,8 +495,8 @@ void CSoftBodySim::startSBS(CActor* owner, CDeformableModelInstance* instance, c
     for (int i = 0; i < boneCount; i++) {
         BodyEnable(bones[i]->body);
         GeomEnable(bones[i]->geom);
-        GeomSetActor(bones[i]->geom, owner);
-        BodySetActor(bones[i]->body, owner);
+        GeomSetOwner(bones[i]->geom, owner);
+        BodySetOwner(bones[i]->body, owner);
         BodySetGravityScale(bones[i]->body, 1.0f);
     }
     if (impulse) {
@@ -638,11 +637,11 @@ bool CSoftBodySim::collideWithPart(CCollisionInfo& query, int i)
     return hit;
 }
 
-void CSoftBodySim::setActor(CActor* actor)
+void CSoftBodySim::setOwner(void* owner)
 {
     for (int i = 0; i < boneCount; i++) {
-        GeomSetActor(bones[i]->geom, actor);
-        BodySetActor(bones[i]->body, actor);
+        GeomSetOwner(bones[i]->geom, owner);
+        BodySetOwner(bones[i]->body, owner);
     }
 }
 

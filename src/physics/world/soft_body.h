@@ -27,7 +27,6 @@
 #include "core/math/vector.h"
 #include "core/timefact.h"
 
-class CActor;
 class CCollisionInfo;
 class CDeformableModelInstance;
 class CInStream;
@@ -157,8 +156,9 @@ public:
     bool setup(CDeformableModelInstance* instance, String& error, phWorld* world, phSpace* space);
     // Starts the simulation from the instance's current pose; impulse (a
     // change of velocity in the owner's frame) and hitPoint (owner's frame)
-    // may be null.
-    void startSBS(CActor* owner, CDeformableModelInstance* instance, const CVector* P, const CMatrix* O,
+    // may be null. The owner is what the bones' geoms and bodies keep as
+    // theirs, opaque here as in the physics core.
+    void startSBS(void* owner, CDeformableModelInstance* instance, const CVector* P, const CMatrix* O,
                   CVector* impulse, CVector* hitPoint, int keepPose);
     void stopSBS();
 
@@ -184,7 +184,7 @@ public:
     phBody* getClosestBodyToPoint(const CVector& point);
     // The query against bone i's box (i below the bone count).
     bool collideWithPart(CCollisionInfo& query, int i);
-    void setActor(CActor* actor);
+    void setOwner(void* owner);
     void setNotifyContactCallback(void (*callback)(void* context, const phJointContactGroup*), void* context);
     void setCollideWithHero(bool on) { collideWithHero = on; }
     bool getCollideWithHero() const { return collideWithHero; }
