@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "actorbase/actor_base.h"
+#include "actors/joint_data.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "physics/core/joint.h"
@@ -10,7 +11,6 @@
 #include "physics/core/joint_hinge2_universal_fixed.h"
 #include "physics/core/joint_limit_motor.h"
 #include "physics/core/velocity.h"
-#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_owner.h"
 

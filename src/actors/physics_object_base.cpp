@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "actorbase/actor_base_globals.h"
+#include "actors/joint_data.h"
 #include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
@@ -19,7 +20,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
-#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "physics/world/physics_owner.h"
