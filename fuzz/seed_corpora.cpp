@@ -725,7 +725,9 @@ void samples()
 // A save of two profiles, as the game writes it, into a console memory of
 // its own: the file for the reader of save files, whole (its first byte
 // even) and as its payload behind the target's own header (first byte odd,
-// then the data size), and the profiles' block for their reader.
+// then the data size), and the profiles' block for their reader behind the
+// name code it takes first: 1, as the game writes it, and 0, a file from
+// before whose names are UTF-8 bytes.
 void saves()
 {
     const std::string nand = gRoot + "/.nand";
@@ -757,7 +759,16 @@ void saves()
     writeSeed("save_file_fuzz", "save1.sav", file);
     std::string head = { 1, 0, 0, (char)(kSaveFileDataSize >> 8), (char)(kSaveFileDataSize & 0xFF) };
     writeSeed("save_file_fuzz", "payload", head + file.substr(kFileHeaderSize));
-    writeSeed("save_profiles_fuzz", "two", std::string((const char*)block, sizeof block));
+    const std::string profiles((const char*)block, sizeof block);
+    writeSeed("save_profiles_fuzz", "two", std::string(1, (char)kSaveNamesLatin1) + profiles);
+    std::string before = profiles;
+    const char* const utf8Names[] = { "Zo\xC3\xAB", "\xC3\xA9t\xC3\xA9" };
+    for (int i = 0; i < 2; i++) {
+        std::string field(kProfileNameSize, '\0');
+        field.replace(0, strlen(utf8Names[i]), utf8Names[i]);
+        before.replace(i * kProfileRecordSize, kProfileNameSize, field);
+    }
+    writeSeed("save_profiles_fuzz", "two_before", std::string(1, (char)kSaveNamesAsGiven) + before);
     removeTree(nand);
 }
 

@@ -11,6 +11,7 @@
 // (network histories and the replicated warp).
 #pragma once
 
+#include "actorbase/actor_handle.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"

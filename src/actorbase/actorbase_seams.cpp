@@ -11,17 +11,35 @@
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"
 
+namespace {
+
+// The table's entries take a property's storage as the object model knows
+// it (Stored) and pass it on as the type the entry is for (T).
+template <typename Stored, typename T, int (*read)(CInStream&, T*, String&)>
+int readStored(CInStream& in, Stored* value, String& error)
+{
+    return read(in, static_cast<T*>(value), error);
+}
+
+template <typename Stored, typename T, int (*write)(COutStream&, const T*, String&)>
+int writeStored(COutStream& out, const Stored* value, String& error)
+{
+    return write(out, static_cast<const T*>(value), error);
+}
+
+} // namespace
+
 static const SPropertyTypeText kPropertyTypeText = {
-    readText_HActor,
-    writeText_HActor,
-    readText_CModelInstance,
-    writeText_CModelInstance,
-    readText_CDFMInstance,
-    writeText_CDFMInstance,
-    readText_textureStruct,
-    writeText_textureStruct,
-    readText_CKeyFramedARGB,
-    writeText_CKeyFramedARGB,
+    readStored<CEntityHandleBase, HActor, readText_HActor>,
+    writeStored<CEntityHandleBase, HActor, writeText_HActor>,
+    readStored<void, CModelInstance, readText_CModelInstance>,
+    writeStored<void, CModelInstance, writeText_CModelInstance>,
+    readStored<void, CDeformableModelInstance, readText_CDFMInstance>,
+    writeStored<void, CDeformableModelInstance, writeText_CDFMInstance>,
+    readStored<void, textureStruct, readText_textureStruct>,
+    writeStored<void, textureStruct, writeText_textureStruct>,
+    readStored<void, CKeyFramedARGB, readText_CKeyFramedARGB>,
+    writeStored<void, CKeyFramedARGB, writeText_CKeyFramedARGB>,
 };
 
 // Every physics owner is an actor, set through physics_owner.h.

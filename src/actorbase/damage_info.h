@@ -3,9 +3,9 @@
 // collision response and back.
 #pragma once
 
+#include "actorbase/actor_handle.h"
 #include "collision/collision_info.h"
 #include "core/math/vector.h"
-#include "framework/entity.h"
 
 // The kinds of damage (a script enumeration): deaths below 100.
 enum EDamageType {

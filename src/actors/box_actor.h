@@ -15,8 +15,8 @@
 #pragma once
 
 #include "actorbase/actor_base.h"
+#include "actors/joint_data.h"
 #include "core/timefact.h"
-#include "physics/world/joint_data.h"
 #include "render/resources/model_instance.h"
 #include "sound/st_sound_handles.h"
 

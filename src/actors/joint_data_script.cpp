@@ -5,8 +5,8 @@
 
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_base_globals.h"
+#include "actors/joint_data.h"
 #include "core/script_checks.h"
-#include "physics/world/joint_data.h"
 
 // ---- Script bindings -------------------------------------------------------------------
 

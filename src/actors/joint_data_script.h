@@ -1,7 +1,7 @@
-// The script machine's view of the joint description (physics/world/
-// joint_data.h): the enumeration "EPhysicsJointType" and the class
-// "SJointData" with its constructor, destructor and setPosFromTag, which
-// reads an actor's model tag and so lives with the actor kinds.
+// The script machine's view of the joint description (actors/joint_data.h):
+// the enumeration "EPhysicsJointType" and the class "SJointData" with its
+// constructor, destructor and setPosFromTag, which reads an actor's model
+// tag.
 #pragma once
 
 class PhysicsJointGlobals {

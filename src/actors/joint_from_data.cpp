@@ -4,6 +4,7 @@
 
 #include "actorbase/actor_base.h"
 #include "actorbase/physics_owner.h"
+#include "actors/joint_data.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "physics/core/joint.h"
@@ -11,7 +12,6 @@
 #include "physics/core/joint_hinge2_universal_fixed.h"
 #include "physics/core/joint_limit_motor.h"
 #include "physics/core/velocity.h"
-#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // One joint of the main physics world built from a joint description
-// (physics/world/joint_data.h): the joint a script or a level property asks
+// (actors/joint_data.h): the joint a script or a level property asks
 // a physics actor for. The actor's body is the first body; the
 // description's partner actor gives the second (its body woken), or the
 // static world when it has none. Stops in degrees become radians for a

@@ -6,6 +6,7 @@
 
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/physics_owner.h"
+#include "actors/joint_data.h"
 #include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
@@ -20,7 +21,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
-#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "render/render_hooks.h"

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "actorbase/physics_owner.h"
+#include "animation/animation_hooks.h"
 #include "animation/skeletal_animation.h"
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
@@ -93,14 +94,15 @@ EAnimationEventPlay playAnimationSoundOrEffectEvent(const SAnimationEvent* event
         }
         const int handle = gFx->startEffect(name, 0, true);
         if (atBone) {
-            gFx->attachEffectToDeformableModelBone(handle, &model, &owner->getPos(), &owner->getDirMat(),
-                                                   effect->bone);
+            gDeformableModelFx->attachEffectToDeformableModelBone(handle, &model, &owner->getPos(),
+                                                                  &owner->getDirMat(), effect->bone);
             return eEventEffectAtBone;
         }
         char tag[sizeof effect->tagName + 1];
         memcpy(tag, effect->tagName, sizeof effect->tagName);
         tag[sizeof effect->tagName] = 0;
-        gFx->attachEffectToDeformableModelTag(handle, &model, &owner->getPos(), &owner->getDirMat(), tag);
+        gDeformableModelFx->attachEffectToDeformableModelTag(handle, &model, &owner->getPos(), &owner->getDirMat(),
+                                                             tag);
         return eEventEffectAtTag;
     }
     return eEventPlayedNothing;

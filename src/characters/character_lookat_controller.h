@@ -10,11 +10,10 @@
 // finds a head on the character's skeleton.
 #pragma once
 
+#include "actorbase/actor_handle.h"
 #include "animation/lookat_controller.h"
 #include "core/math/vector.h"
-#include "framework/entity.h"
 
-class CActor;
 class CCharacter;
 
 class CCharacterLookatController : public CLookatController {

@@ -19,6 +19,7 @@ static CEffectsParticleFx theParticleFx;
 void installParticleFx()
 {
     gFx.install(&theParticleFx);
+    gDeformableModelFx.install(&theParticleFx);
 }
 
 void CEffectsParticleFx::resetEffectInstances()

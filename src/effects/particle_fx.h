@@ -1,10 +1,12 @@
-// The effects' side of the facade of render/render_hooks.h: every
-// operation forwards to gVizarovev. And the scripts' global effect functions.
+// The effects' side of the facades of render/render_hooks.h and
+// animation/animation_hooks.h: every operation forwards to gVizarovev. And
+// the scripts' global effect functions.
 #pragma once
 
+#include "animation/animation_hooks.h"
 #include "render/render_hooks.h"
 
-class CEffectsParticleFx final : public CParticleFx {
+class CEffectsParticleFx final : public CParticleFx, public CDeformableModelFx {
 public:
     void resetEffectInstances() override;
     void resetEffectCache() override;
@@ -34,7 +36,8 @@ public:
     int detachEffect(int handle) override;
 };
 
-// Installs the one facade object as gFx; part of installEffectsSeams.
+// Installs the one facade object as gFx and gDeformableModelFx; part of
+// installEffectsSeams.
 void installParticleFx();
 
 // The scripts' global effect functions: cacheEffect, startEffect and

@@ -11,16 +11,12 @@
 #include "console/types.h"
 #include "framework/entity_class.h"
 
-class CDeformableModelInstance;
 class CEntity;
-class CKeyFramedARGB;
-class CModelInstance;
 class CReader;
 class CWriter;
 class CInStream;
 class COutStream;
 class String;
-struct textureStruct;
 
 enum {
     kMaxEntitySlotEntries = 8000,   // slots 1 to 7999; slot 0 is never an entity's
@@ -85,9 +81,6 @@ public:
 
     T* ptr() const { return static_cast<T*>(CEntityHandleBase::ptr()); }
 };
-
-class CActor;
-typedef CEntityHandle<CActor> HActor;
 
 // The root of every nameable object. An entity is registered in the slot
 // table from construction to destruction.

@@ -32,7 +32,7 @@ bool readValue(const CEntityProperty& p, void* at, CInStream& in, String& error)
         }
         return CRWBase::readText_cstring(in, (char*)at, p.size - 1, error);
     case CEntityProperty::eHActor:
-        return gPropertyTypeText->readActor(in, (HActor*)at, error);
+        return gPropertyTypeText->readActor(in, (CEntityHandleBase*)at, error);
     case CEntityProperty::eString:
         return CRWBase::readText_String(in, (String*)at, error);
     case CEntityProperty::eCVector:
@@ -44,13 +44,13 @@ bool readValue(const CEntityProperty& p, void* at, CInStream& in, String& error)
     case CEntityProperty::eCEventCondition:
         return readText_CEventCondition(in, (CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
-        return gPropertyTypeText->readModelInstance(in, (CModelInstance*)at, error);
+        return gPropertyTypeText->readModelInstance(in, at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return gPropertyTypeText->readDFMInstance(in, (CDeformableModelInstance*)at, error);
+        return gPropertyTypeText->readDFMInstance(in, at, error);
     case CEntityProperty::eTextureStruct:
-        return gPropertyTypeText->readTexture(in, (textureStruct*)at, error);
+        return gPropertyTypeText->readTexture(in, at, error);
     case CEntityProperty::eCKeyFramedARGB:
-        return gPropertyTypeText->readKeyFramedARGB(in, (CKeyFramedARGB*)at, error);
+        return gPropertyTypeText->readKeyFramedARGB(in, at, error);
     case CEntityProperty::eCTextDepotTag:
         return CRWBase::readText_CTextDepotTag(in, (CTextDepotTag*)at, error);
     default:
@@ -73,7 +73,7 @@ bool writeValue(const CEntityProperty& p, const void* at, COutStream& out, Strin
     case CEntityProperty::eCString:
         return CRWBase::writeText_cstring(out, (const char*)at, error);
     case CEntityProperty::eHActor:
-        return gPropertyTypeText->writeActor(out, (const HActor*)at, error);
+        return gPropertyTypeText->writeActor(out, (const CEntityHandleBase*)at, error);
     case CEntityProperty::eString:
         return CRWBase::writeText_String(out, (const String*)at, error);
     case CEntityProperty::eCVector:
@@ -85,13 +85,13 @@ bool writeValue(const CEntityProperty& p, const void* at, COutStream& out, Strin
     case CEntityProperty::eCEventCondition:
         return writeText_CEventCondition(out, (const CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
-        return gPropertyTypeText->writeModelInstance(out, (const CModelInstance*)at, error);
+        return gPropertyTypeText->writeModelInstance(out, at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return gPropertyTypeText->writeDFMInstance(out, (const CDeformableModelInstance*)at, error);
+        return gPropertyTypeText->writeDFMInstance(out, at, error);
     case CEntityProperty::eTextureStruct:
-        return gPropertyTypeText->writeTexture(out, (const textureStruct*)at, error);
+        return gPropertyTypeText->writeTexture(out, at, error);
     case CEntityProperty::eCKeyFramedARGB:
-        return gPropertyTypeText->writeKeyFramedARGB(out, (const CKeyFramedARGB*)at, error);
+        return gPropertyTypeText->writeKeyFramedARGB(out, at, error);
     case CEntityProperty::eCTextDepotTag:
         return CRWBase::writeText_CTextDepotTag(out, (const CTextDepotTag*)at, error);
     default:

@@ -8,20 +8,24 @@
 // libraries: models, textures and colour curves (the renderer), skinned
 // models (the skeletal animation) and actor handles (the actor base), the
 // readText_ and writeText_ functions those libraries declare beside the
-// types. The actor base installs the table at start-up
-// (installActorBaseSeams, actorbase/actorbase_seams.h); reading or
-// writing such a property before that is fatal.
+// types. The object model knows such a value only as the property's
+// storage: an actor handle is an entity handle, and the others are the
+// bytes of a CModelInstance, a CDeformableModelInstance, a textureStruct or
+// a CKeyFramedARGB, as the property's data type says. The actor base
+// installs the table at start-up (installActorBaseSeams,
+// actorbase/actorbase_seams.h); reading or writing such a property before
+// that is fatal.
 struct SPropertyTypeText {
-    int (*readActor)(CInStream& in, HActor* value, String& error);
-    int (*writeActor)(COutStream& out, const HActor* value, String& error);
-    int (*readModelInstance)(CInStream& in, CModelInstance* value, String& error);
-    int (*writeModelInstance)(COutStream& out, const CModelInstance* value, String& error);
-    int (*readDFMInstance)(CInStream& in, CDeformableModelInstance* value, String& error);
-    int (*writeDFMInstance)(COutStream& out, const CDeformableModelInstance* value, String& error);
-    int (*readTexture)(CInStream& in, textureStruct* value, String& error);
-    int (*writeTexture)(COutStream& out, const textureStruct* value, String& error);
-    int (*readKeyFramedARGB)(CInStream& in, CKeyFramedARGB* value, String& error);
-    int (*writeKeyFramedARGB)(COutStream& out, const CKeyFramedARGB* value, String& error);
+    int (*readActor)(CInStream& in, CEntityHandleBase* value, String& error);
+    int (*writeActor)(COutStream& out, const CEntityHandleBase* value, String& error);
+    int (*readModelInstance)(CInStream& in, void* value, String& error);
+    int (*writeModelInstance)(COutStream& out, const void* value, String& error);
+    int (*readDFMInstance)(CInStream& in, void* value, String& error);
+    int (*writeDFMInstance)(COutStream& out, const void* value, String& error);
+    int (*readTexture)(CInStream& in, void* value, String& error);
+    int (*writeTexture)(COutStream& out, const void* value, String& error);
+    int (*readKeyFramedARGB)(CInStream& in, void* value, String& error);
+    int (*writeKeyFramedARGB)(COutStream& out, const void* value, String& error);
 };
 
 extern TSeam<const SPropertyTypeText> gPropertyTypeText;

@@ -28,14 +28,13 @@
 // so an actor removed from the level is simply no longer posed.
 #pragma once
 
+#include "actorbase/actor_handle.h"
 #include "console/types.h"
 #include "core/containers/woxarray.h"
 #include "core/math/vector.h"
 #include "core/text/subtitle.h"
-#include "framework/entity.h"
 #include "sound/st_sound_handles.h"
 
-class CActor;
 class CInStream;
 class CInStreamFileAsync;
 class CRemoteHeap;

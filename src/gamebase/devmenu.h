@@ -21,6 +21,7 @@
 #include "console/types.h"
 #include "framework/entity.h"
 
+class CActor;
 class String;
 
 class CDevMenuNode;

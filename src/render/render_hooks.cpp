@@ -23,20 +23,6 @@ public:
     int setEffectPositionAndOrientation(int, const CVector&, const CEulerAngles&) override { return 0; }
     int setEffectDuration(int, float) override { return 0; }
     int attachEffectPositionAndOrientation(int, const CVector*, const CMatrix*) override { return 0; }
-    int attachEffectToDeformableModelBone(int, const CDeformableModelInstance*, const CVector*, const CMatrix*,
-                                          int) override
-    {
-        return 0;
-    }
-    int attachEffectToDeformableModelTag(int, const CDeformableModelInstance*, const CVector*, const CMatrix*,
-                                         const char*) override
-    {
-        return 0;
-    }
-    int attachEffectToDeformableModel(int, const CDeformableModelInstance*, const CVector*, const CMatrix*) override
-    {
-        return 0;
-    }
     int detachEffect(int) override { return 0; }
 };
 

@@ -7,7 +7,9 @@
 // gVizarovev with the same arguments and answers its result. The effects
 // install it at start-up (installEffectsSeams, effects/effects_seams.h). The
 // default, with no effects, caches every effect (answers 1) and starts none
-// (answers 0); everything else does nothing and answers 0.
+// (answers 0); everything else does nothing and answers 0. The effects that
+// follow a skinned model go through the animation's own seam
+// (gDeformableModelFx, animation/animation_hooks.h).
 //
 // An effect handle is a slot in the high 16 bits and a serial in the low 16;
 // 0 is no effect.
@@ -15,7 +17,6 @@
 
 #include "core/seam.h"
 
-class CDeformableModelInstance;
 class CDisplayList;
 class COutStream;
 class CStrList;
@@ -55,16 +56,6 @@ public:
     virtual int setEffectDuration(int handle, float seconds) = 0;
     // The effect follows the vector and the matrix every frame.
     virtual int attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat) = 0;
-    // The effect follows a bone, or a tag, of a skinned model placed at the
-    // position and orientation.
-    virtual int attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
-                                                  const CVector* pos, const CMatrix* mat, int bone) = 0;
-    virtual int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
-                                                 const CVector* pos, const CMatrix* mat, const char* tag) = 0;
-    // The effect stands with a skinned model and lays its skeletal
-    // emitters' particles along the model's bones.
-    virtual int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
-                                              const CVector* pos, const CMatrix* mat) = 0;
     virtual int detachEffect(int handle) = 0;
 };
 

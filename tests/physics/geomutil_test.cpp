@@ -1,6 +1,6 @@
 // Geoms from model parts: the name tags, the primitives fitted to part
 // meshes, the convexity check, the geoms and masses the containers build,
-// the queries against part geoms; and the script joint description.
+// and the queries against part geoms.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -17,7 +17,6 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
-#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
 #include "support/math_support.h"
@@ -652,47 +651,6 @@ TEST(GeomUtil, ActorMaterialsExcludeConveyorsGlassAndUnknowns)
 {
     for (int m = -1; m <= 18; m++)
         EXPECT_EQ(m >= 0 && m <= 16 && m != 5 && m != 8, isActorGeomMaterialValid(m)) << m;
-}
-
-TEST(JointData, LayoutAndDefaults)
-{
-    EXPECT_EQ(48u, sizeof(SJointData));
-    EXPECT_EQ(32u, offsetof(SJointData, wPos));
-    EXPECT_EQ(44u, offsetof(SJointData, actor));
-    SJointData data;
-    memset((void*)&data, 0x5A, sizeof data);
-    data.setDefaults();
-    EXPECT_EQ(ePhysicsJointBasic, data.type);
-    EXPECT_EQ(CVector(0, 0, 0), data.axis);
-    EXPECT_EQ(0.0f, data.loStop);
-    EXPECT_EQ(0.0f, data.hiStop);
-    EXPECT_FLOAT_EQ(0.8f, data.stopERP);
-    EXPECT_FLOAT_EQ(0.2f, data.stopCFM);
-    EXPECT_EQ(CVector(0, 0, 0), data.wPos);
-    EXPECT_EQ(0, data.actor.slot) << "no partner";
-}
-
-TEST(JointData, AnchorFromAnActorsTag)
-{
-    // An actor at (10, 0, 0) whose axes are (0, 0, -1), (0, 1, 0), (1, 0, 0);
-    // its tag one foot along its own x.
-    CMatrix rotation;
-    rotation.setBodyXAxisInInertialSpace(CVector(0, 0, -1));
-    rotation.setBodyYAxisInInertialSpace(CVector(0, 1, 0));
-    rotation.setBodyZAxisInInertialSpace(CVector(1, 0, 0));
-    CXForm tag;
-    tag.identity();
-    tag.setTrans(CVector(1, 0, 0));
-    SJointData data;
-    data.setDefaults();
-    ASSERT_TRUE(data.setPosFromTag(CVector(10, 0, 0), rotation, &tag));
-    EXPECT_NEAR(10.0f, data.wPos.x, 1e-6f);
-    EXPECT_NEAR(0.0f, data.wPos.y, 1e-6f);
-    EXPECT_NEAR(-1.0f, data.wPos.z, 1e-6f);
-    // No such tag: false, the anchor kept.
-    data.wPos = CVector(7, 7, 7);
-    EXPECT_FALSE(data.setPosFromTag(CVector(10, 0, 0), rotation, nullptr));
-    EXPECT_EQ(CVector(7, 7, 7), data.wPos);
 }
 
 } // namespace

@@ -2,15 +2,15 @@
 // when they ask it to join itself to another actor: the kind of joint, its
 // axis and stops, the anchor point in the world and the partner. Scripts
 // build it as a value of the class "SJointData" and name the kinds by the
-// enumeration "EPhysicsJointType", both declared to the script machine with
-// the actor kinds (actors/joint_data_script.h), which reach the actors. The
-// joints themselves are made by the actors.
+// enumeration "EPhysicsJointType", both declared to the script machine
+// (actors/joint_data_script.h). The joints themselves are made by the
+// actors (actors/joint_from_data.h).
 #pragma once
 
+#include "actorbase/actor_handle.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
 #include "core/math/xform.h"
-#include "framework/entity.h"
 
 enum EPhysicsJointType : s32 {
     ePhysicsJointBasic = 0,

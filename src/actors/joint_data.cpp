@@ -1,4 +1,4 @@
-#include "physics/world/joint_data.h"
+#include "actors/joint_data.h"
 
 #include <stddef.h>
 
