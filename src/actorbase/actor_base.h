@@ -12,6 +12,7 @@
 #pragma once
 
 #include "actorbase/actor_handle.h"
+#include "collision/collision_actor.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
@@ -81,7 +82,7 @@ struct SRestingOnActorNotify {
 // The size of an actor's own part of a save state.
 enum { kActorSaveStateSize = 128 };
 
-class CActorBase : public CEntity {
+class CActorBase : public CEntity, public ICollisionActor {
 public:
     enum {
         kMaxNameLength = 31,
@@ -118,6 +119,10 @@ public:
     static void initClass_IMPL();
     static CEntityClassType classType;
     static int fileVersion;
+
+    // ---- What collision queries ask of an actor ---------------------------------
+    bool collidesWithQueries() const override { return flags & kActorFlag_Collides; }
+    bool isOfClassType(const char* expression) const override { return isOfType(expression); }
 
     // ---- The actor's own virtual operations, in table order ------------------
     // Enabled: state word enabled and, once set up, into the BSP. Disabled:
@@ -456,6 +461,14 @@ public:
                                                                         CDeformableModelInstance* model,
                                                                         DfmNodeCallback callback, void* user);
 };
+
+// The actor a collision record names (a context's or a notice's actor, the
+// querying actor, an ignored one): the record holds actors by their
+// collision interface, and every actor is a CActor.
+inline CActor* actorOf(ICollisionActor* actor)
+{
+    return static_cast<CActor*>(actor);
+}
 
 // An actor of a registered class made at run time: named uniquely, listed,
 // set up, enabled as its class's default state says and warped to the

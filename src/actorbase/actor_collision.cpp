@@ -275,24 +275,3 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
         gActorOwner->queueCollisionNotify(note);
     }
 }
-
-// ---- The actors a collision query ignores (collision/collision_info.h) --------------------------
-
-void CCollisionInfo::ignoreActor(CActor* actor)
-{
-    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
-        return;
-    if (ignoreCount >= kMaxIgnoredActors)
-        GTFO("CCollisionInfo::ignoreActor - too many!");
-    ignoredActors[ignoreCount++] = actor;
-}
-
-bool CCollisionInfo::isActorIgnored(CActor* actor) const
-{
-    if (ignoreCount < 0)
-        return true;
-    for (int i = 0; i < ignoreCount; i++)
-        if (ignoredActors[i] == actor)
-            return true;
-    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
-}

@@ -146,7 +146,7 @@ bool CBarrier::collideWithMe(CCollisionInfo& query)
     case 5:
     case 8:
     case 12:
-        if (query.queryingActor && !stops(query.queryingActor))
+        if (query.queryingActor && !stops(actorOf(query.queryingActor)))
             return false;
         return collideWithMyBoundingBox(query);
     default:

@@ -535,7 +535,7 @@ int CGlass::convertCollisionToDamage(int count, SCollisionNotify* notes)
     if (shattered || callEventConditionPassingThis(breakableCondition) <= 0)
         return 0;
     for (int i = 0; i < count && !shattered; i++) {
-        if (!breakOnCharCollision && isCharacter(notes[i].other.actor))
+        if (!breakOnCharCollision && isCharacter(actorOf(notes[i].other.actor)))
             continue;
         shatter(&notes[i].result.point);
     }

@@ -98,7 +98,7 @@ int CPhysicsObjectBase::convertCollisionToDamage(int count, SCollisionNotify* no
             damage *= props->damageScale;
         if (contributing == 0) {
             record.notify = note;
-            record.whoFired = HActor(note.other.actor);
+            record.whoFired = HActor(actorOf(note.other.actor));
         }
         pointSum = pointSum + note.result.point;
         normalSum = normalSum + note.result.normal;
@@ -528,7 +528,7 @@ void CPhysicsObjectBase::gibComponent(const CPhysicsObjectDefinition* def, int c
             d.setLength(length);
             velocity = d;
             if (damage && damage->notify.result.context.actor) {
-                CActorBase* notified = static_cast<CActorBase*>(damage->notify.result.context.actor);
+                CActorBase* notified = actorOf(damage->notify.result.context.actor);
                 if (phBody* b = notified->getPhysBody(nullptr)) {
                     const float* lv = BodyGetLinearVel(b);
                     velocity = velocity + CVector(lv[0], lv[1], lv[2]);

@@ -307,7 +307,7 @@ bool sweepForObstacle(CCharacter* owner, const CVector& start, const CVector& de
     query.ignoreActorType("!CCharacter&!CPhysicsObject");
     if (!gPortalSet->collisionDetection(query))
         return false;
-    *hit = query.getResult().context.actor;
+    *hit = actorOf(query.getResult().context.actor);
     *distance = query.t * delta.length();
     return true;
 }

@@ -257,7 +257,7 @@ float CCharacter::getFloorHeight()
         floorHeightCache = floor;
         floorGroundType = hit.context.groundType;
         static const u32 kBoxActorHash = CEntityClassTypeRegistry::computeHash("CBoxActor");
-        CActor* actor = hit.context.actor;
+        CActor* actor = actorOf(hit.context.actor);
         // A box can move away at any time: its top is never kept.
         if (actor && actor->restOnActorValid && getPosture() != kPostureLying && !getAttachParent() &&
             t <= (3.0f + capsuleHeight + r) / kFloorProbeLength && actor->isOfTypeHash(kBoxActorHash))

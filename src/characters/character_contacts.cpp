@@ -78,7 +78,7 @@ bool CCharacter::collideWithMe(CCollisionInfo& query)
     if (testsSkinnedModel(type)) {
         hit = collideWithMySkeletalModel(query, modelInstance);
     } else if (type == eCollisionPrimitiveMovingSphere || type == eCollisionPrimitiveCapsule) {
-        CCharacter* asking = asCharacter(query.queryingActor);
+        CCharacter* asking = asCharacter(actorOf(query.queryingActor));
         hit = asking && !shouldCollideWithCharacter(asking) ? false : collideWithMyGeomShape(query);
     } else {
         hit = collideWithMyBoundingBox(query);

@@ -594,6 +594,25 @@ void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& ori
 
 // ---- Ignored actors ------------------------------------------------------------------------------------
 
+void CCollisionInfo::ignoreActor(ICollisionActor* actor)
+{
+    if (!actor || !actor->collidesWithQueries() || isActorIgnored(actor))
+        return;
+    if (ignoreCount >= kMaxIgnoredActors)
+        GTFO("CCollisionInfo::ignoreActor - too many!");
+    ignoredActors[ignoreCount++] = actor;
+}
+
+bool CCollisionInfo::isActorIgnored(const ICollisionActor* actor) const
+{
+    if (ignoreCount < 0)
+        return true;
+    for (int i = 0; i < ignoreCount; i++)
+        if (ignoredActors[i] == actor)
+            return true;
+    return ignoredTypes[0] && actor->isOfClassType(ignoredTypes);
+}
+
 void CCollisionInfo::ignoreActorType(const char* typeName)
 {
     const size_t used = strlen(ignoredTypes);

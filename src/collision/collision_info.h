@@ -13,12 +13,12 @@
 #include <float.h>
 
 #include "collision/collide_primitive.h"
+#include "collision/collision_actor.h"
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 #include "core/memory/profile.h"
 
-class CActor;
 class CBoundingVolumeTree;
 class CMatrix;
 struct CBoundingVolumeLeaf;
@@ -70,7 +70,7 @@ enum {
 // What is being tested: the entity (an actor, a breakable, a room) and the
 // part, material, ground type and triangle of it.
 struct SCollisionContext {
-    CActor* actor;
+    ICollisionActor* actor;
     int roomIndex;
     int breakerIndex;
     s32 entityWords[7];
@@ -89,7 +89,7 @@ struct SCollisionContext {
 
 // The head of a context: an actor, a breakable, a room or nothing.
 struct SCollisionEntity {
-    CActor* actor;
+    ICollisionActor* actor;
     int roomIndex;
     int breakerIndex;
     s32 words[7];
@@ -282,7 +282,7 @@ struct SCollisionInfoPhys {
     SCollisionContext context;
     bool resultListOwned;
     int purpose;               // 0-15: which room parts the level's walks leave out
-    CActor* queryingActor;
+    ICollisionActor* queryingActor;
     bool rayFlag;              // one-sided: rays hit front faces only
     bool stopAtFirstHit;
     bool skipLevelGeometry;
@@ -302,7 +302,7 @@ struct SCollisionInfoPhys {
     SCollisionResult ownResult;
     const SCollisionTri* currentTri;
     int ignoreCount;           // -1: every actor is ignored
-    CActor* ignoredActors[kMaxIgnoredActors];
+    ICollisionActor* ignoredActors[kMaxIgnoredActors];
     char ignoredTypes[kIgnoredTypesSize];
 };
 
@@ -407,16 +407,13 @@ public:
     void instanceRestore(const CVector& position, const CMatrix& orientation, const CCollisionInfo& local);
 
     // ---- Ignored actors --------------------------------------------------------------------
-    // ignoreActor and isActorIgnored read the actor's flags and class, so
-    // they are defined with the actor base (actorbase/actor_collision.cpp);
-    // nothing before it in the layer order calls them.
     // Adds a colliding actor not yet ignored; a 13th is fatal.
-    void ignoreActor(CActor* actor);
+    void ignoreActor(ICollisionActor* actor);
     // Adds a class-type name ("|"-joined); a name that does not fit is cut.
     void ignoreActorType(const char* typeName);
     void ignoreAllActors() { ignoreCount = -1; }
     bool areAllActorsIgnored() const { return ignoreCount < 0; }
-    bool isActorIgnored(CActor* actor) const;
+    bool isActorIgnored(const ICollisionActor* actor) const;
 
     // ---- Trivial rejection ---------------------------------------------------------------
     // True when nothing inside the box or sphere can be hit.
@@ -777,5 +774,5 @@ struct SCollisionNotify {
     void reset();
     // The answer of a query, whole.
     void setResult(const SCollisionResult& answer) { result = answer; }
-    CActor* actor() const { return result.context.actor; }
+    ICollisionActor* actor() const { return result.context.actor; }
 };

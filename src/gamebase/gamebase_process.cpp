@@ -69,8 +69,8 @@ int actorSortByProcessPriority(const void* a, const void* b)
 
 int compareCollisionNotifyByActor(const void* a, const void* b)
 {
-    const uintptr_t first = (uintptr_t)((const SCollisionNotify*)a)->actor();
-    const uintptr_t second = (uintptr_t)((const SCollisionNotify*)b)->actor();
+    const uintptr_t first = (uintptr_t)actorOf(((const SCollisionNotify*)a)->actor());
+    const uintptr_t second = (uintptr_t)actorOf(((const SCollisionNotify*)b)->actor());
     return first < second ? -1 : first > second ? 1 : 0;
 }
 
@@ -232,7 +232,8 @@ void CGameBase::processCollisionNotify()
         while (end < collisionNotifyQueueCount &&
                collisionNotifyQueueList[end].actor() == collisionNotifyQueueList[first].actor())
             end++;
-        collisionNotifyQueueList[first].actor()->collisionNotify(end - first, &collisionNotifyQueueList[first]);
+        CActor* actor = actorOf(collisionNotifyQueueList[first].actor());
+        actor->collisionNotify(end - first, &collisionNotifyQueueList[first]);
         first = end;
     }
     resetCollisionNotifyQueue();

@@ -4,22 +4,11 @@
 
 #include "actorbase/actor_base.h"
 #include "actorbase/physics_owner.h"
+#include "actorbase/test_entities.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint_ball_hinge_slider.h"
 
 namespace {
-
-// An actor whose actor part does not start the object, as with a class
-// that lists another base first: the records must give back that part.
-struct SLeadingPart {
-    virtual ~SLeadingPart() = default;
-    int word = 0;
-};
-
-class CActorAfterAnotherBase : public SLeadingPart, public CActor {
-public:
-    const CEntityClassType* getClassType() const override { return &CActor::classType; }
-};
 
 TEST(PhysicsOwners, GeomsBodiesAndJointsGiveBackTheActorTheyWereGiven)
 {

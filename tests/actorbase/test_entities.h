@@ -1,5 +1,6 @@
-// Entity classes for the entity tests: a plain entity, and a trigger
-// and a prop below CActor, as a level's classes would be.
+// Entity classes for the entity tests: a plain entity, a trigger and a
+// prop below CActor, as a level's classes would be, and an actor whose
+// actor part does not start the object.
 #pragma once
 
 #include "actorbase/actor_base.h"
@@ -38,3 +39,16 @@ public:
 
 inline CEntityClassType CPropStandIn::classType("CProp", &CPropStandIn::CreateFunc, nullptr, 1, &CActor::classType,
                                                 sizeof(CPropStandIn));
+
+// An actor whose actor part does not start the object, as with a class
+// that lists another base first: the records that hold actors must give
+// back that part.
+struct SLeadingPart {
+    virtual ~SLeadingPart() = default;
+    int word = 0;
+};
+
+class CActorAfterAnotherBase : public SLeadingPart, public CActor {
+public:
+    const CEntityClassType* getClassType() const override { return &CActor::classType; }
+};

@@ -138,7 +138,7 @@ TEST_F(CharacterMovement, AHitStopsJustShortAndTellsAnActorOnce)
         ASSERT_EQ(CGameBase::collisionNotifyQueueCount, k.notified) << k.what;
         if (k.notified) {
             const SCollisionNotify& note = CGameBase::collisionNotifyQueueList[0];
-            EXPECT_STREQ(note.actor()->getName(), "crate");
+            EXPECT_STREQ(actorOf(note.actor())->getName(), "crate");
             EXPECT_EQ(note.other.actor, c);
             EXPECT_FLOAT_EQ(note.otherInvEffectiveMass, 1.0f / CPhysics::convertLbsToMass(200.0f));
         }
