@@ -375,6 +375,13 @@ void CBoundingVolumeTree::buildRayTree(CRoom* room)
     options.parts = parts.data();
     options.flags = flags.data();
     options.split = ETreeSplit::surfaceArea;
+    // Leaves up to the format's largest: the heuristic weighs a leaf's
+    // groups of four faces against the box tests of splitting it, and the
+    // walk tests the faces of a group, and two groups, side by side where
+    // it waits on each box test in turn (over the sample hall 3.7 nodes and
+    // 16.7 faces a ray against 5.8 and 9.1 with leaves of at most eight, 4 %
+    // fewer instructions).
+    options.leafTriangles = kMaxLeafFaces;
     std::vector<int> order;
     const std::vector<u8> written = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(),
                                                       (int)homes.size(), options, &order);
