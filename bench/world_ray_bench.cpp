@@ -10,12 +10,14 @@
 // and how the room's leaves fill the walk's groups of four faces. The
 // room's tree is written as the disc builder writes a room's: the faces in
 // the median split's order, parted into leaves by the surface-area
-// heuristic (portbvt_writer.h).
+// heuristic (portbvt_writer.h); a ray walks the tree the reader builds
+// beside it over the same faces by the heuristic alone
+// (CBoundingVolumeTree::getRayWalkTree), which BM_world_ray_tree walks.
 //
 // BM_world_ray_sah_tree runs the same walk over the tree the writer makes of
-// the same triangles by the heuristic alone, the split the models' trees
-// take, which is free to reorder the faces: the room's tree against it is
-// what keeping the physics' order of faces costs the rays, it against
+// the hall's triangles in their own order by the heuristic alone, the split
+// the models' trees take: the room's rays' tree against it is what building
+// from the room's faces rather than the model's costs the rays, it against
 // Embree the walk's own cost.
 
 #include <embree3/rtcore.h>
@@ -240,9 +242,10 @@ void countLeaves(const CBoundingVolumeNode* node, int& leaves, int& faces, int& 
     countLeaves(node->secondChild(), leaves, faces, groups);
 }
 
+// The hall room's tree as a ray walks it.
 CBoundingVolumeNode* roomTree()
 {
-    return gPortalSet->getRoom(0)->tree->getTree();
+    return gPortalSet->getRoom(0)->tree->getRayWalkTree();
 }
 
 // The leaves' fill and the work of a ray in one tree.
@@ -278,12 +281,11 @@ void checkAgreement()
     }
     printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently\n",
            (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree);
-    // The room's tree (the faces in the median split's order) against the
-    // heuristic's alone: the same walk over both, so the difference in
-    // their work and time is the order's.
+    // The tree the room's rays walk against the heuristic's over the
+    // model's own order of triangles: the same walk over both.
     const double rays = (double)h.rays.size();
     printf("world_ray_bench: the level's BSP walks %.1f nodes a ray\n", (double)(level.nodes - tree.nodes) / rays);
-    describeTree("the room's tree", roomTree(), tree, rays);
+    describeTree("the room's rays' tree", roomTree(), tree, rays);
     describeTree("the SAH tree", h.sah.getTree(), sah, rays);
     if (disagree > (int)h.rays.size() / 100 || treeDiffers || sahDiffers) {
         fprintf(stderr,
@@ -350,8 +352,8 @@ int main(int argc, char** argv)
     double room, sah, embree;
     if (reporter.seconds("BM_world_ray_tree", &room) && reporter.seconds("BM_world_ray_sah_tree", &sah) &&
         reporter.seconds("BM_embree_rtcIntersect1", &embree))
-        printf("\nThe room's tree in the median order costs %.2f times the SAH tree's time under the same walk (%.0f "
-               "ns a ray against %.0f); the walk over the SAH tree costs %.2f times Embree's (%.0f ns)\n",
+        printf("\nThe room's rays' tree costs %.2f times the SAH tree's time under the same walk (%.0f ns a ray "
+               "against %.0f); the walk over the SAH tree costs %.2f times Embree's (%.0f ns)\n",
                room / sah, room * 1e9, sah * 1e9, sah / embree, embree * 1e9);
     benchmark::Shutdown();
     return 0;

@@ -3,8 +3,14 @@
 #include <new>
 #include <string.h>
 
+#include <array>
+#include <map>
+#include <vector>
+
+#include "collision/portbvt_writer.h"
 #include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
+#include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
 #include "physics/core/collision_kernel.h"
@@ -154,7 +160,8 @@ void setNodeRoom(CBoundingVolumeNode* node, IBvtRoom* room)
 }
 
 CBoundingVolumeTree::CBoundingVolumeTree()
-    : root(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), laneBytes(0), statedSize(0)
+    : root(nullptr), rayTree(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), laneBytes(0),
+      statedSize(0)
 {
 }
 
@@ -165,6 +172,8 @@ CBoundingVolumeTree::~CBoundingVolumeTree()
 
 void CBoundingVolumeTree::freeMemory()
 {
+    delete rayTree;
+    rayTree = nullptr;
     delete[] block;
     block = nullptr;
     delete[] faceLanes;
@@ -184,6 +193,15 @@ void CBoundingVolumeTree::loadBinary(CInStream& in, IBvtRoom* room)
 }
 
 bool CBoundingVolumeTree::readBinary(CInStream& in, IBvtRoom* room, String& refusal)
+{
+    if (!readBlock(in, room, refusal))
+        return false;
+    if (room && root)
+        buildRayTree(room);
+    return true;
+}
+
+bool CBoundingVolumeTree::readBlock(CInStream& in, CRoom* room, String& refusal)
 {
     freeMemory();
     u32 version = 0, size = 0;
@@ -306,6 +324,98 @@ void CBoundingVolumeTree::buildLanes()
         pair.child[0] = node->firstChild->lanes();
         pair.child[1] = node->secondChild()->lanes();
     });
+}
+
+void CBoundingVolumeTree::buildRayTree(CRoom* room)
+{
+    if (!faceLanes)
+        return;
+    // The faces leaf after leaf, each with its home; their corners as one
+    // list of vertices, a vertex met again (the same bits) named once, so
+    // that the writer's 16-bit numbers reach.
+    struct SHome {
+        const CBoundingVolumeLeaf* leaf;
+        int face;
+    };
+    std::vector<CVector> vertices;
+    std::vector<u16> indices, parts;
+    std::vector<u8> flags;
+    std::vector<SHome> homes;
+    std::map<std::array<u32, 3>, u16> named;
+    bool fits = true;
+    forEachNode(root, [&](CBoundingVolumeNode* node) {
+        if (!node->isLeaf() || !fits)
+            return;
+        const CBoundingVolumeLeaf* leaf = node->leaf();
+        for (int i = 0; i < leaf->faceCount; i++) {
+            const u32 face = leaf->faces[i];
+            for (int k = 0; k < 3; k++) {
+                const CVector& v = leaf->vertices[face >> (5 * k) & 31];
+                std::array<u32, 3> bits;
+                memcpy(bits.data(), &v.x, 4), memcpy(&bits[1], &v.y, 4), memcpy(&bits[2], &v.z, 4);
+                auto at = named.find(bits);
+                if (at == named.end()) {
+                    if (vertices.size() > 0xFFFF) {
+                        fits = false;
+                        return;
+                    }
+                    at = named.emplace(bits, (u16)vertices.size()).first;
+                    vertices.push_back(v);
+                }
+                indices.push_back(at->second);
+            }
+            parts.push_back((u16)(face >> 21));
+            flags.push_back((u8)(face >> 15 & 63));
+            homes.push_back(SHome{ leaf, i });
+        }
+    });
+    if (!fits || homes.empty())
+        return;
+    STriangleTreeOptions options;
+    options.parts = parts.data();
+    options.flags = flags.data();
+    options.split = ETreeSplit::surfaceArea;
+    // Leaves up to the format's largest: the heuristic weighs a leaf's
+    // groups of four faces against the box tests of splitting it, and the
+    // walk tests the faces of a group, and two groups, side by side where
+    // it waits on each box test in turn (over the sample hall 3.7 nodes and
+    // 16.7 faces a ray against 5.8 and 9.1 with leaves of at most eight, 4 %
+    // fewer instructions).
+    options.leafTriangles = kMaxLeafFaces;
+    std::vector<int> order;
+    const std::vector<u8> written = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(),
+                                                      (int)homes.size(), options, &order);
+    CBoundingVolumeTree* tree = new (std::nothrow) CBoundingVolumeTree;
+    if (!tree)
+        return;
+    CInStreamMemory in(written.data(), (int)written.size());
+    DynamicString refusal;
+    // Its hits take their homes from its lanes, so it is taken only with them.
+    if (!tree->readBlock(in, room, refusal) || !tree->root || !tree->faceLanes || order.size() != homes.size()) {
+        delete tree;
+        return;
+    }
+    size_t next = 0;
+    forEachNode(tree->root, [&](CBoundingVolumeNode* node) {
+        if (!node->isLeaf())
+            return;
+        const int count = node->leaf()->faceCount;
+        SBvtFaceLanes* group = const_cast<SBvtFaceLanes*>(node->faceLanes);
+        for (int first = 0; first < count; first += 4, group++)
+            for (int k = 0; k < 4; k++) {
+                // Lanes past the faces repeat the group's first, as its rows do.
+                const SHome& home = homes[(size_t)order[next + (size_t)(first + k < count ? first + k : first)]];
+                group->home[k] = home.leaf;
+                group->homeFace[k] = home.face;
+            }
+        next += (size_t)count;
+    });
+    rayTree = tree;
+}
+
+int CBoundingVolumeTree::getLaneMemoryUsage() const
+{
+    return (int)laneBytes + (rayTree ? rayTree->getMemoryUsage() + (int)rayTree->laneBytes : 0);
 }
 
 // ---- The set-level tree ------------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
 
+struct CBoundingVolumeLeaf;
 class CBoundingVolumeTree;
 class CCollisionInfo;
 class CInStream;
@@ -72,10 +73,16 @@ protected:
 // corners and the edges from them to the second and third, each as x, y
 // and z lanes, and the faces' unit normals as getTri gives them, so a hit's
 // record takes no square root. A lane past the leaf's faces repeats the
-// group's first face.
+// group's first face. Each face also names its home, the leaf and place it
+// has in the tree the other walks take, which the hit's record reports: a
+// room's ray walk runs over a tree of its own (CBoundingVolumeTree::
+// getRayWalkTree) whose faces are the same words and corners in another
+// order.
 struct SBvtFaceLanes {
     enum { kP0 = 0, kE1 = 3, kE2 = 6, kNormal = 9, kRows = 12 };
     alignas(16) float row[kRows][4];
+    const CBoundingVolumeLeaf* home[4];
+    int homeFace[4];
 };
 
 // An inner node's two child boxes as the ray walk tests them, both at once:
@@ -323,8 +330,17 @@ public:
     int getMemoryUsage() const;
     static void getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total);
     // The bytes kept beside the block for the ray walk: the lanes of the
-    // leaves' faces and of the inner nodes' child boxes.
-    int getLaneMemoryUsage() const { return (int)laneBytes; }
+    // leaves' faces and of the inner nodes' child boxes, and a room's ray
+    // walk tree with its lanes.
+    int getLaneMemoryUsage() const;
+    // The tree a ray walk over this one takes: a room's faces split by the
+    // surface-area heuristic alone, built as the room's tree is read, or
+    // this tree itself. The room's tree keeps the faces in the median
+    // split's order because the physics meets them leaf after leaf and
+    // merges a body's contacts in that order; a ray has no such order to
+    // keep, and the heuristic's tree has it walk about half the nodes and
+    // test half the faces. Its hits name the faces' homes in this tree.
+    CBoundingVolumeNode* getRayWalkTree() const { return rayTree ? rayTree->root : root; }
 
     // ---- Breakers hit in damage-world mode ---------------------------------------------------
     static void resetIntersectedBreakerCount();
@@ -340,8 +356,14 @@ private:
     // allocations beside the block; the nodes keep their plain path when
     // they cannot be had.
     void buildLanes();
+    // The room's ray walk tree over this tree's faces (none when it cannot
+    // be had: the tree keeps the walk then).
+    void buildRayTree(CRoom* room);
+    // readBinary but for the ray walk tree.
+    bool readBlock(CInStream& in, CRoom* room, String& refusal);
 
     CBoundingVolumeNode* root;
+    CBoundingVolumeTree* rayTree;
     u8* block;
     SBvtFaceLanes* faceLanes;
     SBvtChildLanes* childLanes;

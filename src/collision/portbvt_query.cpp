@@ -642,6 +642,8 @@ void CBoundingVolumeLeaf::faceLanes(int first, SBvtFaceLanes& out) const
         out.row[SBvtFaceLanes::kNormal][k] = n.x;
         out.row[SBvtFaceLanes::kNormal + 1][k] = n.y;
         out.row[SBvtFaceLanes::kNormal + 2][k] = n.z;
+        out.home[k] = this;
+        out.homeFace[k] = first + (k < count ? k : 0);
     }
 }
 
@@ -731,29 +733,35 @@ inline __attribute__((always_inline)) int rayQuery(CBoundingVolumeNode* root, CC
     // The triangle straight into the result's copy: a copy of a fresh one
     // would read it back wider than it was written.
     SCollisionTri& tri = r->hitTriCopy;
+    // The face as its home holds it: the same word and corners as the
+    // leaf the walk met it in.
+    const CBoundingVolumeLeaf* home = intersectedLeafPtr;
+    int homeFace = intersectedFaceIndex;
     if (intersectedLanes) {
-        const CBoundingVolumeLeaf& l = *intersectedLeafPtr;
-        const u32 face = l.faces[intersectedFaceIndex];
         const int k = intersectedFaceIndex & 3;
+        home = intersectedLanes->home[k];
+        homeFace = intersectedLanes->homeFace[k];
+        const u32 face = home->faces[homeFace];
         const CVector n(intersectedLanes->row[SBvtFaceLanes::kNormal][k],
                         intersectedLanes->row[SBvtFaceLanes::kNormal + 1][k],
                         intersectedLanes->row[SBvtFaceLanes::kNormal + 2][k]);
-        writeTri(l.vertices[face & 31], l.vertices[face >> 5 & 31], l.vertices[face >> 10 & 31], n, face, tri);
+        writeTri(home->vertices[face & 31], home->vertices[face >> 5 & 31], home->vertices[face >> 10 & 31], n, face,
+                 tri);
         r->normal = n;
     } else {
-        intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
+        home->getTri(homeFace, tri);
         r->normal = CVector(tri.nx, tri.ny, tri.nz);
     }
     r->context = query->context;
     r->point = start + delta * ray.bestT;
     r->afterCopy = 0;
     r->hitTri = &r->hitTriCopy;
-    r->context.leaf = intersectedLeafPtr;
-    r->context.testTriIndex = intersectedFaceIndex;
+    r->context.leaf = home;
+    r->context.testTriIndex = homeFace;
     // The part the face test read when it kept the face: the room's parts
     // are the same now.
     if (intersectedRoomPtr)
-        describePart(r->context, intersectedPart, intersectedLeafPtr->faces[intersectedFaceIndex]);
+        describePart(r->context, intersectedPart, home->faces[homeFace]);
     return 1;
 }
 

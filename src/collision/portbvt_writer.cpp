@@ -37,6 +37,7 @@ struct STreeWriter {
     STriangleTreeOptions options;
     std::vector<STreeFace> faces;
     std::vector<u8> out;
+    std::vector<int>* faceOrder;
     u32 units = 0;
 
     void put32(u32 v) { out.insert(out.end(), (u8*)&v, (u8*)&v + 4); }
@@ -242,6 +243,8 @@ struct STreeWriter {
                 face |= (u32)(at - used.begin()) << (5 * k);
             }
             words.push_back(face);
+            if (faceOrder)
+                faceOrder->push_back(t);
         }
         put16((u16)used.size());
         put16((u16)words.size());
@@ -259,10 +262,12 @@ struct STreeWriter {
 } // namespace
 
 std::vector<u8> writeTriangleTree(const CVector* vertices, int vertexCount, const u16* indices, int triangleCount,
-                                  const STriangleTreeOptions& options)
+                                  const STriangleTreeOptions& options, std::vector<int>* faceOrder)
 {
     (void)vertexCount;
-    STreeWriter w{ vertices, indices, options, {}, {} };
+    if (faceOrder)
+        faceOrder->clear();
+    STreeWriter w{ vertices, indices, options, {}, {}, faceOrder };
     if (w.options.leafTriangles < 1 || w.options.leafTriangles > CBoundingVolumeTree::kMaxLeafFaces)
         w.options.leafTriangles = STriangleTreeOptions().leafTriangles;
     w.put32(CBoundingVolumeTree::kVersion);

@@ -37,6 +37,8 @@ struct STriangleTreeOptions {
 // as options.split says; a leaf holds at most options.leafTriangles faces
 // and 32 vertices, its faces in the triangles' order for the heuristic. The
 // same triangles and options always give the same bytes. No triangles give
-// the empty tree (size 0).
+// the empty tree (size 0). faceOrder, if given, receives the triangle each
+// face of the block is, leaf after leaf as the block holds them.
 std::vector<u8> writeTriangleTree(const CVector* vertices, int vertexCount, const u16* indices, int triangleCount,
-                                  const STriangleTreeOptions& options = STriangleTreeOptions());
+                                  const STriangleTreeOptions& options = STriangleTreeOptions(),
+                                  std::vector<int>* faceOrder = nullptr);

@@ -709,6 +709,12 @@ bool rayMissesSphere(const CCollisionInfo& q, const SBspNode::SActorPosRad& e)
     return b > reach && c + b * b < (b - reach) * (b - reach);
 }
 
+// The room's tree a query walks: a ray the one kept for its walk.
+CBoundingVolumeNode* roomTreeFor(const CCollisionInfo& q, const CBoundingVolumeTree& tree)
+{
+    return q.getPrimitiveType() == eCollisionPrimitiveRay ? tree.getRayWalkTree() : tree.getTree();
+}
+
 EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
 {
     PROFILE_ENTER(gTagCollideWithBspNode);
@@ -722,7 +728,7 @@ EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
                 PROFILE_ENTER(gTagCollideParts);
                 bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[q.purpose & 15]);
                 q.context.roomIndex = roomIndex;
-                const bool hit = q.intersectBVT(room->tree->getTree());
+                const bool hit = q.intersectBVT(roomTreeFor(q, *room->tree));
                 PROFILE_EXIT(gTagCollideParts);
                 if (hit) {
                     answer = eHit;
@@ -1248,7 +1254,7 @@ int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& 
             bvt_setDamageWorldFlag(true);
             CBoundingVolumeTree::resetIntersectedBreakerCount();
             scratch.query->context.roomIndex = n.room;
-            if (scratch.query->intersectBVT(room->tree->getTree())) {
+            if (scratch.query->intersectBVT(roomTreeFor(*scratch.query, *room->tree))) {
                 SDamageInfo copy(damage);
                 copy.notify.setResult(scratch.query->getResult());
                 if (!accept || accept(*scratch.query, &copy, context))

@@ -118,8 +118,8 @@ TEST(RoomRecord, ReadsWhatTheWriterWrites)
     EXPECT_EQ(24 + 64 + 24, stats.renderBytes) << "each part's record, the wall's data";
     EXPECT_EQ(1, stats.collisionParts);
     EXPECT_EQ(1, stats.collisionPolygons);
-    EXPECT_EQ(64 + 8 + (int)room.tree->getStatedSize() + 192, stats.collisionBytes)
-        << "the part, the tree, its block and the lanes of its one face";
+    EXPECT_EQ(64 + 8 + (int)room.tree->getStatedSize() + 240 + (8 + 40 + 12 + 36 + 4) + 240, stats.collisionBytes)
+        << "the part, the tree, its block and the lanes of its one face, and the rays' tree of the same";
 }
 
 TEST(RoomRecord, DamagedRecordsAreRefusedAndLeaveTheRoomEmpty)

@@ -626,13 +626,13 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
             b.x = a.x, b.z = a.z;   // straight down or up, onto shared edges and corners
         queries.push_back(SQuery{ (EKind)(i % eKinds), a, b, 0.25f + 0.25f * (float)next(6) });
     }
-    const auto ask = [&](const SQuery& s) {
+    const auto ask = [&](const SQuery& s, CBoundingVolumeNode* tree) {
         STreeAnswer answer;
         if (s.kind == eBox) {
             const CVector r(s.radius, s.radius, s.radius);
             const CBoundingBox3D box(s.a - r, s.a + r);
             std::vector<CBoundingVolumeNode*> out(CBoundingVolumeNode::kMaxLeafList);
-            CBoundingVolumeNode** end = root()->intersectAABBCreateTriListList(box, out.data());
+            CBoundingVolumeNode** end = tree->intersectAABBCreateTriListList(box, out.data());
             for (CBoundingVolumeNode** n = out.data(); n < end; n++)
                 for (int f = 0; f < (*n)->leaf()->faceCount; f++) {
                     SCollisionTri tri;
@@ -666,7 +666,7 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
         }
         SCollisionResult results[64];
         q.setResultList(results, 0, 64);
-        answer.hit = q.intersectBVT(root());
+        answer.hit = q.intersectBVT(tree);
         answer.t = q.t;
         for (int i = 0; i < q.resultCount; i++)
             answer.results.push_back(s.kind == eSphere ? contactOf(wordsOf(results[i])) : wordsOf(results[i]));
@@ -683,7 +683,7 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
         ASSERT_TRUE(giveRoomTree(room, { tris[f] }, 3, 1));
         invalidateCollisionCache();
         for (const SQuery& s : queries)
-            alone[f].push_back(ask(s));
+            alone[f].push_back(ask(s, root()));
     }
     int hits = 0, ties = 0;
     for (ETreeSplit split : { ETreeSplit::surfaceArea, ETreeSplit::median, ETreeSplit::surfaceAreaInMedianOrder })
@@ -691,45 +691,122 @@ TEST_F(TreeWalks, EveryTreeShapeAnswersAsTheFacesOneByOne)
             ASSERT_TRUE(giveRoomTree(room, tris, 3, leafTriangles, split));
             invalidateCollisionCache();
             for (size_t i = 0; i < queries.size(); i++) {
-                const STreeAnswer got = ask(queries[i]);
                 const bool ray = queries[i].kind == eRayOneSided || queries[i].kind == eRayTwoSided;
-                const bool timed = ray || queries[i].kind == eMovingSphere || queries[i].kind == eCapsule ||
-                                   queries[i].kind == eCylinder;
-                // A ray's time may be -0, equal to 0 as the walk compares them.
-                bool any = false;
-                float best = 0.0f;
-                for (const auto& a : alone)
-                    if (a[i].hit && (!any || a[i].t < best))
-                        best = a[i].t, any = true;
-                std::vector<SResultWords> want;
-                for (const auto& a : alone)
-                    if (a[i].hit && (!timed || a[i].t == best))
-                        want.insert(want.end(), a[i].results.begin(), a[i].results.end());
-                std::sort(want.begin(), want.end());
-                const std::string where = "split " + std::to_string((int)split) + ", " +
-                                          std::to_string(leafTriangles) + " a leaf, query " + std::to_string(i) +
-                                          " of kind " + std::to_string((int)queries[i].kind);
-                ASSERT_EQ(any, got.hit) << where;
-                if (!any)
-                    continue;
-                hits++;
-                if (queries[i].kind == eBox) {
-                    EXPECT_EQ(want, got.results) << where;
-                    continue;
+                // A ray through the tree its walk takes, as the level's walk
+                // sends it, and through the room's own.
+                for (int own = 0; own < (ray ? 2 : 1); own++) {
+                    const STreeAnswer got = ask(queries[i], own ? room->tree->getRayWalkTree() : root());
+                    const bool timed = ray || queries[i].kind == eMovingSphere || queries[i].kind == eCapsule ||
+                                       queries[i].kind == eCylinder;
+                    // A ray's time may be -0, equal to 0 as the walk compares them.
+                    bool any = false;
+                    float best = 0.0f;
+                    for (const auto& a : alone)
+                        if (a[i].hit && (!any || a[i].t < best))
+                            best = a[i].t, any = true;
+                    std::vector<SResultWords> want;
+                    for (const auto& a : alone)
+                        if (a[i].hit && (!timed || a[i].t == best))
+                            want.insert(want.end(), a[i].results.begin(), a[i].results.end());
+                    std::sort(want.begin(), want.end());
+                    const std::string where = "split " + std::to_string((int)split) + ", " +
+                                              std::to_string(leafTriangles) + " a leaf, query " + std::to_string(i) +
+                                              " of kind " + std::to_string((int)queries[i].kind) +
+                                              (own ? ", the rays' tree" : "");
+                    ASSERT_EQ(any, got.hit) << where;
+                    if (!any)
+                        continue;
+                    hits++;
+                    if (queries[i].kind == eBox) {
+                        EXPECT_EQ(want, got.results) << where;
+                        continue;
+                    }
+                    EXPECT_FALSE(got.results.empty()) << where;
+                    if (timed) {
+                        EXPECT_EQ(best, got.t) << where;
+                    }
+                    if (ray) {
+                        ties += want.size() > got.results.size();
+                    }
+                    for (const SResultWords& r : got.results)
+                        EXPECT_TRUE(std::binary_search(want.begin(), want.end(), r)) << where;
                 }
-                EXPECT_FALSE(got.results.empty()) << where;
-                if (timed) {
-                    EXPECT_EQ(best, got.t) << where;
-                }
-                if (ray) {
-                    ties += want.size() > got.results.size();
-                }
-                for (const SResultWords& r : got.results)
-                    EXPECT_TRUE(std::binary_search(want.begin(), want.end(), r)) << where;
             }
         }
     EXPECT_GT(hits, 15 * 200) << "most queries must meet a face";
     EXPECT_GT(ties, 0) << "and some rays meet faces on ties";
+}
+
+TEST_F(TreeWalks, RaysWalkATreeOfTheirOwnAndNameTheRoomsFaces)
+{
+    // Triangles at random in a room whose tree keeps the median split's
+    // order, as the disc builder writes a room's: the tree rays walk is the
+    // heuristic's, over the same faces, so a ray finds the same face with
+    // the same bits (no two faces meet a ray at one time here), and the
+    // hit names the face where the room's own tree holds it, with the part
+    // its word names; the walk tests fewer faces.
+    u32 seed = 7;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    const auto point = [&unit] { return CVector(unit() * 16 - 8, unit() * 16 - 8, unit() * 16 - 8); };
+    std::vector<STreeTri> tris;
+    for (int i = 0; i < 400; i++) {
+        const CVector a = point();
+        tris.push_back(STreeTri{ a, a + point() * 0.25f, a + point() * 0.25f, i % 3 });
+    }
+    ASSERT_TRUE(giveRoomTree(room, tris, 3, 8, ETreeSplit::surfaceAreaInMedianOrder));
+    CBoundingVolumeNode* const rays = room->tree->getRayWalkTree();
+    ASSERT_NE(root(), rays);
+    struct SAnswer {
+        bool hit;
+        SResultWords words;
+        const CBoundingVolumeLeaf* leaf;
+        int face, faces;
+    };
+    const auto walk = [&](CBoundingVolumeNode* tree, const CVector& a, const CVector& b, bool oneSided) {
+        CCollisionInfo q;
+        q.setupRay(a, b);
+        q.rayFlag = oneSided;
+        SAnswer answer = { q.intersectBVT(tree) != 0, {}, nullptr, -1, 0 };
+        if (answer.hit) {
+            answer.words = wordsOf(q.getResult());
+            u32 t;
+            memcpy(&t, &q.t, sizeof t);
+            answer.words.push_back(t);
+            answer.leaf = q.getResult().context.leaf;
+            answer.face = q.getResult().context.testTriIndex;
+        }
+        answer.faces = q.trianglesTested;
+        return answer;
+    };
+    int hits = 0;
+    long roomFaces = 0, rayFaces = 0;
+    for (int i = 0; i < 2000; i++) {
+        const CVector a = point(), b = point() * 1.5f;
+        const bool oneSided = i % 2 == 0;
+        const SAnswer want = walk(root(), a, b, oneSided), got = walk(rays, a, b, oneSided);
+        ASSERT_EQ(want.hit, got.hit) << i;
+        roomFaces += want.faces;
+        rayFaces += got.faces;
+        if (!want.hit)
+            continue;
+        hits++;
+        EXPECT_EQ(want.words, got.words) << i;
+        EXPECT_EQ(want.leaf, got.leaf) << i << ": the face's leaf in the room's own tree";
+        EXPECT_EQ(want.face, got.face) << i;
+    }
+    EXPECT_GT(hits, 300) << "many rays must meet a face";
+    EXPECT_LT(rayFaces, roomFaces);
+
+    // A model's tree (no room) is its rays' tree itself.
+    const std::vector<u8> block = treeBlock(tris, 8, ETreeSplit::surfaceAreaInMedianOrder);
+    CInStreamMemory in(block.data(), (int)block.size());
+    CBoundingVolumeTree model;
+    DynamicString error;
+    ASSERT_TRUE(model.readBinary(in, nullptr, error)) << (const char*)error;
+    EXPECT_EQ(model.getTree(), model.getRayWalkTree());
 }
 } // namespace
 

@@ -191,20 +191,28 @@ void countLaneRecords(const CBoundingVolumeNode* node, int& groups, int& inner)
 
 TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
 {
-    // 192 bytes a group of four faces, 64 an inner node's child boxes; the
-    // room's memory report adds them to its collision bytes.
+    // 240 bytes a group of four faces, 64 an inner node's child boxes, for
+    // the room's tree and for the tree its rays walk, whose block is counted
+    // with them; the room's memory report adds them to its collision bytes.
     CBoundingVolumeTree empty;
     EXPECT_EQ(0, empty.getLaneMemoryUsage());
     wall(1, 1);
-    EXPECT_EQ(192, room->tree->getLaneMemoryUsage()) << "one leaf, one group";
+    EXPECT_EQ(240 + (8 + 40 + 12 + 36 + 4) + 240, room->tree->getLaneMemoryUsage())
+        << "one leaf, one group, and the rays' tree of the same";
     for (int faces : { 5, 9, 200 }) {
         wall(faces, 1);
-        int groups = 0, inner = 0;
+        int groups = 0, inner = 0, rayGroups = 0, rayInner = 0, rayBlock = 8;
         countLaneRecords(room->tree->getTree(), groups, inner);
+        ASSERT_NE(room->tree->getTree(), room->tree->getRayWalkTree()) << faces;
+        countLaneRecords(room->tree->getRayWalkTree(), rayGroups, rayInner);
+        CBoundingVolumeTree::getMemoryUsageRecursive(room->tree->getRayWalkTree(), rayBlock);
         EXPECT_GE(groups, (faces + 3) / 4) << faces;
+        EXPECT_GE(rayGroups, (faces + 3) / 4) << faces;
         if (faces > CBoundingVolumeTree::kMaxLeafFaces)
             EXPECT_GT(inner, 0) << faces;
-        EXPECT_EQ(192 * groups + 64 * inner, room->tree->getLaneMemoryUsage()) << faces;
+        EXPECT_EQ(240 * groups + 64 * inner + rayBlock + 240 * rayGroups + 64 * rayInner,
+                  room->tree->getLaneMemoryUsage())
+            << faces;
         CRoom::SStats stats;
         room->getMemoryUsage(&stats, *gPortalSet);
         EXPECT_EQ(room->collisionPartCount * (int)CCollisionPart::kRecordSize + room->tree->getMemoryUsage() +
