@@ -201,7 +201,7 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, IBvtRoom* room, String& refu
     return true;
 }
 
-bool CBoundingVolumeTree::readBlock(CInStream& in, CRoom* room, String& refusal)
+bool CBoundingVolumeTree::readBlock(CInStream& in, IBvtRoom* room, String& refusal)
 {
     freeMemory();
     u32 version = 0, size = 0;
@@ -326,7 +326,7 @@ void CBoundingVolumeTree::buildLanes()
     });
 }
 
-void CBoundingVolumeTree::buildRayTree(CRoom* room)
+void CBoundingVolumeTree::buildRayTree(IBvtRoom* room)
 {
     if (!faceLanes)
         return;

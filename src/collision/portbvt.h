@@ -358,9 +358,9 @@ private:
     void buildLanes();
     // The room's ray walk tree over this tree's faces (none when it cannot
     // be had: the tree keeps the walk then).
-    void buildRayTree(CRoom* room);
+    void buildRayTree(IBvtRoom* room);
     // readBinary but for the ray walk tree.
-    bool readBlock(CInStream& in, CRoom* room, String& refusal);
+    bool readBlock(CInStream& in, IBvtRoom* room, String& refusal);
 
     CBoundingVolumeNode* root;
     CBoundingVolumeTree* rayTree;
