@@ -285,10 +285,16 @@ inline __attribute__((always_inline)) __m256i cellsTexels(const __m256i cells[4]
 
 // Whether the cells of a footprint (footprintCells) hold only black texels
 // (0 in every channel but alpha) in each lane of `lanes`: the lanes' linear
-// samples are black then too, as footprintsBlack says.
-inline __attribute__((always_inline)) bool cellsBlack(const __m256i cells[4], v8i lanes)
+// samples are black then too, as footprintsBlack says. `every`: lanes holds
+// all eight, and the cells are taken whole.
+inline __attribute__((always_inline)) bool cellsBlack(const __m256i cells[4], v8i lanes, bool every)
 {
-    const __m256i colour = _mm256_and_si256((__m256i)lanes, _mm256_set1_epi32(0xFFFFFF));
+    const __m256i colourBytes = _mm256_set1_epi32(0xFFFFFF);
+    if (every) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(cells[0], cells[1]), _mm256_or_si256(cells[2], cells[3]));
+        return _mm256_testz_si256(any, colourBytes) != 0;
+    }
+    const __m256i colour = _mm256_and_si256((__m256i)lanes, colourBytes);
     __m256i any = _mm256_and_si256(cells[0], _mm256_shuffle_epi32(colour, 0x00));
     any = _mm256_or_si256(any, _mm256_and_si256(cells[1], _mm256_shuffle_epi32(colour, 0x55)));
     any = _mm256_or_si256(any, _mm256_and_si256(cells[2], _mm256_shuffle_epi32(colour, 0xAA)));
@@ -332,7 +338,8 @@ inline __attribute__((always_inline)) int pairTopTexels(const SLevelEight& a, co
         if (dropBlack) {
             // Lanes whose coordinate is not a number sample 0.
             const v8i lanes = mask & valid;
-            const bool blackA = cellsBlack(cellsA, lanes), blackB = cellsBlack(cellsB, lanes);
+            const bool every = _mm256_testc_si256((__m256i)lanes, _mm256_set1_epi32(-1)) != 0;
+            const bool blackA = cellsBlack(cellsA, lanes, every), blackB = cellsBlack(cellsB, lanes, every);
             if (blackA && blackB)
                 return (int)kPairBlack;
             if (blackA && alphaOfB) {
