@@ -192,6 +192,25 @@ inline __attribute__((always_inline)) v8i footprintAt(const SEightSizes& z, v8i&
     return ya * z.stride + (xa << 1);
 }
 
+// Whether the cells a linear sample reads (lanes k and k + 4's four
+// texels in cells[k]) hold only black texels (0 in every channel but
+// alpha) in each lane of `lanes`: the lanes' samples are then black too.
+// `every`: lanes holds all eight, and the cells are taken whole.
+inline __attribute__((always_inline)) bool cellsBlack(const __m256i cells[4], v8i lanes, bool every)
+{
+    const __m256i colourBytes = _mm256_set1_epi32(0xFFFFFF);
+    if (every) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(cells[0], cells[1]), _mm256_or_si256(cells[2], cells[3]));
+        return _mm256_testz_si256(any, colourBytes) != 0;
+    }
+    const __m256i colour = _mm256_and_si256((__m256i)lanes, colourBytes);
+    __m256i any = _mm256_and_si256(cells[0], _mm256_shuffle_epi32(colour, 0x00));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[1], _mm256_shuffle_epi32(colour, 0x55)));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[2], _mm256_shuffle_epi32(colour, 0xAA)));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[3], _mm256_shuffle_epi32(colour, 0xFF)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
 // Whether every texel the linear filter reads at s and t from the top
 // level `l` (clamped or repeated over powers of two, as sampleEightSums
 // finds the footprints) is black in each lane of mask: its samples there
@@ -207,14 +226,11 @@ inline __attribute__((always_inline)) bool footprintsBlack(const SLevelEight& l,
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
     const v8i at = footprintAt<kWrap>(z, fu, fv);
-    // Lanes k and k + 4's two cells (their four texels), each lane's
-    // bytes of colour kept where it is in the mask.
-    const __m256i colour = _mm256_and_si256((__m256i)mask, _mm256_set1_epi32(0xFFFFFF));
-    __m256i any = _mm256_and_si256(l.texels.four(at, 0), _mm256_shuffle_epi32(colour, 0x00));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 1), _mm256_shuffle_epi32(colour, 0x55)));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 2), _mm256_shuffle_epi32(colour, 0xAA)));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 3), _mm256_shuffle_epi32(colour, 0xFF)));
-    return _mm256_testz_si256(any, any) != 0;
+    // Lanes k and k + 4's two cells (their four texels).
+    __m256i cells[4];
+    for (int k = 0; k < 4; k++)
+        cells[k] = l.texels.four(at, k);
+    return cellsBlack(cells, mask, _mm256_testc_si256((__m256i)mask, _mm256_set1_epi32(-1)) != 0);
 }
 
 // Whether a stage of a chain samples only the top level of its map, by the
@@ -281,25 +297,6 @@ inline __attribute__((always_inline)) void footprintCells(const SLevelEight& l, 
 inline __attribute__((always_inline)) __m256i cellsTexels(const __m256i cells[4], const SEightFootprint& f, v8i valid)
 {
     return _mm256_and_si256(packSums(bilinearEight(cells, f.wx, f.wy)), (__m256i)valid);
-}
-
-// Whether the cells of a footprint (footprintCells) hold only black texels
-// (0 in every channel but alpha) in each lane of `lanes`: the lanes' linear
-// samples are black then too, as footprintsBlack says. `every`: lanes holds
-// all eight, and the cells are taken whole.
-inline __attribute__((always_inline)) bool cellsBlack(const __m256i cells[4], v8i lanes, bool every)
-{
-    const __m256i colourBytes = _mm256_set1_epi32(0xFFFFFF);
-    if (every) {
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(cells[0], cells[1]), _mm256_or_si256(cells[2], cells[3]));
-        return _mm256_testz_si256(any, colourBytes) != 0;
-    }
-    const __m256i colour = _mm256_and_si256((__m256i)lanes, colourBytes);
-    __m256i any = _mm256_and_si256(cells[0], _mm256_shuffle_epi32(colour, 0x00));
-    any = _mm256_or_si256(any, _mm256_and_si256(cells[1], _mm256_shuffle_epi32(colour, 0x55)));
-    any = _mm256_or_si256(any, _mm256_and_si256(cells[2], _mm256_shuffle_epi32(colour, 0xAA)));
-    any = _mm256_or_si256(any, _mm256_and_si256(cells[3], _mm256_shuffle_epi32(colour, 0xFF)));
-    return _mm256_testz_si256(any, any) != 0;
 }
 
 // What pairTopTexels made: both maps' texels, or which it left out because
