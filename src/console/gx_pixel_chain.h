@@ -294,22 +294,40 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             coordOf(kinds.tex, iq, px, sc, tc);
             const SLevelEight& a = kinds.top.level;
             const SLevelEight& b = tops[1].level;
+            // Added straight to the EFB, the colour is 0 where both maps'
+            // texels are black: it adds nothing then (blendChainWords).
+            const bool dropBlack = kinds.chainBlend == kLaneBlendAdd && straightBlend();
+            const bool alphaOfB = s.chain == kChainAlphaTexel;
             __m256i bytesA, bytesB;
+            int made;
             if (kinds.top.wrap == kWrapPow2) {
                 if (tops[1].wrap == kWrapClamp)
-                    pairTopTexels<kWrapPow2, kWrapClamp>(a, b, sc, tc, bytesA, bytesB);
+                    made = pairTopTexels<kWrapPow2, kWrapClamp>(a, b, sc, tc, bytesA, bytesB, dropBlack, mask,
+                                                                alphaOfB);
                 else
-                    pairTopTexels<kWrapPow2, kWrapPow2>(a, b, sc, tc, bytesA, bytesB);
+                    made = pairTopTexels<kWrapPow2, kWrapPow2>(a, b, sc, tc, bytesA, bytesB, dropBlack, mask,
+                                                               alphaOfB);
             } else {
                 if (tops[1].wrap == kWrapClamp)
-                    pairTopTexels<kWrapClamp, kWrapClamp>(a, b, sc, tc, bytesA, bytesB);
+                    made = pairTopTexels<kWrapClamp, kWrapClamp>(a, b, sc, tc, bytesA, bytesB, dropBlack, mask,
+                                                                 alphaOfB);
                 else
-                    pairTopTexels<kWrapClamp, kWrapPow2>(a, b, sc, tc, bytesA, bytesB);
+                    made = pairTopTexels<kWrapClamp, kWrapPow2>(a, b, sc, tc, bytesA, bytesB, dropBlack, mask,
+                                                                alphaOfB);
+            }
+            if (made == kPairBlack) {
+                chainBlendWords(SLaneWords{ _mm256_setzero_si256(), _mm256_setzero_si256() }, true);
+                return true;
             }
             const SLaneWords first = wordsOf((v8i)bytesA), second = wordsOf((v8i)bytesB);
-            inverseW();
-            const SLaneWords lit = litWords();
-            SLaneWords c = { modulateWords(first.even, lit.even), modulateWords(first.odd, lit.odd) };
+            // A first map black in every lane modulates the lit colour to
+            // 0 (its alpha unread), so the colour is not made.
+            SLaneWords c = { _mm256_setzero_si256(), _mm256_setzero_si256() };
+            if (made != kPairABlack) {
+                inverseW();
+                const SLaneWords lit = litWords();
+                c = { modulateWords(first.even, lit.even), modulateWords(first.odd, lit.odd) };
+            }
             const __m256i firstOdd = c.odd;
             const __m256i byte = wordConstant(wordConstants()->byte);
             c.even = _mm256_min_epu16(

@@ -192,6 +192,25 @@ inline __attribute__((always_inline)) v8i footprintAt(const SEightSizes& z, v8i&
     return ya * z.stride + (xa << 1);
 }
 
+// Whether the cells a linear sample reads (lanes k and k + 4's four
+// texels in cells[k]) hold only black texels (0 in every channel but
+// alpha) in each lane of `lanes`: the lanes' samples are then black too.
+// `every`: lanes holds all eight, and the cells are taken whole.
+inline __attribute__((always_inline)) bool cellsBlack(const __m256i cells[4], v8i lanes, bool every)
+{
+    const __m256i colourBytes = _mm256_set1_epi32(0xFFFFFF);
+    if (every) {
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(cells[0], cells[1]), _mm256_or_si256(cells[2], cells[3]));
+        return _mm256_testz_si256(any, colourBytes) != 0;
+    }
+    const __m256i colour = _mm256_and_si256((__m256i)lanes, colourBytes);
+    __m256i any = _mm256_and_si256(cells[0], _mm256_shuffle_epi32(colour, 0x00));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[1], _mm256_shuffle_epi32(colour, 0x55)));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[2], _mm256_shuffle_epi32(colour, 0xAA)));
+    any = _mm256_or_si256(any, _mm256_and_si256(cells[3], _mm256_shuffle_epi32(colour, 0xFF)));
+    return _mm256_testz_si256(any, any) != 0;
+}
+
 // Whether every texel the linear filter reads at s and t from the top
 // level `l` (clamped or repeated over powers of two, as sampleEightSums
 // finds the footprints) is black in each lane of mask: its samples there
@@ -207,14 +226,11 @@ inline __attribute__((always_inline)) bool footprintsBlack(const SLevelEight& l,
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
     const v8i at = footprintAt<kWrap>(z, fu, fv);
-    // Lanes k and k + 4's two cells (their four texels), each lane's
-    // bytes of colour kept where it is in the mask.
-    const __m256i colour = _mm256_and_si256((__m256i)mask, _mm256_set1_epi32(0xFFFFFF));
-    __m256i any = _mm256_and_si256(l.texels.four(at, 0), _mm256_shuffle_epi32(colour, 0x00));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 1), _mm256_shuffle_epi32(colour, 0x55)));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 2), _mm256_shuffle_epi32(colour, 0xAA)));
-    any = _mm256_or_si256(any, _mm256_and_si256(l.texels.four(at, 3), _mm256_shuffle_epi32(colour, 0xFF)));
-    return _mm256_testz_si256(any, any) != 0;
+    // Lanes k and k + 4's two cells (their four texels).
+    __m256i cells[4];
+    for (int k = 0; k < 4; k++)
+        cells[k] = l.texels.four(at, k);
+    return cellsBlack(cells, mask, _mm256_testc_si256((__m256i)mask, _mm256_set1_epi32(-1)) != 0);
 }
 
 // Whether a stage of a chain samples only the top level of its map, by the
@@ -268,15 +284,24 @@ inline __attribute__((always_inline)) SEightFootprint eightFootprint(const SEigh
     return { at, (__m256i)((full - ax) | ax << 16), (__m256i)((full - ay) | ay << 16) };
 }
 
-// The bilinear texels of a level at a footprint, the lanes of `valid` kept.
-inline __attribute__((always_inline)) __m256i footprintTexels(const SLevelEight& l, const SEightFootprint& f,
-                                                             v8i valid)
+// The cells a linear sample of a level reads at a footprint: lanes k and
+// k + 4's four texels in cells[k].
+inline __attribute__((always_inline)) void footprintCells(const SLevelEight& l, const SEightFootprint& f,
+                                                          __m256i cells[4])
 {
-    __m256i cells[4];
     for (int k = 0; k < 4; k++)
         cells[k] = l.texels.four(f.at, k);
+}
+
+// The bilinear texels of those cells, the lanes of `valid` kept.
+inline __attribute__((always_inline)) __m256i cellsTexels(const __m256i cells[4], const SEightFootprint& f, v8i valid)
+{
     return _mm256_and_si256(packSums(bilinearEight(cells, f.wx, f.wy)), (__m256i)valid);
 }
+
+// What pairTopTexels made: both maps' texels, or which it left out because
+// every texel its lanes read is black.
+enum { kPairBoth = 0, kPairABlack = 1, kPairBBlack = 2, kPairBlack = 3 };
 
 // readyTopTexels of two top levels of one size at the same s and t, a
 // stage's of wrap kWrapA and of kWrapB: the coordinates are held and put
@@ -284,9 +309,17 @@ inline __attribute__((always_inline)) __m256i footprintTexels(const SLevelEight&
 // footprint is one; where one clamps and the other repeats, it is one
 // wherever no lane of the eight lies past the last texel's position (the
 // clamp and the wrap then leave every position as it is).
+//
+// With `dropBlack` (a draw that adds a colour which is 0 where both maps'
+// texels are black) a map whose footprints in the lanes of `mask` read only
+// black texels is not filtered: where both are, neither is made
+// (kPairBlack); where one is and its alpha is not read (`alphaOfB`: the
+// alpha is b's, else a's), its texels are left 0 (kPairABlack,
+// kPairBBlack), which is what its filter gives in those lanes' colours.
 template <int kWrapA, int kWrapB>
-inline __attribute__((always_inline)) void pairTopTexels(const SLevelEight& a, const SLevelEight& b, v8f s, v8f t,
-                                                         __m256i& texelsA, __m256i& texelsB)
+inline __attribute__((always_inline)) int pairTopTexels(const SLevelEight& a, const SLevelEight& b, v8f s, v8f t,
+                                                        __m256i& texelsA, __m256i& texelsB, bool dropBlack,
+                                                        v8i mask, bool alphaOfB)
 {
     const v8i valid = limitLanes(s, t);
     const SSampleConstants* c = sampleConstants();
@@ -295,23 +328,44 @@ inline __attribute__((always_inline)) void pairTopTexels(const SLevelEight& a, c
     const v8f u = s * z.wf, v = t * z.hf;
     const v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * steps - halfTexel)), v8i);
     const v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * steps - halfTexel)), v8i);
+    auto both = [&](const SEightFootprint& fa, const SEightFootprint& fb) __attribute__((always_inline)) {
+        __m256i cellsA[4], cellsB[4];
+        footprintCells(a, fa, cellsA);
+        footprintCells(b, fb, cellsB);
+        if (dropBlack) {
+            // Lanes whose coordinate is not a number sample 0.
+            const v8i lanes = mask & valid;
+            const bool every = _mm256_testc_si256((__m256i)lanes, _mm256_set1_epi32(-1)) != 0;
+            const bool blackA = cellsBlack(cellsA, lanes, every), blackB = cellsBlack(cellsB, lanes, every);
+            if (blackA && blackB)
+                return (int)kPairBlack;
+            if (blackA && alphaOfB) {
+                texelsA = _mm256_setzero_si256();
+                texelsB = cellsTexels(cellsB, fb, valid);
+                return (int)kPairABlack;
+            }
+            if (blackB && !alphaOfB) {
+                texelsA = cellsTexels(cellsA, fa, valid);
+                texelsB = _mm256_setzero_si256();
+                return (int)kPairBBlack;
+            }
+        }
+        texelsA = cellsTexels(cellsA, fa, valid);
+        texelsB = cellsTexels(cellsB, fb, valid);
+        return (int)kPairBoth;
+    };
     if (kWrapA == kWrapB) {
         const SEightFootprint f = eightFootprint<kWrapA>(z, fu, fv);
-        texelsA = footprintTexels(a, f, valid);
-        texelsB = footprintTexels(b, f, valid);
-        return;
+        return both(f, f);
     }
     // Both positions within 0 .. the last texel's, as unsigned numbers.
     const __m256i inU = _mm256_cmpeq_epi32(_mm256_min_epu32((__m256i)fu, (__m256i)z.lastU), (__m256i)fu);
     const __m256i inV = _mm256_cmpeq_epi32(_mm256_min_epu32((__m256i)fv, (__m256i)z.lastV), (__m256i)fv);
     if (_mm256_testc_si256(_mm256_and_si256(inU, inV), _mm256_set1_epi32(-1))) {
         const SEightFootprint f = eightFootprint<kWrapPow2>(z, fu, fv);
-        texelsA = footprintTexels(a, f, valid);
-        texelsB = footprintTexels(b, f, valid);
-        return;
+        return both(f, f);
     }
-    texelsA = footprintTexels(a, eightFootprint<kWrapA>(z, fu, fv), valid);
-    texelsB = footprintTexels(b, eightFootprint<kWrapB>(b.sizes, fu, fv), valid);
+    return both(eightFootprint<kWrapA>(z, fu, fv), eightFootprint<kWrapB>(b.sizes, fu, fv));
 }
 
 // The texels of the first stage of a chain, its coordinates (the draw's
