@@ -407,7 +407,7 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
 const int kCoverWords = (kGXEfbMaxWidth + 63) / 64;
 thread_local u64 tCover[kBandRows * kCoverWords];
 thread_local f32 tFarthest[kBandRows * kCoverWords];
-const int kWorthRowStep = 2;
+const int kWorthRowStep = 4;
 
 // The depth a triangle's plane gives at the centre of pixel x of row y
 // (0..1), as the pixel stages take it but for their rounding.
