@@ -160,7 +160,8 @@ void setNodeRoom(CBoundingVolumeNode* node, IBvtRoom* room)
 }
 
 CBoundingVolumeTree::CBoundingVolumeTree()
-    : root(nullptr), rayTree(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), laneBytes(0),
+    : root(nullptr), rayTree(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr),
+      wideLanes(nullptr), laneBytes(0),
       statedSize(0)
 {
 }
@@ -180,6 +181,8 @@ void CBoundingVolumeTree::freeMemory()
     faceLanes = nullptr;
     delete[] childLanes;
     childLanes = nullptr;
+    delete[] wideLanes;
+    wideLanes = nullptr;
     laneBytes = 0;
     root = nullptr;
     statedSize = 0;
@@ -410,7 +413,126 @@ void CBoundingVolumeTree::buildRayTree(IBvtRoom* room)
             }
         next += (size_t)count;
     });
+    tree->buildWideLanes();
     rayTree = tree;
+}
+
+namespace {
+
+// The children of node's record four wide: its two, then, while fewer than
+// four, the inner one with the largest box surface in their place by its
+// own two (the first such on a tie), so that the children keep the tree's
+// order from left to right.
+int wideChildren(const CBoundingVolumeNode* node, CBoundingVolumeNode* out[SBvtWideLanes::kWidth])
+{
+    int count = 0;
+    out[count++] = node->firstChild;
+    out[count++] = node->secondChild();
+    while (count < SBvtWideLanes::kWidth) {
+        int widest = -1;
+        float widestArea = -1.0f;
+        for (int c = 0; c < count; c++) {
+            if (out[c]->isLeaf())
+                continue;
+            const CVector size = out[c]->box.max - out[c]->box.min;
+            const float area = size.x * size.y + size.y * size.z + size.z * size.x;
+            if (area > widestArea)
+                widest = c, widestArea = area;
+        }
+        if (widest < 0)
+            break;
+        CBoundingVolumeNode* const opened = out[widest];
+        for (int c = count; c > widest + 1; c--)
+            out[c] = out[c - 1];
+        out[widest] = opened->firstChild;
+        out[widest + 1] = opened->secondChild();
+        count++;
+    }
+    return count;
+}
+
+} // namespace
+
+void CBoundingVolumeTree::buildWideLanes()
+{
+    // The nodes that hold a record: the root and every inner node some
+    // record names as a child.
+    std::vector<CBoundingVolumeNode*> holders;
+    if (root && !root->isLeaf())
+        holders.push_back(root);
+    for (size_t i = 0; i < holders.size(); i++) {
+        CBoundingVolumeNode* children[SBvtWideLanes::kWidth];
+        const int count = wideChildren(holders[i], children);
+        for (int c = 0; c < count; c++) {
+            if (!children[c] || children[c]->isSetNode())
+                return;
+            if (!children[c]->isLeaf())
+                holders.push_back(children[c]);
+        }
+    }
+    if (holders.empty())
+        return;
+    wideLanes = new (std::nothrow) SBvtWideLanes[holders.size()];
+    if (!wideLanes)
+        return;
+    bool ordered = true;
+    for (size_t i = 0; i < holders.size(); i++) {
+        SBvtWideLanes& record = wideLanes[i];
+        CBoundingVolumeNode* children[SBvtWideLanes::kWidth];
+        const int count = wideChildren(holders[i], children);
+        for (int c = 0; c < SBvtWideLanes::kWidth; c++) {
+            // A slot past the children: both planes of every axis beyond
+            // any start, so that every ray's point falls short of them.
+            float lo[3] = { 1e30f, 1e30f, 1e30f }, hi[3] = { -1e30f, -1e30f, -1e30f };
+            record.node[c] = nullptr;
+            record.child[c] = nullptr;
+            if (c < count) {
+                const CBoundingBox3D& box = children[c]->box;
+                lo[0] = box.min.x, lo[1] = box.min.y, lo[2] = box.min.z;
+                hi[0] = box.max.x, hi[1] = box.max.y, hi[2] = box.max.z;
+                record.node[c] = children[c];
+                for (int a = 0; a < 3; a++)
+                    ordered = ordered && lo[a] <= hi[a];
+            }
+            for (int a = 0; a < 3; a++) {
+                record.row[a][c] = lo[a];
+                record.row[a][c + SBvtWideLanes::kWidth] = hi[a];
+            }
+        }
+    }
+    // The children's lanes, once every holder's record is known.
+    for (size_t i = 0; i < holders.size(); i++)
+        holders[i]->wideLanes = &wideLanes[i];
+    for (size_t i = 0; i < holders.size(); i++) {
+        SBvtWideLanes& record = wideLanes[i];
+        for (int c = 0; c < SBvtWideLanes::kWidth; c++)
+            if (record.node[c])
+                record.child[c] = record.node[c]->isLeaf() ? (const void*)record.node[c]->faceLanes
+                                                           : (const void*)record.node[c]->wideLanes;
+    }
+    // The lanes check the point on every axis, the entry plane's too, where
+    // an unordered box's point at its minimum lies beyond its maximum (the
+    // scalar test leaves that axis out): such a tree keeps the binary walk.
+    if (!ordered) {
+        for (size_t i = 0; i < holders.size(); i++)
+            holders[i]->wideLanes = nullptr;
+        delete[] wideLanes;
+        wideLanes = nullptr;
+        return;
+    }
+    // The binary records are the walk's no longer.
+    forEachNode(root, [](CBoundingVolumeNode* node) {
+        if (!node->isLeaf())
+            node->childLanes = nullptr;
+    });
+    if (childLanes) {
+        size_t inner = 0;
+        forEachNode(root, [&](CBoundingVolumeNode* node) { inner += !node->isLeaf(); });
+        laneBytes -= inner * sizeof(SBvtChildLanes);
+        delete[] childLanes;
+        childLanes = nullptr;
+    }
+    laneBytes += holders.size() * sizeof(SBvtWideLanes);
 }
 
 int CBoundingVolumeTree::getLaneMemoryUsage() const

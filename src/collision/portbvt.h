@@ -38,6 +38,7 @@
 #include "core/math/vector.h"
 
 struct CBoundingVolumeLeaf;
+struct CBoundingVolumeNode;
 class CBoundingVolumeTree;
 class CCollisionInfo;
 class CInStream;
@@ -99,6 +100,20 @@ struct SBvtChildLanes {
     // an inner node's child boxes, or null), so that the walk has a child's
     // lanes on hand as it steps down, without reading the child's node first.
     const void* child[2];
+};
+
+// Up to four child boxes of a node of a room's ray walk tree, the binary
+// tree's levels below the node collapsed into one record: a row of eight
+// lanes for each axis, the four minimums and then the four maximums,
+// tested in one pass. A slot past the
+// node's children holds a box no ray meets and no node. Kept only where
+// every child box is ordered.
+struct SBvtWideLanes {
+    enum { kRows = 3, kWidth = 4 };
+    alignas(32) float row[kRows][2 * kWidth];
+    CBoundingVolumeNode* node[kWidth];
+    // Each child's own lanes: a leaf's faces, or its record of this kind.
+    const void* child[kWidth];
 };
 
 struct CBoundingVolumeLeaf {
@@ -182,7 +197,8 @@ bool boxesIntersect(const CBoundingBox3D& a, const CBoundingBox3D& b);
 
 struct CBoundingVolumeNode {
     CBoundingVolumeNode()
-        : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr), faceLanes(nullptr)
+        : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr), faceLanes(nullptr),
+          wideLanes(nullptr)
     {
     }
     bool isLeaf() const { return !firstChild && !isSetNode(); }
@@ -241,6 +257,9 @@ struct CBoundingVolumeNode {
         const SBvtFaceLanes* faceLanes;
         const SBvtChildLanes* childLanes;
     };
+    // An inner node's children four wide, in a room's ray walk tree (whose
+    // walk then takes them at every inner node it meets); null elsewhere.
+    const SBvtWideLanes* wideLanes;
 
     // ---- The tree-against-tree query (collision/portbvt_ai.cpp) ----------------------------
     // Which boxes of a second tree, placed in the world at wPos turned by
@@ -339,7 +358,9 @@ public:
     // split's order because the physics meets them leaf after leaf and
     // merges a body's contacts in that order; a ray has no such order to
     // keep, and the heuristic's tree has it walk about half the nodes and
-    // test half the faces. Its hits name the faces' homes in this tree.
+    // test half the faces. Its hits name the faces' homes in this tree. Its
+    // levels are collapsed into records of up to four child boxes
+    // (SBvtWideLanes), so that a ray meets fewer of them.
     CBoundingVolumeNode* getRayWalkTree() const { return rayTree ? rayTree->root : root; }
 
     // ---- Breakers hit in damage-world mode ---------------------------------------------------
@@ -359,6 +380,9 @@ private:
     // The room's ray walk tree over this tree's faces (none when it cannot
     // be had: the tree keeps the walk then).
     void buildRayTree(IBvtRoom* room);
+    // The four-wide records of this tree's inner nodes, for a ray walk
+    // tree: none when any box is unordered or they cannot be allocated.
+    void buildWideLanes();
     // readBinary but for the ray walk tree.
     bool readBlock(CInStream& in, IBvtRoom* room, String& refusal);
 
@@ -367,6 +391,7 @@ private:
     u8* block;
     SBvtFaceLanes* faceLanes;
     SBvtChildLanes* childLanes;
+    SBvtWideLanes* wideLanes;
     size_t laneBytes;
     u32 statedSize;
 };

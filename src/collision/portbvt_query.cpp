@@ -532,6 +532,53 @@ inline __attribute__((always_inline)) float4 lower4(const float8& v)
     return __builtin_shufflevector(v, v, 0, 1, 2, 3);
 }
 
+// The ray's rows for the test of a record four wide (SBvtWideLanes): each
+// axis's start, delta, reciprocal and edge margin in every lane.
+struct SRayWideRows {
+    explicit SRayWideRows(const SBvtRayInfo& ray)
+    {
+        const float sx = ray.start.x, sy = ray.start.y, sz = ray.start.z;
+        const float dx = ray.delta.x, dy = ray.delta.y, dz = ray.delta.z;
+        start[0] = splat4(sx), start[1] = splat4(sy), start[2] = splat4(sz);
+        delta[0] = splat4(dx), delta[1] = splat4(dy), delta[2] = splat4(dz);
+        reciprocal[0] = splat4(ray.reciprocal.x), reciprocal[1] = splat4(ray.reciprocal.y);
+        reciprocal[2] = splat4(ray.reciprocal.z);
+        margin[0] = splat4(edgeMargin(sx, dx)), margin[1] = splat4(edgeMargin(sy, dy));
+        margin[2] = splat4(edgeMargin(sz, dz));
+    }
+    float4 start[3], delta[3], reciprocal[3], margin[3];
+};
+
+// rayBoxTime4 of the four children of a record four wide at once, the
+// scalar test's operations lane by lane: the minimums' planes in one row of
+// four and the maximums' in another, so a child's planes of an axis share a
+// lane, and the point at the latest plane's time serves both. Every axis's
+// point is checked, as rayBoxTimes2 checks them (see there).
+inline __attribute__((always_inline)) float4 rayBoxTimes4(const SRayWideRows& ray, const SBvtWideLanes& record)
+{
+    const float4 zero = {}, one = zero + 1.0f, none = zero - 1.0f;
+    enum { kHi = SBvtWideLanes::kWidth };
+    const float4 loX = load4(record.row[0]), loY = load4(record.row[1]), loZ = load4(record.row[2]);
+    const float4 hiX = load4(record.row[0] + kHi), hiY = load4(record.row[1] + kHi), hiZ = load4(record.row[2] + kHi);
+    // The start below the minimum or beyond the maximum, and that plane's
+    // time (-1 if neither: at most one holds, the box being ordered).
+#define RUVU_AXIS(a, X)                                                                                                \
+    const int4 below##X = ray.start[a] < lo##X, above##X = ray.start[a] > hi##X;                                       \
+    const float4 time##X = select4(below##X | above##X,                                                                 \
+                                   (select4(below##X, lo##X, hi##X) - ray.start[a]) * ray.reciprocal[a], none)
+    RUVU_AXIS(0, X);
+    RUVU_AXIS(1, Y);
+    RUVU_AXIS(2, Z);
+#undef RUVU_AXIS
+    const float4 t = max4(max4(timeY, timeX), timeZ);
+#define RUVU_OFF(a, X)                                                                                                 \
+    ((ray.start[a] + ray.delta[a] * t + ray.margin[a] < lo##X) | (ray.start[a] + ray.delta[a] * t - ray.margin[a] > hi##X))
+    const int4 off = (RUVU_OFF(0, X) | RUVU_OFF(1, Y)) | (RUVU_OFF(2, Z) | ((t < zero) | (t > one)));
+#undef RUVU_OFF
+    const int4 outside = (belowX | aboveX) | (belowY | aboveY) | (belowZ | aboveZ);
+    return (float4)((int4)select4(off, zero + kNoTime, t) & outside);
+}
+
 // The face test of a row of faces given as first corners and edges in
 // lanes (four, or eight in the walk's x86-64-v3 copy), in the scalar test's
 // order of operations: the times, and in miss the lanes that meet nothing
@@ -883,6 +930,31 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     PROFILE_EXIT(gTagLeafRaytrace);
 }
 
+// A node waiting on a ray walk's stack, with its entry time.
+struct SPending {
+    CBoundingVolumeNode* node;
+    const void* lanes;   // the node's own, as its parent's record gave them
+    float time;
+};
+
+// The next waiting node that the best time still lets in into node and
+// lanes; false when none is left or the query's first hit ends the walk.
+inline __attribute__((always_inline)) bool nextPending(const SPending* pending, int& waiting,
+                                                       const SBvtRayInfo& ray, bool stopAtFirstHit,
+                                                       CBoundingVolumeNode*& node, const void*& lanes)
+{
+    for (;;) {
+        if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
+            return false;
+        const SPending& next = pending[--waiting];
+        if (!(next.time >= ray.bestT)) {
+            node = next.node;
+            lanes = next.lanes;
+            return true;
+        }
+    }
+}
+
 // The ray walk below root, built into each copy of it (below); Wide where
 // the copy tests eight faces at once.
 template <bool Wide>
@@ -894,11 +966,7 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
     // check them after the near side. A tree deeper than the stack walks
     // its near side in a walk of its own.
     enum { kStack = 64 };
-    struct SPending {
-        CBoundingVolumeNode* node;
-        const void* lanes;   // the node's own, as its parent's record gave them
-        float time;
-    } pending[kStack];
+    SPending pending[kStack];
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
     const SRayRows rows(ray);
@@ -985,17 +1053,102 @@ inline __attribute__((always_inline)) void rayWalk(CBoundingVolumeNode* root, SB
             }
         }
         // The next waiting far side that the best time still lets in.
-        for (;;) {
-            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr)) {
-                counts.addTo(ray.query);
-                return;
-            }
-            const SPending& next = pending[--waiting];
-            if (!(next.time >= ray.bestT)) {
-                node = next.node;
-                lanes = next.lanes;
+        if (!nextPending(pending, waiting, ray, stopAtFirstHit, node, lanes)) {
+            counts.addTo(ray.query);
+            return;
+        }
+    }
+}
+
+// The ray walk below root in a room's ray walk tree, whose inner nodes all
+// hold their children four wide (SBvtWideLanes): the children the ray meets
+// in order of their entry times (the first of equal times first), the
+// nearest walked at once and the rest waiting on the stack, as rayWalk
+// keeps the far child of two. A tree deeper than the stack walks each of a
+// node's children in a walk of its own.
+template <bool Wide>
+inline __attribute__((always_inline)) void rayWalkWide(CBoundingVolumeNode* root, SBvtRayInfo& ray)
+{
+    enum { kStack = 64 };
+    SPending pending[kStack];
+    int waiting = 0;
+    const bool stopAtFirstHit = ray.query->stopAtFirstHit;
+    const SRayWideRows rows(ray);
+    const SRaySplatOf<WalkLanes<Wide>> splat(ray);
+    SWalkCounts counts;
+    CBoundingVolumeNode* node = root;
+    const void* lanes = root->wideLanes;
+    for (;;) {
+        counts.nodes++;
+        if (node->isLeaf()) {
+            raytraceLeafStep<Wide>(node, (const SBvtFaceLanes*)lanes, ray, splat, counts);
+        } else {
+            const SBvtWideLanes& record = *(const SBvtWideLanes*)lanes;
+            const float4 times = rayBoxTimes4(rows, record);
+            // The children whose entry no later than the best time, nearest
+            // first: a slot past the children is met by no ray.
+            int open = bits4(times <= splat4(ray.bestT));
+            // One child: straight down it, most nodes' way. A branch for each
+            // slot rather than the slot's number worked out from the test:
+            // the processor's guess lets the walk read the child's record
+            // before the test is done (the empty asm keeps the compiler from
+            // making the slot a number again).
+#define RUVU_ONLY_CHILD(c)                                                                                             \
+    case 1 << c:                                                                                                       \
+        asm volatile("");                                                                                              \
+        node = record.node[c];                                                                                         \
+        lanes = record.child[c];                                                                                       \
+        continue
+            switch (open) {
+                RUVU_ONLY_CHILD(0);
+                RUVU_ONLY_CHILD(1);
+                RUVU_ONLY_CHILD(2);
+                RUVU_ONLY_CHILD(3);
+            default:
                 break;
             }
+#undef RUVU_ONLY_CHILD
+            float at[SBvtWideLanes::kWidth];
+            store4(at, times);
+            int order[SBvtWideLanes::kWidth];
+            float when[SBvtWideLanes::kWidth];
+            int count = 0;
+            for (; open; open &= open - 1) {
+                const int c = __builtin_ctz((unsigned)open);
+                const float time = at[c];
+                int k = count++;
+                for (; k > 0 && when[k - 1] > time; k--) {
+                    when[k] = when[k - 1];
+                    order[k] = order[k - 1];
+                }
+                when[k] = time;
+                order[k] = c;
+            }
+            if (count > 0 && waiting + count - 1 <= kStack) {
+                // The farther ones wait, the farthest deepest; one the best
+                // time already shuts out is not kept, as it would be shut
+                // out when it came up.
+                for (int k = count - 1; k > 0; k--)
+                    if (!(when[k] >= ray.bestT))
+                        pending[waiting++] = SPending{ record.node[order[k]], record.child[order[k]], when[k] };
+                node = record.node[order[0]];
+                lanes = record.child[order[0]];
+                continue;
+            }
+            for (int k = 0; k < count; k++) {
+                if (k > 0 && when[k] >= ray.bestT)
+                    break;
+                record.node[order[k]]->raytraceRecursive(ray);
+                if (stopAtFirstHit && intersectedLeafPtr) {
+                    counts.addTo(ray.query);
+                    return;
+                }
+            }
+        }
+        // The next waiting child that the best time still lets in.
+        if (!nextPending(pending, waiting, ray, stopAtFirstHit, node, lanes)) {
+            counts.addTo(ray.query);
+            return;
         }
     }
 }
@@ -1013,6 +1166,10 @@ __attribute__((target("avx2,bmi,bmi2"))) void rayWalkX86V3(CBoundingVolumeNode* 
 {
     rayWalk<true>(root, ray);
 }
+__attribute__((target("avx2,bmi,bmi2"))) void rayWalkWideX86V3(CBoundingVolumeNode* root, SBvtRayInfo& ray)
+{
+    rayWalkWide<true>(root, ray);
+}
 #endif
 
 } // namespace
@@ -1024,6 +1181,16 @@ void bvt_takeRayWalkCopy(bool asked)
 
 void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 {
+    if (wideLanes) {
+#if defined(__x86_64__)
+        if (rayWalkCopy) {
+            rayWalkWideX86V3(this, ray);
+            return;
+        }
+#endif
+        rayWalkWide<false>(this, ray);
+        return;
+    }
 #if defined(__x86_64__)
     if (rayWalkCopy) {
         rayWalkX86V3(this, ray);

@@ -759,6 +759,7 @@ TEST_F(TreeWalks, RaysWalkATreeOfTheirOwnAndNameTheRoomsFaces)
     ASSERT_TRUE(giveRoomTree(room, tris, 3, 8, ETreeSplit::surfaceAreaInMedianOrder));
     CBoundingVolumeNode* const rays = room->tree->getRayWalkTree();
     ASSERT_NE(root(), rays);
+    EXPECT_NE(nullptr, rays->wideLanes) << "the rays' tree holds its children four wide";
     struct SAnswer {
         bool hit;
         SResultWords words;
@@ -786,16 +787,23 @@ TEST_F(TreeWalks, RaysWalkATreeOfTheirOwnAndNameTheRoomsFaces)
     for (int i = 0; i < 2000; i++) {
         const CVector a = point(), b = point() * 1.5f;
         const bool oneSided = i % 2 == 0;
-        const SAnswer want = walk(root(), a, b, oneSided), got = walk(rays, a, b, oneSided);
-        ASSERT_EQ(want.hit, got.hit) << i;
+        const SAnswer want = walk(root(), a, b, oneSided);
         roomFaces += want.faces;
-        rayFaces += got.faces;
-        if (!want.hit)
-            continue;
-        hits++;
-        EXPECT_EQ(want.words, got.words) << i;
-        EXPECT_EQ(want.leaf, got.leaf) << i << ": the face's leaf in the room's own tree";
-        EXPECT_EQ(want.face, got.face) << i;
+        hits += want.hit;
+        // Each copy of the walk (the second built for x86-64-v3 hosts, taken
+        // where the host runs it).
+        for (int copy = 0; copy < 2; copy++) {
+            bvt_takeRayWalkCopy(copy == 1);
+            const SAnswer got = walk(rays, a, b, oneSided);
+            ASSERT_EQ(want.hit, got.hit) << i << " copy " << copy;
+            rayFaces += copy * got.faces;
+            if (!want.hit)
+                continue;
+            EXPECT_EQ(want.words, got.words) << i << " copy " << copy;
+            EXPECT_EQ(want.leaf, got.leaf) << i << " copy " << copy << ": the face's leaf in the room's own tree";
+            EXPECT_EQ(want.face, got.face) << i << " copy " << copy;
+        }
+        bvt_takeRayWalkCopy(true);
     }
     EXPECT_GT(hits, 300) << "many rays must meet a face";
     EXPECT_LT(rayFaces, roomFaces);

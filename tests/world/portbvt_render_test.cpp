@@ -189,11 +189,21 @@ void countLaneRecords(const CBoundingVolumeNode* node, int& groups, int& inner)
     countLaneRecords(node->secondChild(), groups, inner);
 }
 
+// The records four wide below node.
+int countWideRecords(const CBoundingVolumeNode* node)
+{
+    if (node->isLeaf())
+        return 0;
+    return (node->wideLanes != nullptr) + countWideRecords(node->firstChild) + countWideRecords(node->secondChild());
+}
+
 TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
 {
-    // 240 bytes a group of four faces, 64 an inner node's child boxes, for
-    // the room's tree and for the tree its rays walk, whose block is counted
-    // with them; the room's memory report adds them to its collision bytes.
+    // 240 bytes a group of four faces and 64 an inner node's child boxes
+    // for the room's tree; for the tree its rays walk, whose block is
+    // counted with them, 240 a group and 160 a record of up to four child
+    // boxes, which stands for up to three inner nodes. The room's
+    // memory report adds them to its collision bytes.
     CBoundingVolumeTree empty;
     EXPECT_EQ(0, empty.getLaneMemoryUsage());
     wall(1, 1);
@@ -210,7 +220,10 @@ TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
         EXPECT_GE(rayGroups, (faces + 3) / 4) << faces;
         if (faces > CBoundingVolumeTree::kMaxLeafFaces)
             EXPECT_GT(inner, 0) << faces;
-        EXPECT_EQ(240 * groups + 64 * inner + rayBlock + 240 * rayGroups + 64 * rayInner,
+        const int rayRecords = countWideRecords(room->tree->getRayWalkTree());
+        if (rayInner > 1)
+            EXPECT_TRUE(rayRecords > 0 && rayRecords < rayInner) << faces << ": levels collapsed into records";
+        EXPECT_EQ(240 * groups + 64 * inner + rayBlock + 240 * rayGroups + 160 * rayRecords,
                   room->tree->getLaneMemoryUsage())
             << faces;
         CRoom::SStats stats;
