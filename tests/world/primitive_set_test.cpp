@@ -22,6 +22,7 @@
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
+#include "world/portbvt_set.h"
 #include "collision/portbvt.h"
 
 namespace {
@@ -50,6 +51,12 @@ protected:
     }
     void giveLevel(const std::vector<STreeTri>& tris)
     {
+        // The set-level tree points at the room's tree this replaces: free
+        // it while that tree still stands, so that nothing is left pointing
+        // at freed nodes when the set unloads.
+        CBoundingVolumeNode::root = savedRoot;
+        freeSetBVT();
+        savedRoot = nullptr;
         ASSERT_TRUE(giveRoomTree(room, tris, 1));
         CBoundingVolumeNode::root = room->tree->getTree();
         // Triangle lists gathered from an earlier tree are stale.
