@@ -432,7 +432,7 @@ int wideChildren(const CBoundingVolumeNode* node, CBoundingVolumeNode* out[SBvtW
         int widest = -1;
         float widestArea = -1.0f;
         for (int c = 0; c < count; c++) {
-            if (out[c]->isLeaf())
+            if (!out[c] || out[c]->isLeaf())
                 continue;
             const CVector size = out[c]->box.max - out[c]->box.min;
             const float area = size.x * size.y + size.y * size.z + size.z * size.x;
@@ -456,18 +456,23 @@ int wideChildren(const CBoundingVolumeNode* node, CBoundingVolumeNode* out[SBvtW
 void CBoundingVolumeTree::buildWideLanes()
 {
     // The nodes that hold a record: the root and every inner node some
-    // record names as a child.
-    std::vector<CBoundingVolumeNode*> holders;
+    // record names as a child, each with its record's children.
+    struct SHolder {
+        CBoundingVolumeNode* node;
+        std::array<CBoundingVolumeNode*, SBvtWideLanes::kWidth> children;
+        int count;
+    };
+    std::vector<SHolder> holders;
     if (root && !root->isLeaf())
-        holders.push_back(root);
+        holders.push_back(SHolder{ root, {}, 0 });
     for (size_t i = 0; i < holders.size(); i++) {
-        CBoundingVolumeNode* children[SBvtWideLanes::kWidth];
-        const int count = wideChildren(holders[i], children);
-        for (int c = 0; c < count; c++) {
+        holders[i].count = wideChildren(holders[i].node, holders[i].children.data());
+        const std::array<CBoundingVolumeNode*, SBvtWideLanes::kWidth> children = holders[i].children;
+        for (int c = 0; c < holders[i].count; c++) {
             if (!children[c] || children[c]->isSetNode())
                 return;
             if (!children[c]->isLeaf())
-                holders.push_back(children[c]);
+                holders.push_back(SHolder{ children[c], {}, 0 });
         }
     }
     if (holders.empty())
@@ -478,8 +483,8 @@ void CBoundingVolumeTree::buildWideLanes()
     bool ordered = true;
     for (size_t i = 0; i < holders.size(); i++) {
         SBvtWideLanes& record = wideLanes[i];
-        CBoundingVolumeNode* children[SBvtWideLanes::kWidth];
-        const int count = wideChildren(holders[i], children);
+        CBoundingVolumeNode* const* children = holders[i].children.data();
+        const int count = holders[i].count;
         for (int c = 0; c < SBvtWideLanes::kWidth; c++) {
             // A slot past the children: both planes of every axis beyond
             // any start, so that every ray's point falls short of them.
@@ -502,7 +507,7 @@ void CBoundingVolumeTree::buildWideLanes()
     }
     // The children's lanes, once every holder's record is known.
     for (size_t i = 0; i < holders.size(); i++)
-        holders[i]->wideLanes = &wideLanes[i];
+        holders[i].node->wideLanes = &wideLanes[i];
     for (size_t i = 0; i < holders.size(); i++) {
         SBvtWideLanes& record = wideLanes[i];
         for (int c = 0; c < SBvtWideLanes::kWidth; c++)
@@ -515,7 +520,7 @@ void CBoundingVolumeTree::buildWideLanes()
     // scalar test leaves that axis out): such a tree keeps the binary walk.
     if (!ordered) {
         for (size_t i = 0; i < holders.size(); i++)
-            holders[i]->wideLanes = nullptr;
+            holders[i].node->wideLanes = nullptr;
         delete[] wideLanes;
         wideLanes = nullptr;
         return;
