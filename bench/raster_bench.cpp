@@ -264,7 +264,7 @@ BENCHMARK(BM_memory_floor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    initializeForRatios(argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(ratioTable(reporter, { { "BM_empty_frame/threads:1/real_time", "BM_memory_floor" },

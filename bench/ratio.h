@@ -4,10 +4,10 @@
 //     BENCHMARK(BM_engine_heap); BENCHMARK(BM_malloc);
 //     RUVU_BENCH_MAIN({ "BM_engine_heap", "BM_malloc" });
 //
-// With --benchmark_repetitions the ratio is taken from the mean of the
-// repetitions (the "mean" aggregate, or the repetitions themselves when only
-// they are reported), so it prints with --benchmark_report_aggregates_only
-// too. Times are compared in seconds whatever unit each benchmark reports in:
+// The programs run their benchmarks three times, interleaved, unless the
+// command line says otherwise (ratioArguments). With repetitions the ratio is
+// taken from their mean (the "mean" aggregate, or the repetitions themselves
+// when only they are reported), whichever of them are printed. Times are compared in seconds whatever unit each benchmark reports in:
 // the processor time of a benchmark's thread, or its real (or manual) time
 // when it measures that (UseRealTime, UseManualTime).
 #pragma once
@@ -102,9 +102,45 @@ inline std::string ratioTable(const CRatioReporter& reporter, const std::vector<
     return table;
 }
 
+// The command line a ratio program hands to Google Benchmark: its own
+// arguments, with defaults put ahead of them so that a flag given there comes
+// later and wins. A ratio of two times taken minutes apart says as much of the
+// host as of the code: a virtual machine's speed drifts by a sixth or more as
+// its neighbours' work starts and ends. So each benchmark runs three times,
+// the repetitions of all of them interleaved in a random order, and the ratio
+// is taken from their means (the repetitions' own lines are left out of the
+// table above it); an engine's benchmark and its reference's then take turns
+// and a drift slows both alike.
+inline std::vector<char*> ratioArguments(int argc, char** argv)
+{
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+    static char aggregatesOnly[] = "--benchmark_report_aggregates_only=true";
+    std::vector<char*> args;
+    args.push_back(argc > 0 ? argv[0] : nullptr);
+    args.push_back(repetitions);
+    args.push_back(interleaved);
+    args.push_back(aggregatesOnly);
+    for (int i = 1; i < argc; i++)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    return args;
+}
+
+// Google Benchmark's start with a ratio program's defaults (ratioArguments).
+// The arguments are kept for the program's life, as the library may read
+// them after it starts.
+inline void initializeForRatios(int argc, char** argv)
+{
+    static std::vector<char*> args;
+    args = ratioArguments(argc, argv);
+    int count = (int)args.size() - 1;
+    benchmark::Initialize(&count, args.data());
+}
+
 inline int runWithRatios(int argc, char** argv, const std::vector<SBenchPair>& pairs)
 {
-    benchmark::Initialize(&argc, argv);
+    initializeForRatios(argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(ratioTable(reporter, pairs).c_str(), stdout);

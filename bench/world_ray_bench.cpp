@@ -340,7 +340,7 @@ BENCHMARK(BM_embree_rtcIntersect1);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
+    initializeForRatios(argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(ratioTable(reporter, { { "BM_world_ray", "BM_embree_rtcIntersect1" },

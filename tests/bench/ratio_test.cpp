@@ -102,4 +102,22 @@ TEST(BenchRatio, EveryReportingMode)
         EXPECT_EQ(ratioOf(c.runs, c.engine, c.reference), c.ratio) << c.what;
 }
 
+// The defaults come after the program's name and before the command line's
+// own arguments, which the library reads later and so let win (a user's
+// --benchmark_repetitions=1 must not be undone by the default of three).
+TEST(BenchRatio, DefaultsGoAheadOfTheCommandLine)
+{
+    char program[] = "some_bench", filter[] = "--benchmark_filter=pose", once[] = "--benchmark_repetitions=1";
+    char* argv[] = { program, filter, once, nullptr };
+    const std::vector<char*> args = ratioArguments(3, argv);
+    ASSERT_EQ(args.size(), 7u);
+    EXPECT_EQ(args[0], program);
+    EXPECT_STREQ(args[1], "--benchmark_repetitions=3");
+    EXPECT_STREQ(args[2], "--benchmark_enable_random_interleaving=true");
+    EXPECT_STREQ(args[3], "--benchmark_report_aggregates_only=true");
+    EXPECT_EQ(args[4], filter);
+    EXPECT_EQ(args[5], once);
+    EXPECT_EQ(args[6], nullptr);
+}
+
 } // namespace
