@@ -3,7 +3,8 @@
 // was and how busy. The line names the CPU model, the CPUs this process may
 // use of those the machine has, the load average, and how many copies of
 // this benchmark program ran at that moment (a busy neighbour of the same
-// kind shares the caches a memory-bound walk depends on).
+// kind shares the caches a memory-bound walk depends on), and which copies of
+// its hot loops the engine runs here.
 #pragma once
 
 #include <dirent.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <string>
+
+#include "console/host_cpu.h"
 
 // The first "model name" of /proc/cpuinfo, or "unknown CPU".
 inline std::string hostCpuModel()
@@ -70,7 +73,53 @@ inline int hostCopiesOfThisProgram()
     return copies > 0 ? copies : 1;
 }
 
-// One line: "host: MODEL, N of M CPUs usable, load L1 L5 L15, K copies running".
+// The x86-64-v3 features the host's /proc/cpuinfo does not list, by their
+// names there, each after a space ("" when it lists them all; every one of
+// them when the file cannot be read). The engine takes the copies of its hot
+// loops built for x86-64-v3 (AVX2 and FMA lanes) only on a host that has them
+// all: a virtual machine that hides one of them runs the baseline copies,
+// on which the game's frame takes about twice the processor time.
+inline std::string hostMissingX86V3Flags()
+{
+    static const char* const kFlags[] = { "avx",   "avx2",  "bmi1", "bmi2",    "f16c",    "fma",    "abm",   "movbe",
+                                          "xsave", "cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3" };
+    std::string listed = " ";
+    if (FILE* f = fopen("/proc/cpuinfo", "r")) {
+        // A "flags" line can be longer than any fixed buffer: read it whole.
+        char* line = nullptr;
+        size_t size = 0;
+        while (getline(&line, &size, f) > 0) {
+            if (strncmp(line, "flags", 5) != 0 || !strchr(line, ':'))
+                continue;
+            listed = strchr(line, ':') + 1;
+            break;
+        }
+        free(line);
+        fclose(f);
+    }
+    for (char& c : listed)
+        if (c == '\n' || c == '\t')
+            c = ' ';
+    listed += ' ';
+    std::string missing;
+    for (const char* flag : kFlags)
+        if (listed.find(std::string(" ") + flag + " ") == std::string::npos)
+            missing += std::string(" ") + flag;
+    return missing;
+}
+
+// Which copies of its hot loops the engine runs on this host, in words.
+inline std::string hostEngineCopies()
+{
+    if (hostRunsX86V3())
+        return "the engine's x86-64-v3 copies";
+    const std::string missing = hostMissingX86V3Flags();
+    return "the engine's baseline copies (" + (missing.empty() ? std::string("x86-64-v3 not reported") :
+                                                 "no" + missing) + ")";
+}
+
+// One line: "host: MODEL, N of M CPUs usable, load L1 L5 L15, K copies
+// running, the engine's x86-64-v3 copies".
 inline std::string hostLine()
 {
     cpu_set_t set;
@@ -83,7 +132,8 @@ inline std::string hostLine()
         load[0] = load[1] = load[2] = -1;
     const int copies = hostCopiesOfThisProgram();
     char line[768];
-    snprintf(line, sizeof line, "host: %s, %d of %ld CPUs usable, load %.2f %.2f %.2f, %d cop%s of this benchmark running\n",
-             hostCpuModel().c_str(), usable, online, load[0], load[1], load[2], copies, copies == 1 ? "y" : "ies");
+    snprintf(line, sizeof line, "host: %s, %d of %ld CPUs usable, load %.2f %.2f %.2f, %d cop%s of this benchmark running, %s\n",
+             hostCpuModel().c_str(), usable, online, load[0], load[1], load[2], copies, copies == 1 ? "y" : "ies",
+             hostEngineCopies().c_str());
     return line;
 }

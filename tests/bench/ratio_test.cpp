@@ -120,4 +120,25 @@ TEST(BenchRatio, DefaultsGoAheadOfTheCommandLine)
     EXPECT_EQ(args[6], nullptr);
 }
 
+// The host line's account of the copies the engine runs: the flags /proc/cpuinfo
+// lists and the processor's own answer the engine asks must agree, or a flag's
+// name in the list is misspelt and the line would blame a flag the host has.
+TEST(BenchHost, MissingFlagsAgreeWithTheEngine)
+{
+    const std::string missing = hostMissingX86V3Flags();
+    const std::string copies = hostEngineCopies();
+    if (hostRunsX86V3()) {
+#if !defined(__clang__)
+        // GCC's question is the whole level; clang's the four flags below.
+        EXPECT_EQ(missing, "");
+#endif
+        for (const char* flag : { " avx2 ", " fma ", " bmi1 ", " bmi2 " })
+            EXPECT_EQ((missing + " ").find(flag), std::string::npos) << flag;
+        EXPECT_EQ(copies, "the engine's x86-64-v3 copies");
+    } else {
+        EXPECT_NE(missing, "");
+        EXPECT_NE(copies.find("baseline"), std::string::npos);
+    }
+}
+
 } // namespace
