@@ -268,7 +268,8 @@ private:
 };
 
 // Each level's frame on two CPUs, for the table printed after the runs:
-// wall time a frame (filled from the benchmark's mean) and processor time.
+// wall time a frame (filled from the benchmark's time, the median of its
+// repetitions when it has several) and processor time.
 struct SLevelFigures {
     std::string level;
     double wallMs;

@@ -6,8 +6,8 @@
 //
 // The programs run their benchmarks three times, interleaved, unless the
 // command line says otherwise (ratioArguments). With repetitions the ratio is
-// taken from their mean (the "mean" aggregate, or the repetitions themselves
-// when only they are reported), whichever of them are printed. Times are compared in seconds whatever unit each benchmark reports in:
+// taken from their medians (the "median" aggregate, or the repetitions
+// themselves when only they are reported), whichever of them are printed. Times are compared in seconds whatever unit each benchmark reports in:
 // the processor time of a benchmark's thread, or its real (or manual) time
 // when it measures that (UseRealTime, UseManualTime).
 #pragma once
@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -45,38 +46,51 @@ public:
             const double time = name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
             double seconds = time / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "mean") {
+                if (run.aggregate_name == "median") {
+                    t.median = seconds;
+                    t.hasMedian = true;
+                } else if (run.aggregate_name == "mean") {
                     t.mean = seconds;
                     t.hasMean = true;
                 }
             } else {
-                t.sum += seconds;
-                t.count++;
+                t.repetitions.push_back(seconds);
             }
         }
     }
 
-    // The mean time of a benchmark in seconds; false when it has not run.
+    // The median time of a benchmark's repetitions in seconds (the "median"
+    // aggregate, else the median of the repetitions reported one by one,
+    // else the "mean" aggregate); false when it has not run. A slow spell of
+    // the host that falls on one repetition in three moves the mean by a
+    // third of its size, and the median not at all.
     bool seconds(const std::string& name, double* out) const
     {
         auto found = times.find(name);
         if (found == times.end())
             return false;
         const STimes& t = found->second;
-        if (t.hasMean)
+        if (t.hasMedian) {
+            *out = t.median;
+        } else if (!t.repetitions.empty()) {
+            std::vector<double> sorted = t.repetitions;
+            std::sort(sorted.begin(), sorted.end());
+            const size_t half = sorted.size() / 2;
+            *out = sorted.size() % 2 ? sorted[half] : (sorted[half - 1] + sorted[half]) / 2;
+        } else if (t.hasMean) {
             *out = t.mean;
-        else if (t.count > 0)
-            *out = t.sum / t.count;
-        else
+        } else {
             return false;
+        }
         return true;
     }
 
 private:
     struct STimes {
-        double sum = 0;      // of the repetitions reported one by one
-        int count = 0;
-        double mean = 0;     // the "mean" aggregate
+        std::vector<double> repetitions;   // reported one by one
+        double median = 0;                 // the "median" aggregate
+        bool hasMedian = false;
+        double mean = 0;                   // the "mean" aggregate
         bool hasMean = false;
     };
     std::map<std::string, STimes> times;
@@ -108,7 +122,7 @@ inline std::string ratioTable(const CRatioReporter& reporter, const std::vector<
 // host as of the code: a virtual machine's speed drifts by a sixth or more as
 // its neighbours' work starts and ends. So each benchmark runs three times,
 // the repetitions of all of them interleaved in a random order, and the ratio
-// is taken from their means (the repetitions' own lines are left out of the
+// is taken from their medians (the repetitions' own lines are left out of the
 // table above it); an engine's benchmark and its reference's then take turns
 // and a drift slows both alike.
 inline std::vector<char*> ratioArguments(int argc, char** argv)
