@@ -18,29 +18,58 @@
 
 #include "console/host_cpu.h"
 
-// The first "model name" of /proc/cpuinfo, or "unknown CPU".
-inline std::string hostCpuModel()
+// The value of the first line of /proc/cpuinfo whose field is `field`
+// exactly ("model" is not "model name"), trimmed; "" when there is none.
+inline std::string hostCpuInfo(const char* field)
 {
-    std::string model = "unknown CPU";
+    std::string value;
     FILE* f = fopen("/proc/cpuinfo", "r");
     if (!f)
-        return model;
-    char line[512];
-    while (fgets(line, sizeof line, f)) {
-        if (strncmp(line, "model name", 10) != 0)
-            continue;
+        return value;
+    // A "flags" line can be longer than any fixed buffer: each is read whole.
+    char* line = nullptr;
+    size_t size = 0;
+    while (getline(&line, &size, f) > 0) {
         const char* colon = strchr(line, ':');
         if (!colon)
             continue;
-        model = colon + 1;
-        while (!model.empty() && (model[0] == ' ' || model[0] == '\t'))
-            model.erase(0, 1);
-        while (!model.empty() && (model.back() == '\n' || model.back() == ' '))
-            model.pop_back();
+        size_t keyEnd = (size_t)(colon - line);
+        while (keyEnd > 0 && (line[keyEnd - 1] == ' ' || line[keyEnd - 1] == '\t'))
+            keyEnd--;
+        if (keyEnd != strlen(field) || strncmp(line, field, keyEnd) != 0)
+            continue;
+        value = colon + 1;
         break;
     }
+    free(line);
     fclose(f);
-    return model;
+    while (!value.empty() && (value[0] == ' ' || value[0] == '\t'))
+        value.erase(0, 1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+        value.pop_back();
+    return value;
+}
+
+// Whether /proc/cpuinfo lists `flag` among the processor's flags.
+inline bool hostHasCpuFlag(const std::string& flags, const char* flag)
+{
+    return (" " + flags + " ").find(std::string(" ") + flag + " ") != std::string::npos;
+}
+
+// The processor's "model name" (a virtual machine's can be as bare as "AMD
+// EPYC"), with its family and model numbers, which tell its generation, and
+// whether it has AVX-512, which an outside reference may take where the
+// engine does not: "AMD EPYC (family 25, model 1, no AVX-512)".
+inline std::string hostCpuModel()
+{
+    std::string model = hostCpuInfo("model name");
+    if (model.empty())
+        model = "unknown CPU";
+    const std::string family = hostCpuInfo("cpu family"), number = hostCpuInfo("model");
+    if (family.empty() && number.empty())
+        return model;
+    return model + " (family " + family + ", model " + number + ", " +
+           (hostHasCpuFlag(hostCpuInfo("flags"), "avx512f") ? "AVX-512" : "no AVX-512") + ")";
 }
 
 // Running processes whose name is this program's (this one included).
@@ -81,29 +110,12 @@ inline int hostCopiesOfThisProgram()
 // on which the game's frame takes about twice the processor time.
 inline std::string hostMissingX86V3Flags()
 {
-    static const char* const kFlags[] = { "avx",   "avx2",  "bmi1", "bmi2",    "f16c",    "fma",    "abm",   "movbe",
+    static const char* const kFlags[] = { "avx",   "avx2", "bmi1",    "bmi2",   "f16c",   "fma",    "abm",  "movbe",
                                           "xsave", "cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3" };
-    std::string listed = " ";
-    if (FILE* f = fopen("/proc/cpuinfo", "r")) {
-        // A "flags" line can be longer than any fixed buffer: read it whole.
-        char* line = nullptr;
-        size_t size = 0;
-        while (getline(&line, &size, f) > 0) {
-            if (strncmp(line, "flags", 5) != 0 || !strchr(line, ':'))
-                continue;
-            listed = strchr(line, ':') + 1;
-            break;
-        }
-        free(line);
-        fclose(f);
-    }
-    for (char& c : listed)
-        if (c == '\n' || c == '\t')
-            c = ' ';
-    listed += ' ';
+    const std::string flags = hostCpuInfo("flags");
     std::string missing;
     for (const char* flag : kFlags)
-        if (listed.find(std::string(" ") + flag + " ") == std::string::npos)
+        if (!hostHasCpuFlag(flags, flag))
             missing += std::string(" ") + flag;
     return missing;
 }

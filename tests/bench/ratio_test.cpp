@@ -149,4 +149,15 @@ TEST(BenchHost, MissingFlagsAgreeWithTheEngine)
     }
 }
 
+// A field of /proc/cpuinfo is found by its whole name: "model" is the
+// processor's model number, not the "model name" line above it.
+TEST(BenchHost, CpuInfoFieldsByTheirWholeName)
+{
+    const std::string number = hostCpuInfo("model"), name = hostCpuInfo("model name");
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+    EXPECT_EQ(hostCpuModel().compare(0, name.size(), name), 0);
+    EXPECT_EQ(hostCpuInfo("no such field"), "");
+}
+
 } // namespace
