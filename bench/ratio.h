@@ -7,9 +7,10 @@
 // The programs run their benchmarks three times, interleaved, unless the
 // command line says otherwise (ratioArguments). With repetitions the ratio is
 // taken from their medians (the "median" aggregate, or the repetitions
-// themselves when only they are reported), whichever of them are printed. Times are compared in seconds whatever unit each benchmark reports in:
-// the processor time of a benchmark's thread, or its real (or manual) time
-// when it measures that (UseRealTime, UseManualTime).
+// themselves when only they are reported), whichever of them are printed.
+// Times are compared in seconds whatever unit each benchmark reports in: the
+// processor time of a benchmark's thread, or its real (or manual) time when
+// it measures that (UseRealTime, UseManualTime).
 #pragma once
 
 #include <benchmark/benchmark.h>
