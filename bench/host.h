@@ -7,6 +7,7 @@
 // its hot loops the engine runs here.
 #pragma once
 
+#include <cpuid.h>
 #include <dirent.h>
 #include <sched.h>
 #include <stdio.h>
@@ -50,10 +51,17 @@ inline std::string hostCpuInfo(const char* field)
     return value;
 }
 
-// Whether /proc/cpuinfo lists `flag` among the processor's flags.
-inline bool hostHasCpuFlag(const std::string& flags, const char* flag)
+// Whether the processor reports the feature at `bit` of register `reg` (0 EAX,
+// 1 EBX, 2 ECX, 3 EDX) of CPUID leaf `leaf`, sub-leaf 0. The processor is
+// asked rather than /proc/cpuinfo, whose flags are the kernel's account and
+// can leave out a feature the processor has (a kernel seen here lists no
+// "abm" on a processor whose LZCNT the engine's own check finds).
+inline bool hostCpuidHas(unsigned leaf, int reg, int bit)
 {
-    return (" " + flags + " ").find(std::string(" ") + flag + " ") != std::string::npos;
+    unsigned r[4] = { 0, 0, 0, 0 };
+    if (!__get_cpuid_count(leaf, 0, &r[0], &r[1], &r[2], &r[3]))
+        return false;
+    return (r[reg] >> bit) & 1u;
 }
 
 // The processor's "model name" (a virtual machine's can be as bare as "AMD
@@ -69,7 +77,7 @@ inline std::string hostCpuModel()
     if (family.empty() && number.empty())
         return model;
     return model + " (family " + family + ", model " + number + ", " +
-           (hostHasCpuFlag(hostCpuInfo("flags"), "avx512f") ? "AVX-512" : "no AVX-512") + ")";
+           (hostCpuidHas(7, 1, 16) ? "AVX-512" : "no AVX-512") + ")";
 }
 
 // Running processes whose name is this program's (this one included).
@@ -102,21 +110,28 @@ inline int hostCopiesOfThisProgram()
     return copies > 0 ? copies : 1;
 }
 
-// The x86-64-v3 features the host's /proc/cpuinfo does not list, by their
-// names there, each after a space ("" when it lists them all; every one of
-// them when the file cannot be read). The engine takes the copies of its hot
+// The x86-64-v3 features the processor does not report, each after a space
+// ("" when it reports them all). The engine takes the copies of its hot
 // loops built for x86-64-v3 (AVX2 and FMA lanes) only on a host that has them
 // all: a virtual machine that hides one of them runs the baseline copies,
 // on which the game's frame takes about twice the processor time.
 inline std::string hostMissingX86V3Flags()
 {
-    static const char* const kFlags[] = { "avx",   "avx2", "bmi1",    "bmi2",   "f16c",   "fma",    "abm",  "movbe",
-                                          "xsave", "cx16", "lahf_lm", "popcnt", "sse4_1", "sse4_2", "ssse3" };
-    const std::string flags = hostCpuInfo("flags");
+    struct SFeature {
+        const char* name;
+        unsigned leaf;
+        int reg, bit;
+    };
+    static const SFeature kFeatures[] = {
+        { "avx", 1, 2, 28 },   { "avx2", 7, 1, 5 },     { "bmi1", 7, 1, 3 },    { "bmi2", 7, 1, 8 },
+        { "f16c", 1, 2, 29 },  { "fma", 1, 2, 12 },     { "movbe", 1, 2, 22 },  { "xsave", 1, 2, 26 },
+        { "cx16", 1, 2, 13 },  { "popcnt", 1, 2, 23 },  { "sse4_1", 1, 2, 19 }, { "sse4_2", 1, 2, 20 },
+        { "ssse3", 1, 2, 9 },  { "lzcnt", 0x80000001u, 2, 5 },                  { "lahf_lm", 0x80000001u, 2, 0 },
+    };
     std::string missing;
-    for (const char* flag : kFlags)
-        if (!hostHasCpuFlag(flags, flag))
-            missing += std::string(" ") + flag;
+    for (const SFeature& f : kFeatures)
+        if (!hostCpuidHas(f.leaf, f.reg, f.bit))
+            missing += std::string(" ") + f.name;
     return missing;
 }
 

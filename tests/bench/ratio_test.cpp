@@ -128,9 +128,12 @@ TEST(BenchRatio, DefaultsGoAheadOfTheCommandLine)
     EXPECT_EQ(args[6], nullptr);
 }
 
-// The host line's account of the copies the engine runs: the flags /proc/cpuinfo
-// lists and the processor's own answer the engine asks must agree, or a flag's
-// name in the list is misspelt and the line would blame a flag the host has.
+// The host line's account of the copies the engine runs: the features it
+// reads off CPUID and the processor's answer the engine asks must agree, or a
+// leaf, register or bit in its table is wrong and the line would blame a
+// feature the host has. (An operating system that leaves AVX's registers
+// off makes the engine decline features CPUID still reports, so on a host
+// without the copies only the line's words are checked.)
 TEST(BenchHost, MissingFlagsAgreeWithTheEngine)
 {
     const std::string missing = hostMissingX86V3Flags();
@@ -144,7 +147,6 @@ TEST(BenchHost, MissingFlagsAgreeWithTheEngine)
             EXPECT_EQ((missing + " ").find(flag), std::string::npos) << flag;
         EXPECT_EQ(copies, "the engine's x86-64-v3 copies");
     } else {
-        EXPECT_NE(missing, "");
         EXPECT_NE(copies.find("baseline"), std::string::npos);
     }
 }
