@@ -19,6 +19,11 @@
 // the models' trees take: the room's rays' tree against it is what building
 // from the room's faces rather than the model's costs the rays, it against
 // Embree the walk's own cost.
+//
+// Embree picks its kernels by the widest instruction set the processor has
+// (AVX-512 where there is one), while the engine's widest copies are AVX2's:
+// BM_embree_engine_isa times Embree held to the engine's set, so that a host
+// with AVX-512 does not make the engine look dearer than its walk is.
 
 #include <embree3/rtcore.h>
 
@@ -33,6 +38,7 @@
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "collision/portbvt_writer.h"
+#include "console/host_cpu.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "discbuild/gltf_read.h"
@@ -51,8 +57,9 @@ struct SHall {
     std::vector<CVector> vertices;
     std::vector<u16> indices;
     std::vector<SRay> rays;
-    RTCDevice device = nullptr;
-    RTCScene scene = nullptr;
+    RTCDevice device = nullptr, engineIsaDevice = nullptr;
+    RTCScene scene = nullptr;           // Embree's kernels of its own choice
+    RTCScene engineIsaScene = nullptr;  // Embree held to the engine's instruction set
     CBoundingVolumeTree sah;   // the hall's triangles split by the surface-area heuristic alone
 };
 
@@ -104,6 +111,37 @@ float nextUnit(u32& seed)
     return (float)(seed >> 8) * (1.0f / 16777216.0f);
 }
 
+// The widest instruction set the engine's copies use on this host, as
+// Embree's "max_isa" names it.
+const char* engineIsa()
+{
+    return hostRunsX86V3() ? "avx2" : "sse4.2";
+}
+
+// Embree's scene of the hall's triangles on the device.
+RTCScene embreeScene(const SHall& h, RTCDevice device)
+{
+    const size_t triangles = h.indices.size() / 3;
+    RTCScene scene = rtcNewScene(device);
+    RTCGeometry geometry = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    float* v = (float*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                               3 * sizeof(float), h.vertices.size());
+    for (size_t i = 0; i < h.vertices.size(); i++) {
+        v[3 * i] = h.vertices[i].x;
+        v[3 * i + 1] = h.vertices[i].y;
+        v[3 * i + 2] = h.vertices[i].z;
+    }
+    unsigned* t = (unsigned*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                     3 * sizeof(unsigned), triangles);
+    for (size_t i = 0; i < h.indices.size(); i++)
+        t[i] = h.indices[i];
+    rtcCommitGeometry(geometry);
+    rtcAttachGeometry(scene, geometry);
+    rtcReleaseGeometry(geometry);
+    rtcCommitScene(scene);
+    return scene;
+}
+
 SHall& hall()
 {
     static SHall* h = [] {
@@ -145,25 +183,13 @@ SHall& hall()
             exit(1);
         }
 
-        // Embree over the same triangles.
+        // Embree over the same triangles, as it chooses and held to the
+        // engine's instruction set.
         s->device = rtcNewDevice(nullptr);
-        s->scene = rtcNewScene(s->device);
-        RTCGeometry geometry = rtcNewGeometry(s->device, RTC_GEOMETRY_TYPE_TRIANGLE);
-        float* v = (float*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                   3 * sizeof(float), s->vertices.size());
-        for (size_t i = 0; i < s->vertices.size(); i++) {
-            v[3 * i] = s->vertices[i].x;
-            v[3 * i + 1] = s->vertices[i].y;
-            v[3 * i + 2] = s->vertices[i].z;
-        }
-        unsigned* t = (unsigned*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                         3 * sizeof(unsigned), (size_t)triangles);
-        for (size_t i = 0; i < s->indices.size(); i++)
-            t[i] = s->indices[i];
-        rtcCommitGeometry(geometry);
-        rtcAttachGeometry(s->scene, geometry);
-        rtcReleaseGeometry(geometry);
-        rtcCommitScene(s->scene);
+        s->scene = embreeScene(*s, s->device);
+        const std::string config = std::string("max_isa=") + engineIsa();
+        s->engineIsaDevice = rtcNewDevice(config.c_str());
+        s->engineIsaScene = embreeScene(*s, s->engineIsaDevice);
 
         // Rays from points inside the hall, reaching across it.
         u32 seed = 12345;
@@ -206,7 +232,7 @@ float engineRay(const SRay& r, CBoundingVolumeNode* tree = nullptr, SWork* work 
     return hit ? q.t : -1.0f;
 }
 
-float embreeRay(const SHall& h, const SRay& r)
+float embreeRay(RTCScene scene, const SRay& r)
 {
     RTCIntersectContext context;
     rtcInitIntersectContext(&context);
@@ -223,7 +249,7 @@ float embreeRay(const SHall& h, const SRay& r)
     hit.ray.flags = 0;
     hit.ray.time = 0.0f;
     hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-    rtcIntersect1(h.scene, &context, &hit);
+    rtcIntersect1(scene, &context, &hit);
     return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1.0f : hit.ray.tfar;
 }
 
@@ -268,30 +294,33 @@ void checkAgreement()
         return;
     checked = true;
     SHall& h = hall();
-    int hits = 0, disagree = 0, treeDiffers = 0, sahDiffers = 0;
+    int hits = 0, disagree = 0, heldDisagree = 0, treeDiffers = 0, sahDiffers = 0;
     SWork level, tree, sah;
     for (const SRay& r : h.rays) {
-        const float a = engineRay(r, nullptr, &level), b = embreeRay(h, r), c = engineRay(r, roomTree(), &tree);
+        const float a = engineRay(r, nullptr, &level), c = engineRay(r, roomTree(), &tree);
         const float d = engineRay(r, h.sah.getTree(), &sah);
+        const float b = embreeRay(h.scene, r), e = embreeRay(h.engineIsaScene, r);
         hits += a >= 0.0f;
-        if ((a < 0.0f) != (b < 0.0f) || fabsf(a - b) > 1e-3f)
-            disagree++;
+        const auto differ = [](float x, float y) { return (x < 0.0f) != (y < 0.0f) || fabsf(x - y) > 1e-3f; };
+        disagree += differ(a, b);
+        heldDisagree += differ(a, e);
         treeDiffers += memcmp(&a, &c, sizeof a) != 0;
         sahDiffers += memcmp(&c, &d, sizeof c) != 0;
     }
-    printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently\n",
-           (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree);
+    printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently (%d by Embree held to %s)\n",
+           (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree, heldDisagree, engineIsa());
     // The tree the room's rays walk against the heuristic's over the
     // model's own order of triangles: the same walk over both.
     const double rays = (double)h.rays.size();
     printf("world_ray_bench: the level's BSP walks %.1f nodes a ray\n", (double)(level.nodes - tree.nodes) / rays);
     describeTree("the room's rays' tree", roomTree(), tree, rays);
     describeTree("the SAH tree", h.sah.getTree(), sah, rays);
-    if (disagree > (int)h.rays.size() / 100 || treeDiffers || sahDiffers) {
+    const int allowed = (int)h.rays.size() / 100;
+    if (disagree > allowed || heldDisagree > allowed || treeDiffers || sahDiffers) {
         fprintf(stderr,
-                "world_ray_bench: the engine and Embree disagree on %d rays, the room's tree alone on %d, the SAH "
-                "tree and the room's on %d\n",
-                disagree, treeDiffers, sahDiffers);
+                "world_ray_bench: the engine and Embree disagree on %d rays (Embree held to %s on %d), the room's "
+                "tree alone on %d, the SAH tree and the room's on %d\n",
+                disagree, engineIsa(), heldDisagree, treeDiffers, sahDiffers);
         exit(1);
     }
 }
@@ -332,9 +361,19 @@ void BM_embree_rtcIntersect1(benchmark::State& state)
     SHall& h = hall();
     size_t at = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(embreeRay(h, h.rays[at++ % h.rays.size()]));
+        benchmark::DoNotOptimize(embreeRay(h.scene, h.rays[at++ % h.rays.size()]));
 }
 BENCHMARK(BM_embree_rtcIntersect1);
+
+void BM_embree_engine_isa(benchmark::State& state)
+{
+    checkAgreement();
+    SHall& h = hall();
+    size_t at = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(embreeRay(h.engineIsaScene, h.rays[at++ % h.rays.size()]));
+}
+BENCHMARK(BM_embree_engine_isa);
 
 } // namespace
 
@@ -344,6 +383,7 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(ratioTable(reporter, { { "BM_world_ray", "BM_embree_rtcIntersect1" },
+                                 { "BM_world_ray", "BM_embree_engine_isa" },
                                  { "BM_world_ray_tree", "BM_embree_rtcIntersect1" },
                                  { "BM_world_ray_tree", "BM_world_ray_sah_tree" },
                                  { "BM_world_ray_sah_tree", "BM_embree_rtcIntersect1" } })
