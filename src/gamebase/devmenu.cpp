@@ -688,6 +688,15 @@ bool CDevMenu::static_loadTextPage(CDevMenuNode* page)
             kept = current;
         }
         gDevMenu->removePage(temp);
+        // A line that names a shortcut the page already has adds nothing:
+        // leaving a node finds its place again by its entry, and twins
+        // would swap places, so that the one left stood where the other was.
+        for (CDevMenuNode* c = page->firstChild; c && kept; c = c->next) {
+            if (sameEntry(c, kept)) {
+                CDevMenuNode::destroy(kept);
+                kept = nullptr;
+            }
+        }
         if (kept)
             page->appendChild(kept);
     }

@@ -207,6 +207,29 @@ TEST_F(DevMenu, APageFileListsShortcuts)
     EXPECT_EQ(old->firstChild, nullptr) << "a page file of another version leaves the page empty";
 }
 
+// Leaving a shortcut finds its place among the rebuilt page by its entry: a
+// page file that names a node twice gets one shortcut, or leaving the second
+// twin would put it where the first stood, and walking the page entering
+// each shortcut in turn would never reach its end.
+TEST_F(DevMenu, APageFileNamingANodeTwiceListsItOnce)
+{
+    CScopedDiscRoot disc;
+    make("Door01");
+    make("Lamp");
+    disc.addFile("Twice.dvm",
+                 "version = 1\nlines = <\n\tActors\\\\Door01\n\tActors\\\\Lamp\n\tActors\\\\Door01\n>\n");
+    CDevMenuNode* twice = gDevMenu->addPage(CDevMenu::static_loadTextPage, "Twice");
+    ASSERT_TRUE(gDevMenu->push(twice));
+    EXPECT_EQ(labels(twice), (std::vector<std::string>{ "Actors\\Door01", "Actors\\Lamp" }));
+    std::vector<std::string> walked;
+    for (CDevMenuNode* c = twice->firstChild; c && walked.size() < 8; c = c->next) {
+        ASSERT_TRUE(gDevMenu->push(c));
+        ASSERT_TRUE(gDevMenu->pop());
+        walked.push_back(c->label);
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{ "Actors\\Door01", "Actors\\Lamp" }));
+}
+
 TEST(DevMenuLabel, ShortenedPaths)
 {
     struct SCase {
