@@ -45,10 +45,13 @@ struct STreeWriter {
     void putFloat(float f) { out.insert(out.end(), (u8*)&f, (u8*)&f + 4); }
 
     // The bin of a face's centre among the node's centres, lo to lo + extent.
+    // The place is clamped before it becomes a whole number: a set's
+    // vertices are read from outside, and a centre that is not a number (or
+    // an extent that overflowed) has no whole number to become.
     static int binOf(const STreeFace& f, int a, float lo, float extent)
     {
-        const int b = (int)((axisOf(f.centre, a) - lo) / extent * (float)kBins);
-        return b < 0 ? 0 : b < kBins ? b : kBins - 1;
+        const float t = (axisOf(f.centre, a) - lo) / extent * (float)kBins;
+        return t >= 1.0f ? (t < (float)kBins ? (int)t : kBins - 1) : 0;
     }
 
     // The vertices the faces name, each once: a leaf holds at most 32.
