@@ -273,7 +273,9 @@ int scanTag(TBytes& src, char* name, String& err)
     }
     if (int kind = quickTagIn(src, name))
         return kind;
-    char buf[kRWLineBufferSize];
+    // A line may fill the buffer to its last character, which the tag's
+    // '=' or '>' can be: one more byte holds the terminator.
+    char buf[kRWLineBufferSize + 1];
     int n = 0;
     for (;;) {
         if (n == kRWLineBufferSize) {

@@ -333,6 +333,18 @@ TEST(BlockText, ReaderRefusals)
         EXPECT_EQ(r.peek(tag, err), eRWTagTooLong);
         EXPECT_STREQ(err, "Line too long. 2048 characters allowed.");
     }
+    {
+        // A tag line of exactly 2048 characters, its '>' the last, read by
+        // the slow path (the blanks after the name keep it off the memory
+        // stream's quick one): the line fits, its end is marked inside the
+        // reader's buffer, and the name with blanks in it is refused.
+        std::string text = "<x" + std::string(2045, ' ') + ">";
+        CInStreamMemory in(text.data(), (int)text.size());
+        CReader r(in);
+        DynamicString tag;
+        EXPECT_EQ(r.peek(tag, err), eRWTagError);
+        EXPECT_EQ(std::string((const char*)err), "Invalid character in tag (x" + std::string(2045, ' ') + ").");
+    }
 }
 
 TEST(BlockText, EndBlockAndSkipPassOverContent)
