@@ -288,10 +288,11 @@ int cullOrientedBoxWithPortalVisibilityRecursive(const SCullOrientedBoxRecursive
 // visits a node at most once. A leaf's back child is followed too: the room
 // and box walks go on past a leaf of no room into whatever child it names.
 // Iterative, so that a chain of 32,767 nodes cannot exhaust the stack. Each
-// child reached is marked with whether its box is its parent's.
+// child reached is marked with whether its box is its parent's, and each
+// node with which of its children have a room at or below them.
 bool checkTree(int root, std::vector<u8>& reached)
 {
-    std::vector<int> pending;
+    std::vector<int> pending, order;
     if (root >= 0)
         pending.push_back(root);
     while (!pending.empty()) {
@@ -300,6 +301,7 @@ bool checkTree(int root, std::vector<u8>& reached)
         if (reached[node])
             return false;
         reached[node] = 1;
+        order.push_back(node);
         const SBspNode& n = bspNodeList[node];
         for (const int child : { n.back, n.front })
             if (child >= 0) {
@@ -308,13 +310,22 @@ bool checkTree(int root, std::vector<u8>& reached)
                 pending.push_back(child);
             }
     }
+    // Every node comes after its parent in the order, so backwards each
+    // node's children are done before it.
+    const auto roomsAtOrBelow = [](int node) {
+        return node >= 0 && (bspNodeList[node].room >= 0 || bspNodeList[node].roomsBeyond != 0);
+    };
+    for (auto at = order.rbegin(); at != order.rend(); ++at) {
+        SBspNode& n = bspNodeList[*at];
+        n.roomsBeyond = (u8)(roomsAtOrBelow(n.front) | roomsAtOrBelow(n.back) << 1);
+    }
     return true;
 }
 
 } // namespace
 
 SBspNode::SBspNode()
-    : normal(0.0f, 0.0f, 0.0f), dist(0.0f), room(0), front(0), back(0), boundsOfParent(false),
+    : normal(0.0f, 0.0f, 0.0f), dist(0.0f), room(0), front(0), back(0), boundsOfParent(false), roomsBeyond(0),
       bounds(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f))
 {
 }
@@ -934,6 +945,14 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
             contextClear = true;
         }
     };
+    // A walk of rooms alone does not keep a node whose own contents and far
+    // side name no room (most often a split with space outside the rooms
+    // beyond it): taken from the stack, it would only have cleared the room
+    // context. The deepest stack place such a node would have held (-1 for
+    // none) owes that clearing, paid when the walk backs up to that place,
+    // where the node would have been taken (a shallower one's clearing then
+    // finds the context clear: a room's walk leaves it so).
+    int clearOwedAt = -1;
     Query query(q);
     // The nodes, read once: nothing under the walk plans the BSP again.
     const SBspNode* const nodes = bspNodeList;
@@ -1017,7 +1036,10 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
             const bool frontFirst = side(n, query.nearPoint()) > 0.0f;
             const int nearChild = frontFirst ? n.front : n.back;
             if (waiting < kStack) {
-                pending[waiting++] = SPending{ &n, frontFirst };
+                if (RoomsAlone && n.room < 0 && !(n.roomsBeyond & (frontFirst ? 2 : 1)))
+                    clearOwedAt = waiting > clearOwedAt ? waiting : clearOwedAt;
+                else
+                    pending[waiting++] = SPending{ &n, frontFirst };
                 node = nearChild;
                 continue;
             }
@@ -1036,6 +1058,10 @@ inline __attribute__((always_inline)) int sideFirstBspWalk(int node, CCollisionI
         // Back up to the next node whose far side is reached. (A hit under
         // the first-hit-only flag has ended the walk where it was found.)
         for (;;) {
+            if (waiting <= clearOwedAt) {
+                clearContext();
+                clearOwedAt = -1;
+            }
             if (waiting == 0)
                 return finish(hit);
             const SPending& p = pending[--waiting];

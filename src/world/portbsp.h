@@ -43,6 +43,10 @@ struct SBspNode {
     // Set when the node's box is its parent's bit for bit (never at the
     // root): a ray that met the parent's box meets this one, untested.
     bool boundsOfParent;
+    // Bit 0 set when the front child or one below it names a room, bit 1
+    // the same for the back child: a walk of rooms alone finds nothing
+    // beyond a side without its bit.
+    u8 roomsBeyond;
     CBoundingBox3D bounds;
     Array<SActorPosRad> actors;
 };

@@ -260,6 +260,37 @@ TEST_F(WorldCollision, RaysWalkABspDeeperThanTheWalkKeepsAtHand)
     bsp_takeRayWalkCopy(true);
 }
 
+TEST_F(WorldCollision, AWalkOfRoomsAloneLeavesOutSplitsWithNoRoomBeyondAndStillResetsTheContext)
+{
+    // The split x = 10 with nothing beyond it and room 0's leaf before it,
+    // whose box the ray, crossing the split at y = 1, misses (below y = -5):
+    // no room's tree is walked, and the context the query came with is
+    // reset all the same. A walk that may test actors keeps the split and
+    // counts the leaf beyond it; a walk of rooms alone leaves it out.
+    std::vector<SBspNodeRecord> bsp = { boundedSplit(CVector(1, 0, 0), 10, 1, 2), boundedLeaf(-1), boundedLeaf(0) };
+    bsp[2].bounds = CBoundingBox3D(CVector(0, -10, -10), CVector(10, -5, 10));
+    twoRooms(bsp, 0);
+    for (int walk = 0; walk < 4; walk++) {
+        const int copy = walk & 1;
+        const bool actorsIgnored = walk >= 2;
+        bsp_takeRayWalkCopy(copy == 1);
+        const std::string what = "copy " + std::to_string(copy) + (actorsIgnored ? ", actors ignored" : "");
+        CCollisionInfo q;
+        q.setupRay(CVector(5, 1, 0.5f), CVector(20, 1, 0.5f));
+        if (actorsIgnored)
+            q.ignoreAllActors();
+        q.context.roomIndex = 1;
+        q.context.partIndex = 3;
+        q.context.groundType = 2;
+        EXPECT_EQ(0, gPortalSet->collisionDetection(q)) << what;
+        EXPECT_EQ(-1, q.context.roomIndex) << what;
+        EXPECT_EQ(-1, q.context.partIndex) << what;
+        EXPECT_EQ(-1, q.context.groundType) << what;
+        EXPECT_EQ(actorsIgnored ? 2 : 3, q.nodesVisited) << what;
+    }
+    bsp_takeRayWalkCopy(true);
+}
+
 TEST_F(WorldCollision, ARoomReachedThroughTwoLeavesIsQueriedOnce)
 {
     twoRooms();
