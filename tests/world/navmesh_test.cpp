@@ -474,8 +474,9 @@ TEST(NavMeshQueries, AnEdgeToAnUnusablePartIsAWall)
         q.point = CVector(3, 0, 2);
         q.maxDistance = 1.5f;
         ASSERT_EQ(c.walls, mesh.findClosestTerminalEdge(&q)) << c.what;
-        if (c.walls)
+        if (c.walls) {
             EXPECT_EQ(CVector(4, 0, 2), q.results[0].closest) << c.what;
+        }
     }
 }
 

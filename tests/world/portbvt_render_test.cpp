@@ -218,11 +218,13 @@ TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
         CBoundingVolumeTree::getMemoryUsageRecursive(room->tree->getRayWalkTree(), rayBlock);
         EXPECT_GE(groups, (faces + 3) / 4) << faces;
         EXPECT_GE(rayGroups, (faces + 3) / 4) << faces;
-        if (faces > CBoundingVolumeTree::kMaxLeafFaces)
+        if (faces > CBoundingVolumeTree::kMaxLeafFaces) {
             EXPECT_GT(inner, 0) << faces;
+        }
         const int rayRecords = countWideRecords(room->tree->getRayWalkTree());
-        if (rayInner > 1)
+        if (rayInner > 1) {
             EXPECT_TRUE(rayRecords > 0 && rayRecords < rayInner) << faces << ": levels collapsed into records";
+        }
         EXPECT_EQ(240 * groups + 64 * inner + rayBlock + 240 * rayGroups + 160 * rayRecords,
                   room->tree->getLaneMemoryUsage())
             << faces;
