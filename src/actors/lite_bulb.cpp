@@ -260,6 +260,12 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
 {
     if (!CActor::setup(error, warnings))
         return false;
+    // The level gives the type as a number; one no light has is the
+    // level's fault, told as its error rather than the game's fatal exit.
+    if (lightInfo.lightType < eLightSpot || lightInfo.lightType > eLightFakeSpot) {
+        error.printf("CLiteBulb '%s' has bogus light type %d.", getName(), (int)lightInfo.lightType);
+        return false;
+    }
     copyCut(lightInfo.name, sizeof lightInfo.name, getName());
     lightInfo.position = pos;
     lightInfo.orientation = orient;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -254,6 +255,19 @@ TEST_F(LiteBulbTest, TheBoxFollowsTheLightsTypeAndSize)
             EXPECT_NEAR((&c.max.x)[k], (&box.max.x)[k], 1e-4f) << c.type << " axis " << k;
         }
         EXPECT_EQ(0u, bulb.flags & (kActorFlag_Drawn | kActorFlag_Collides)) << "no model: neither drawn nor hit";
+    }
+}
+
+TEST_F(LiteBulbTest, ALightTypeNoLightHasIsTheLevelsError)
+{
+    for (const int type : { -1, 5, 1000 }) {
+        CLiteBulb bulb;
+        bulb.lightInfo.lightType = (ELightType)type;
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_FALSE(bulb.setup(error, warnings)) << type;
+        EXPECT_NE(nullptr, strstr((const char*)error, ("bogus light type " + std::to_string(type)).c_str()))
+            << (const char*)error;
     }
 }
 
