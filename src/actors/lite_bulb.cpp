@@ -262,7 +262,7 @@ bool CLiteBulb::setup(String& error, CStrList& warnings)
         return false;
     // The level gives the type as a number; one no light has is the
     // level's fault, told as its error rather than the game's fatal exit.
-    if (lightInfo.lightType < eLightSpot || lightInfo.lightType > eLightFakeSpot) {
+    if (!isLightType(lightInfo.lightType)) {
         error.printf("CLiteBulb '%s' has bogus light type %d.", getName(), (int)lightInfo.lightType);
         return false;
     }

@@ -75,7 +75,7 @@ bool CPortalLight::loadBinary(CInStream& in, int setRoomCount, String& refusal)
         return false;
     }
     // The light's type decides its shape; the renderer knows these.
-    if (type < eLightSpot || type > eLightFakeSpot) {
+    if (!isLightType(type)) {
         refusal.printf("CPortalLight::loadBinary - Light '%s' has type %d", name, type);
         return false;
     }

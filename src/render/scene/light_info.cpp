@@ -476,7 +476,7 @@ void CBasicLightInfo::getWorldSpaceClipVolume(CClipVolume* volume) const
 
 bool CBasicLightInfo::isVisible() const
 {
-    if (lightType < eLightSpot || lightType > eLightFakeSpot)
+    if (!isLightType(lightType))
         GTFO("CBasicLightInfo::isVisible - Don't know how to handle light of type %d", (int)lightType);
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
     // A spot is tested at twice the width of its frustum.
@@ -510,7 +510,7 @@ float CBasicLightInfo::getScreenArea() const
 
 bool CBasicLightInfo::isBoxVisible(const CBoundingBox3D& box) const
 {
-    if (lightType < eLightSpot || lightType > eLightFakeSpot)
+    if (!isLightType(lightType))
         GTFO("CBasicLightInfo::isBoxVisible - Unknown light type %d", (int)lightType);
     PROFILE_ENTER(gTagIsBoxVisible);
     const CVector& h = halfSize;

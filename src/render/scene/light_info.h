@@ -29,6 +29,12 @@ enum ELightType : int {
     eLightFakeSpot = 4,      // a box of size, drawn from half its height above the position
 };
 
+// Whether a number read from outside names one of the types above.
+inline bool isLightType(int type)
+{
+    return type >= eLightSpot && type <= eLightFakeSpot;
+}
+
 class CBasicLightInfo {
 public:
     enum {
